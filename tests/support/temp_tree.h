@@ -1,0 +1,46 @@
+// Test helpers: a temporary directory tree made from (path, content) rows, and profile files.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TempTree {
+public:
+    // Creates an empty temporary directory; removed with everything in it on destruction.
+    TempTree();
+    // Creates the directory and one file per row; a path ending in "/" makes a directory.
+    TempTree(std::initializer_list<std::pair<std::string, std::string>> files);
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    // Full path of the tree (no trailing "/"), or of a name inside it.
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+    // Writes a file (creating its directories); a path ending in "/" makes a directory.
+    void Write(const std::string& relative, const std::string& content) const;
+    std::string Read(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    std::string root_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
+// Result of running a program.
+struct RunResult {
+    int status = -1;   // exit status, or 128 + signal
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs the built vexlink with the arguments (no shell), optionally with a time limit in
+// seconds after which it is killed.
+RunResult RunVexlink(std::initializer_list<std::string> args, int timeoutSeconds = 120);
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     int timeoutSeconds = 120);

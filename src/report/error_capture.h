@@ -1,0 +1,23 @@
+// Captures what the process writes to its standard error (fd 2) while report macros run, so
+// that the interpreter's error messages can be shown as error lines.
+//
+// While a capture is on, fd 2 is the write end of a pipe. A drainer thread empties the pipe
+// continuously, so a macro that writes megabytes never blocks; only the last part of the text
+// is kept. The original standard error is put back when the capture stops.
+#pragma once
+
+#include <cstddef>
+
+// Redirects fd 2 into a new pipe and starts draining it. A pipe that cannot be made ends the
+// program with "error1 rc=%d" (or "error 2", "error 4" for a handle that cannot be moved) on
+// standard output. A capture already on is stopped first.
+void StartErrorCapture();
+// Discards whatever was captured so far: the next text taken belongs to the next run.
+void ClearErrorCapture();
+// Copies the text captured since the last clear into Buf (NUL-terminated, at most Size - 1
+// bytes, the end of the text when it is longer) and clears the capture. Returns its length.
+std::size_t TakeErrorCapture(char* Buf, std::size_t Size);
+// Puts the original standard error back and stops the drainer. Harmless when no capture is on.
+void StopErrorCapture();
+// Whether fd 2 is redirected right now.
+bool ErrorCaptureActive();

@@ -1,6 +1,8 @@
 // URL splitting and the HEAD request of a remote link check.
 #pragma once
 
+#include <string>
+
 #include "store/types.h"
 
 // Result codes of GetURL besides 0 (an answer was received).
@@ -24,3 +26,12 @@ int BreakURL(char* URL, char** Key, char** Host, char** Port, char** File, char*
 // Sends "HEAD" for URL and collects the answer into HTMLBuffer. On 0, *Buffer points to
 // HTMLBuffer and *BufferLen holds the count received; otherwise both are left untouched.
 int GetURL(const char* URL, char** Buffer, int* BufferLen);
+
+// The request GetURL sends for the pieces of a split URL: the HEAD line with File ("/" when
+// File is null), the Host line (with ":port" when a port was written), the User-Agent line and
+// the empty line, each ended by CR LF.
+std::string HeadRequest(const char* Host, const char* Port, const char* File);
+
+// The port number as the URL writes it (leading blanks, a sign, decimal digits; none give 0),
+// or -1 when it is out of the range of ports.
+long PortNumber(const char* Port);

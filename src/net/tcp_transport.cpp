@@ -61,7 +61,7 @@ bool ConnectOne(int fd, const addrinfo* ai, Deadline deadline) {
 }
 
 class PlainTransport : public Transport {
-public:
+  public:
     explicit PlainTransport(SocketHandle sock) : sock_(std::move(sock)) {}
 
     bool SendAll(const char* data, std::size_t len, int timeoutMs) override {
@@ -94,22 +94,24 @@ public:
         }
     }
 
-private:
+  private:
     SocketHandle sock_;
 };
 
 }  // namespace
 
-int ConnectTCP(const char* host, unsigned port, int timeoutMs, SocketHandle* sock) {
+int ConnectTCP(const char* host, long port, int timeoutMs, SocketHandle* sock) {
+    const bool validPort = port >= 0 && port <= 65535;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     char service[16];
-    std::snprintf(service, sizeof service, "%u", port);
+    std::snprintf(service, sizeof service, "%ld", validPort ? port : 0L);
     addrinfo* found = nullptr;
     if (::getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) return URL_NO_HOST;
     std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    if (!validPort) return URL_NO_CONNECTION;
 
     Deadline deadline = After(timeoutMs);
     bool madeSocket = false;

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -160,8 +161,18 @@ bool SetPeerName(SSL* ssl, const char* host) {
     return SSL_set_tlsext_host_name(ssl, host) == 1 && SSL_set1_host(ssl, host) == 1;
 }
 
+// Lets go of OpenSSL's per-thread state (error queue, random generators) of the calling thread
+// once a check is over. The worker thread may otherwise end while the process is exiting, with
+// that state never released.
+struct ThreadStateRelease {
+    ThreadStateRelease() = default;
+    ~ThreadStateRelease() { OPENSSL_thread_stop(); }
+    ThreadStateRelease(const ThreadStateRelease&) = delete;
+    ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+};
+
 class TlsTransport : public Transport {
-public:
+  public:
     TlsTransport(SocketHandle sock, CtxPtr ctx, SslPtr ssl)
         : sock_(std::move(sock)), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {}
     ~TlsTransport() override {
@@ -204,16 +215,15 @@ public:
         }
     }
 
-private:
-    SocketHandle sock_;  // declared first: closed after the SSL objects are gone
+  private:
+    ThreadStateRelease release_;  // declared first: runs after everything else is gone
+    SocketHandle sock_;           // closed after the SSL objects are gone
     CtxPtr ctx_;
     SslPtr ssl_;
 };
 
-}  // namespace
-
-int StartTLS(SocketHandle sock, const char* host, int timeoutMs,
-             std::unique_ptr<Transport>* transport) {
+int Handshake(SocketHandle sock, const char* host, int timeoutMs,
+              std::unique_ptr<Transport>* transport) {
     ERR_clear_error();
     CtxPtr ctx = MakeContext();
     if (!ctx) return URL_TLS_FAILED;
@@ -241,4 +251,13 @@ int StartTLS(SocketHandle sock, const char* host, int timeoutMs,
     }
     *transport = std::make_unique<TlsTransport>(std::move(sock), std::move(ctx), std::move(ssl));
     return 0;
+}
+
+}  // namespace
+
+int StartTLS(SocketHandle sock, const char* host, int timeoutMs,
+             std::unique_ptr<Transport>* transport) {
+    int rc = Handshake(std::move(sock), host, timeoutMs, transport);
+    if (rc != 0) OPENSSL_thread_stop();  // nothing of the attempt is left; see ThreadStateRelease
+    return rc;
 }

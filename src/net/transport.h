@@ -8,7 +8,7 @@
 
 // Owns one socket descriptor and closes it when it goes.
 class SocketHandle {
-public:
+  public:
     SocketHandle() = default;
     explicit SocketHandle(int fd) : fd_(fd) {}
     ~SocketHandle() { Close(); }
@@ -21,7 +21,7 @@ public:
     bool Valid() const { return fd_ >= 0; }
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -32,7 +32,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 bool WaitForSocket(int fd, short events, Deadline deadline);
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // Sends every byte of data, waiting at most timeoutMs in all. True when all went out.
     virtual bool SendAll(const char* data, std::size_t len, int timeoutMs) = 0;
@@ -43,8 +43,9 @@ public:
 
 // Resolves host (getaddrinfo: IPv4 and IPv6, names and numeric addresses) and connects to
 // port, trying each address in turn, all within timeoutMs. The socket is left non-blocking.
-// Returns 0, or the GetURL result URL_NO_HOST, URL_NO_SOCKET or URL_NO_CONNECTION.
-int ConnectTCP(const char* host, unsigned port, int timeoutMs, SocketHandle* sock);
+// Returns 0, or the GetURL result URL_NO_HOST, URL_NO_SOCKET or URL_NO_CONNECTION (also for a
+// port outside 0 to 65535, which no server can listen on).
+int ConnectTCP(const char* host, long port, int timeoutMs, SocketHandle* sock);
 
 // The plain transport over a connected socket.
 std::unique_ptr<Transport> MakePlainTransport(SocketHandle sock);

@@ -1,15 +1,14 @@
 // Splitting a link into scheme, host, port, path and fragment, in place.
-#include <cstring>
 #include <strings.h>
+
+#include <cstring>
 
 #include "net/http_request.h"
 
 namespace {
 
 // Length of the scheme with its "://": 8 for https (written in any case), else 7.
-std::size_t SchemeLength(const char* URL) {
-    return strncasecmp(URL, "https://", 8) == 0 ? 8 : 7;
-}
+std::size_t SchemeLength(const char* URL) { return strncasecmp(URL, "https://", 8) == 0 ? 8 : 7; }
 
 }  // namespace
 

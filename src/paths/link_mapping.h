@@ -2,6 +2,9 @@
 // file name on disk; the list test and the file tests around it.
 #pragma once
 
+#include <string>
+#include <unordered_map>
+
 #include "scan/job.h"
 #include "store/types.h"
 
@@ -28,3 +31,20 @@ APIRET FindFileDir(const char* FileDir);
 APIRET CheckHTML(const char* Buf);
 APIRET CheckHTMLFile(const char* Buf);
 APIRET CheckInString(const char* Find, const char* Str);
+
+// While an object of this class lives, FindFileDir on the same thread remembers every answer
+// and gives it again for the same name, so that a link repeated all over a site costs one
+// lookup. The walk holds one for its whole run: the disk is taken not to change during a job,
+// and nothing is remembered past it.
+class FileLookupScope {
+  public:
+    FileLookupScope();
+    ~FileLookupScope();
+    FileLookupScope(const FileLookupScope&) = delete;
+    FileLookupScope& operator=(const FileLookupScope&) = delete;
+
+  private:
+    friend APIRET FindFileDir(const char* FileDir);
+    std::unordered_map<std::string, APIRET> entries_;
+    FileLookupScope* outer_;
+};

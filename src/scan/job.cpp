@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <new>
 #include <thread>
 
@@ -32,6 +34,44 @@ struct WorkerExit {};
 std::mutex sWorkersLock;
 std::condition_variable sWorkersDone;
 int sWorkers = 0;
+
+// Worker threads not yet joined. A worker is joined once it has ended, so that everything its
+// thread holds (its stack, its thread-local state) is gone before a front end goes on.
+struct WorkerThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+};
+struct WorkerThreads {
+    std::vector<WorkerThread> list;
+    ~WorkerThreads() {
+        // A process that ends with a job still running does not wait for it.
+        for (auto& w : list) {
+            if (w.thread.joinable()) w.thread.detach();
+        }
+    }
+};
+WorkerThreads sThreads;
+
+// Joins the workers that have ended; called with sWorkersLock held.
+std::vector<std::thread> TakeEndedWorkers() {
+    std::vector<std::thread> ended;
+    auto& list = sThreads.list;
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->ended->load()) {
+            ended.push_back(std::move(it->thread));
+            it = list.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return ended;
+}
+
+void JoinAll(std::vector<std::thread> threads) {
+    for (auto& t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
 
 // Largest pool the 32-bit size field can describe, in whole pages.
 constexpr unsigned long long kMaxPool = 0xFFFFF000ULL;
@@ -163,17 +203,26 @@ void FreeInfoBlock(PHTMLINFOBLOCK HIB) {
 }
 
 APIRET SearchStart(PHTMLINFOBLOCK HIB) {
+    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> guard(sWorkersLock);
-        ++sWorkers;
+        ended = TakeEndedWorkers();
     }
+    JoinAll(std::move(ended));
+    auto endedFlag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> guard(sWorkersLock);
     try {
-        std::thread worker(SearchThread, HIB);
+        std::thread worker([HIB, endedFlag] {
+            SearchThread(HIB);
+            std::lock_guard<std::mutex> done(sWorkersLock);
+            --sWorkers;
+            endedFlag->store(true);
+            sWorkersDone.notify_all();
+        });
         HIB->tid = std::hash<std::thread::id>{}(worker.get_id());
-        worker.detach();
+        sThreads.list.push_back({std::move(worker), endedFlag});
+        ++sWorkers;
     } catch (const std::system_error& e) {
-        std::lock_guard<std::mutex> guard(sWorkersLock);
-        --sWorkers;
         return e.code().value() != 0 ? e.code().value() : 8;
     }
     return 0;
@@ -186,9 +235,6 @@ void SearchThread(PHTMLINFOBLOCK HIB) {
         // Cancelled at a poll point: the steps after it are abandoned.
     }
     RunExitRoutine(HIB);
-    std::lock_guard<std::mutex> guard(sWorkersLock);
-    --sWorkers;
-    sWorkersDone.notify_all();
 }
 
 void ExitThread() { throw WorkerExit{}; }
@@ -265,8 +311,13 @@ void CancelCurrentJob() {
 }
 
 void WaitForWorkers() {
-    std::unique_lock<std::mutex> lock(sWorkersLock);
-    sWorkersDone.wait(lock, [] { return sWorkers == 0; });
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock<std::mutex> lock(sWorkersLock);
+        sWorkersDone.wait(lock, [] { return sWorkers == 0; });
+        ended = TakeEndedWorkers();
+    }
+    JoinAll(std::move(ended));
 }
 
 int RunningWorkers() {

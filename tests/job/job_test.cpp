@@ -197,8 +197,9 @@ TEST_F(JobTest, TrailingSeparatorsOfTheRootsAreTrimmedOnce) {
     PHTMLINFOBLOCK HIB = NewJob(site.Root() + "//", 1);
     Start(HIB);
     auto lines = Drain();
-    // One separator goes; the walk then joins with "/" as the path does not end in one.
-    EXPECT_TRUE(Has(lines, "DIRECTORY:" + site.Root() + "/" + "/*.*"));
+    // Only the last separator goes; the pattern then needs no separator of its own.
+    EXPECT_TRUE(Has(lines, "DIRECTORY:" + site.Root() + "/*.*"));
+    EXPECT_FALSE(Has(lines, "DIRECTORY:" + site.Root() + "//*.*"));
 }
 
 }  // namespace

@@ -149,6 +149,13 @@ int RunBatch(int argc, char** argv) {
         std::fprintf(stderr, "Error allocating Global Memory Buffer\n");
         return BATCH_BAD_START;
     }
+    // The global pool lives as long as this run; released on every way out, after the worker.
+    struct GlobalPoolRelease {
+        ~GlobalPoolRelease() {
+            if (gMemBase != nullptr) FreeAllSubMem(gMemBase);
+            gMemBase = nullptr;
+        }
+    } releaseGlobalPool;
     MainDialogValues values;
     LoadMainSettings(&values);
     std::string serverRoot = opts.serverRoot.value_or(values.ServerRoot);

@@ -1,0 +1,2 @@
+/* Broken links by document: nothing to write at the end of a section. */
+exit 0

@@ -1,0 +1,2 @@
+/* Broken links by document: nothing to write at the start of a section. */
+exit 0

@@ -1,0 +1,3 @@
+/* Site map: end of a section's list. */
+call RxvlLineOut copies('  ', vlDeep) || '</ul>'
+exit 0

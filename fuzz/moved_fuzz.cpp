@@ -1,0 +1,29 @@
+// Fuzz target of the moved-location reader: the input is a server's answer. The location is
+// copied into the job's link-list pool; it must be exactly the text after the header, cut at
+// the line end.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "net/response.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static FuzzJob job;
+    job.Reset();
+    std::string text = AsText(data, size);
+    PSZ moved = GetHTMLMoved(job.HIB(), text.c_str());
+    const char* match = std::strstr(text.c_str(), "ocation:");
+    if (match == nullptr) {
+        FUZZ_CHECK(moved == nullptr);
+    } else {
+        FUZZ_CHECK(moved != nullptr);
+        std::size_t len = std::strlen(moved);
+        FUZZ_CHECK(len <= 2047);
+        FUZZ_CHECK(std::strpbrk(moved, "\r\n") == nullptr);
+        // The value is a piece of the answer after the header name.
+        FUZZ_CHECK(len == 0 || std::strstr(match, moved) != nullptr);
+    }
+    job.Drain();
+    return 0;
+}

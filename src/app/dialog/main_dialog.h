@@ -1,0 +1,75 @@
+// The main dialog "HTML Search": its controls, its initialisation from the profile, its
+// commands and the status messages of the running search.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QDialog>
+#include <cstdint>
+
+#include "app/dialog/dialog_layout.h"
+#include "app/dialog/status_event.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class MainDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Creates the dialog hidden, with every control, and initialises it. Takes over info (may
+    // be null).
+    MainDialog(QWidget* owner, PMAINFORMINFO info);
+    ~MainDialog() override;
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
+
+    // A command, as a push button gives it: ID_SEARCH, ID_CANCEL, ID_BROWSE_REPORT, ID_ABOUT,
+    // ID_EXIT; other ids do nothing.
+    void Command(int id);
+    // The window handle the dialog's search jobs post their status messages to.
+    StatusSink* Sink() { return &sink_; }
+    // Process id of the viewer the last Browse Report started, -1 when it did not start.
+    pid_t LastViewer() const { return lastViewer_; }
+    // Result of the last About dialog.
+    int LastAboutResult() const { return lastAboutResult_; }
+
+  protected:
+    bool event(QEvent* e) override;
+    // Escape does nothing: the dialog has no cancel button of its own.
+    void reject() override {}
+
+  private:
+    bool MainDlgProc(QEvent* e);
+    void CreateControls();
+    void InitDialog(PMAINFORMINFO info);
+    void Search();
+    void Cancel();
+    void BrowseReport();
+    void About();
+    void Status(ULONG type, std::uintptr_t mp2);
+
+    DialogStatusSink sink_;
+    QLineEdit* serverRoot_ = nullptr;
+    QLineEdit* serverURL_ = nullptr;
+    QLineEdit* documentRoot_ = nullptr;
+    QLineEdit* topHTML_ = nullptr;
+    QPushButton* search_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QLabel* statusLine_ = nullptr;
+    QComboBox* report_ = nullptr;
+    QListWidget* progress_ = nullptr;
+    QListWidget* errors_ = nullptr;
+    QCheckBox* checkHTTP_ = nullptr;
+    bool ownsGlobalPool_ = false;
+    pid_t lastViewer_ = -1;
+    int lastAboutResult_ = 0;
+};
+
+// Creates the main dialog for owner (its window, when owner is a control inside one) and shows
+// it. Takes over info. Null when the dialog cannot be created.
+MainDialog* OpenMain(QWidget* owner, PMAINFORMINFO info);

@@ -1,0 +1,156 @@
+// Browse Report and Exit of the main dialog, and the program's start with and without a
+// display.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dialog/main_dialog.h"
+#include "config/settings.h"
+#include "dialog_test_support.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+// Sets an environment variable for the scope, or removes it (value null).
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+bool Reaped(pid_t pid) { return kill(pid, 0) == -1 && errno == ESRCH; }
+
+TEST(BrowseReport, StartsTheViewerWithTheReportFileAndReapsIt) {
+    TempTree data;
+    // The viewer writes its argument count and arguments, one per line.
+    data.Write(
+        "bin/show-report",
+        "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$0.out\"\n");
+    chmod(data.Path("bin/show-report").c_str(), 0755);
+    ScopedEnv path("PATH", (data.Path("bin") + ":" + std::getenv("PATH")).c_str());
+    struct Row {
+        const char* what;
+        std::string browser;
+        int selection;
+        std::string expected;  // the viewer's output; empty: the viewer does not start
+    } rows[] = {
+        {"by its path", data.Path("bin/show-report"), 0, "1\n[/reports/links one.txt]\n"},
+        {"along PATH", "show-report", 0, "1\n[/reports/links one.txt]\n"},
+        {"the chosen definition", "show-report", 1, "1\n[orphans.txt]\n"},
+        {"no report file", "show-report", 2, "1\n[]\n"},
+        {"a viewer that is missing", "no-such-viewer-here", 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(data.Path("bin/show-report.out").c_str());
+        data.Write("Vexlink.INI", "[Vexlink]\nBrowser=" + row.browser +
+                                      "\nReportDesc1=Links\nReportKey1=Links\n"
+                                      "ReportDesc2=Orphans\nReportKey2=Orphans\n"
+                                      "ReportDesc3=None\nReportKey3=None\n"
+                                      "[Links]\nReport=/reports/links one.txt\n"
+                                      "[Orphans]\nReport=orphans.txt\n");
+        SetDataPath(data.Root());
+        std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, nullptr));
+        Control<QComboBox>(dialog.get(), ID_REPORT)->setCurrentIndex(row.selection);
+        QTest::mouseClick(Control<QPushButton>(dialog.get(), ID_BROWSE_REPORT), Qt::LeftButton);
+        pid_t pid = dialog->LastViewer();
+        if (row.expected.empty()) {
+            EXPECT_EQ(pid, -1);
+            EXPECT_TRUE(Control<QLabel>(dialog.get(), ID_STATUS_LINE)->text().isEmpty());
+            continue;
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitFor([&] { return Reaped(pid); }, 10000));  // no zombie is left
+        EXPECT_EQ(data.Read("bin/show-report.out"), row.expected);
+    }
+}
+
+TEST(ExitCommand, EndsTheEventLoopWithCodeZero) {
+    TempTree data;
+    SetDataPath(data.Root());
+    std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, nullptr));
+    QTimer::singleShot(
+        0, [&] { QTest::mouseClick(Control<QPushButton>(dialog.get(), ID_EXIT), Qt::LeftButton); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    // Closing the window from its frame does the same.
+    QTimer::singleShot(0, [&] { dialog->close(); });
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST(Program, RefusesUnknownArgumentsAndMissingDisplays) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } rows[] = {
+        {{"--frobnicate"}, 2, "unknown option --frobnicate"},
+        {{"--data-dir"}, 2, "missing value for --data-dir"},
+        {{"--data-dir="}, 2, "empty value for --data-dir"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        RunResult r = RunProgram(VEXLINK_BINARY, row.args, 60);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Try 'vexlink --help' for the options."), std::string::npos);
+    }
+    ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    TempTree data;
+    RunResult r = RunProgram(VEXLINK_BINARY, {"--data-dir", data.Root()}, 60);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+}
+
+TEST(Program, OpensBothDialogsAndSavesTheirPictures) {
+    TempTree data;
+    data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=/srv/www\nReportDesc1=Links\n");
+    ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
+    ScopedEnv shots("VEXLINK_SCREENSHOT_DIR", data.Path("shots").c_str());
+    RunResult r = RunProgram(VEXLINK_BINARY, {"--data-dir=" + data.Root()}, 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    QImage main(QString::fromStdString(data.Path("shots/main.png")));
+    QImage about(QString::fromStdString(data.Path("shots/about.png")));
+    ASSERT_FALSE(main.isNull());
+    ASSERT_FALSE(about.isNull());
+    // The dialogs keep the template's proportions: 421 x 198 and 226 x 122 units.
+    EXPECT_GT(main.width(), 2 * main.height() - main.height() / 4);
+    EXPECT_GT(main.width(), about.width());
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Remote checks against servers that misbehave: answers that trickle, that never end, that are
+// binary, that stop in the middle of a header, and servers that never answer. Every request,
+// and a whole scan of links to all of them, must end within its time-outs.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "config/settings.h"
+#include "hostile_support.h"
+#include "misbehaving_server.h"
+#include "net/http_request.h"
+#include "net/response.h"
+
+namespace {
+
+using Stop = const std::atomic<bool>&;
+
+// Every script ends on its own after this long, so that a client that never gives up fails
+// the test instead of hanging it.
+constexpr int kScriptCapMs = 60000;
+
+// Answers with a status line and then a header one byte per second, each byte well within
+// the receive time-out, for as long as the client listens.
+void Trickle(int fd, Stop stop) {
+    MisbehavingServer::ReadRequest(fd, stop);
+    if (!MisbehavingServer::Send(fd, "HTTP/1.0 200 OK\r\n", stop)) return;
+    for (int ms = 0; ms < kScriptCapMs; ms += 1000) {
+        if (!MisbehavingServer::Send(fd, "X", stop)) return;
+        if (!MisbehavingServer::Pause(fd, 1000, stop)) return;
+    }
+}
+
+// A header, then a body that never ends, as fast as the client takes it.
+void Endless(int fd, Stop stop) {
+    MisbehavingServer::ReadRequest(fd, stop);
+    if (!MisbehavingServer::Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", stop)) {
+        return;
+    }
+    std::string chunk(4096, 'x');
+    auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kScriptCapMs);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!MisbehavingServer::Send(fd, chunk, stop)) return;
+    }
+}
+
+// Bytes of every value, NULs and line ends among them, then the end of the connection.
+void Binary(int fd, Stop stop) {
+    MisbehavingServer::ReadRequest(fd, stop);
+    std::mt19937 random(7);
+    std::string junk(5000, '\0');
+    for (char& c : junk) c = static_cast<char>(random() & 0xFF);
+    MisbehavingServer::Send(fd, junk, stop);
+}
+
+void CloseInStatusLine(int fd, Stop stop) {
+    MisbehavingServer::ReadRequest(fd, stop);
+    MisbehavingServer::Send(fd, "HTTP/1.0 301 Mo", stop);
+}
+
+void CloseInLocationHeader(int fd, Stop stop) {
+    MisbehavingServer::ReadRequest(fd, stop);
+    MisbehavingServer::Send(fd, "HTTP/1.0 302 Found\r\nServer: t\r\nLocation: http://elsewh", stop);
+}
+
+// Takes the request and says nothing until the client gives up.
+void Silent(int fd, Stop stop) {
+    MisbehavingServer::ReadRequest(fd, stop);
+    MisbehavingServer::Pause(fd, kScriptCapMs, stop);
+}
+
+void CloseAtOnce(int, Stop) {}
+
+struct Row {
+    const char* name;
+    void (*script)(int, Stop);
+    int result;         // expected result of GetURL
+    int status;         // expected status code of the answer, -1 when any will do
+    int minimumLength;  // bytes that must have arrived on result 0
+};
+
+const Row kRows[] = {
+    {"trickle one byte a second", Trickle, 0, 200, 18},
+    {"never-ending answer", Endless, 0, 200, kHTMLBufferSize - 1},
+    {"binary answer", Binary, 0, -1, 1},
+    {"close in the status line", CloseInStatusLine, 0, 301, 15},
+    {"close in a header", CloseInLocationHeader, 0, 302, 30},
+    {"silent server", Silent, URL_NO_ANSWER, -1, 0},
+    {"close at once", CloseAtOnce, URL_NO_ANSWER, -1, 0},
+};
+
+constexpr ULONG kTimeoutSeconds = 2;  // HTTPTimeout of these tests
+constexpr double kBoundSeconds = 30;  // far beyond any sound use of that time-out
+
+class HostileServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_ = gHTTPTimeout;
+        gHTTPTimeout = kTimeoutSeconds;
+    }
+    void TearDown() override { gHTTPTimeout = saved_; }
+    ULONG saved_ = 0;
+};
+
+TEST_F(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        MisbehavingServer server(row.script);
+        ASSERT_NE(server.Port(), 0);
+        char* answer = nullptr;
+        int length = -7;
+        auto start = std::chrono::steady_clock::now();
+        int rc = GetURL(server.Url().c_str(), &answer, &length);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, kBoundSeconds);
+        EXPECT_EQ(rc, row.result);
+        if (rc != 0) {
+            EXPECT_EQ(answer, nullptr);  // left untouched
+            EXPECT_EQ(length, -7);
+            continue;
+        }
+        ASSERT_EQ(answer, HTMLBuffer);
+        EXPECT_GE(length, row.minimumLength);
+        EXPECT_LT(length, kHTMLBufferSize);
+        EXPECT_EQ(HTMLBuffer[kHTMLBufferSize - 1], '\0');
+        int code = GetHTTPStatus(answer, &length);
+        if (row.status >= 0) {
+            EXPECT_EQ(code, row.status);
+        }
+    }
+}
+
+TEST_F(HostileServer, ScanOfLinksToEveryHostileServerFinishes) {
+    std::vector<std::unique_ptr<MisbehavingServer>> servers;
+    std::string links;
+    for (const Row& row : kRows) {
+        servers.push_back(std::make_unique<MisbehavingServer>(row.script));
+        ASSERT_NE(servers.back()->Port(), 0);
+        links += "<a href=\"" + servers.back()->Url() + "\">" + row.name + "</a>\n";
+    }
+    TempTree tree({{"docs/index.html", links}});
+    ScanRun run =
+        ScanTree(tree, "CheckLinks=Yes\nHTTPTimeout=" + std::to_string(kTimeoutSeconds) + "\n", {},
+                 false, 180);
+    ExpectFinished(run);
+    EXPECT_LT(run.seconds, kBoundSeconds) << run.result.out;
+    const std::string& out = run.result.out;
+    EXPECT_EQ(Occurrences(out, "Checking: ["), 7) << out;
+    EXPECT_EQ(Occurrences(out, "Status="), 7) << out;
+    EXPECT_NE(out.find("MOVED Location:->http://elsewh\n"), std::string::npos) << out;
+    EXPECT_EQ(SummaryCount(out, "links"), 7) << out;
+    for (const auto& s : servers) EXPECT_EQ(s->Connections(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Scans of document trees built to break a walk: deep nesting, symbolic-link loops, entries the
+// scan may not read, names no text display likes, entries that vanish while the walk runs, and
+// one very large directory. Every scan must end by itself and lose nothing it could read.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "hostile_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HostileTree, NestingBeyondFiftyLevelsIsRecordedButNotEntered) {
+    // docs is level 1; sixty directories "d" below it, a document in each linking one down.
+    TempTree tree;
+    std::string rel = "docs";
+    for (int level = 1; level <= 61; ++level) {
+        tree.Write(rel + "/p.html", "<a href=\"d/p.html\">down</a>");
+        rel += "/d";
+    }
+    ScanRun run = ScanTree(tree);
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+
+    std::string level51 = tree.Path("docs");
+    for (int i = 0; i < 50; ++i) level51 += "/d";
+    EXPECT_EQ(Occurrences(out, "Directory nesting too deep: "), 1) << out;
+    EXPECT_NE(out.find("Directory nesting too deep: " + level51 + "\n"), std::string::npos);
+    EXPECT_EQ(out.find("DIRECTORY:" + level51 + "/*.*"), std::string::npos);
+    EXPECT_NE(out.find("DIRECTORY:" + level51.substr(0, level51.size() - 2) + "/*.*"),
+              std::string::npos);
+    // Fifty levels were walked: 50 documents; the 51st level's directory is kept as a record.
+    EXPECT_EQ(SummaryCount(out, "documents"), 50) << out;
+    EXPECT_EQ(SummaryCount(out, "directories"), 50) << out;
+    EXPECT_EQ(SummaryCount(out, "broken local links"), 0) << out;
+    EXPECT_EQ(run.result.status, 1);  // the nesting line is an error line
+}
+
+TEST(HostileTree, SymbolicLinkLoopsAreRecordedNotFollowedForever) {
+    TempTree tree({{"docs/index.html", "<a href=\"a/b/page.html\">b</a> <a href=\"loop/\">l</a>"},
+                   {"docs/a/b/page.html", "<a href=\"top/index.html\">top</a>"}});
+    fs::create_directory_symlink(".", tree.Path("docs/loop"));
+    fs::create_directory_symlink("..", tree.Path("docs/a/up"));
+    fs::create_directory_symlink(tree.Path("docs"), tree.Path("docs/a/b/top"));
+    fs::create_symlink("y", tree.Path("docs/x"));  // x and y point at each other
+    fs::create_symlink("x", tree.Path("docs/y"));
+    fs::create_symlink("self.html", tree.Path("docs/self.html"));
+
+    ScanRun run = ScanTree(tree);
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+    // Only the three real directories are listed; the links back into the walk path are not.
+    EXPECT_EQ(Occurrences(out, "DIRECTORY:"), 3) << out;
+    EXPECT_NE(out.find("DIRECTORY:" + tree.Path("docs/a/b") + "/*.*"), std::string::npos);
+    // docs, a, b and the three links that lead back into them are directories.
+    EXPECT_EQ(SummaryCount(out, "directories"), 5) << out;
+    EXPECT_EQ(SummaryCount(out, "documents"), 3) << out;  // index, page and the self link
+    EXPECT_EQ(SummaryCount(out, "broken local links"), 0) << out;
+}
+
+TEST(HostileTree, UnreadableEntriesLeaveTheRestOfTheWalkIntact) {
+    // File modes do not stop root, so the scan runs as an unprivileged user where the test is
+    // root (setpriv); the tree is made readable for that user except for the hostile entries.
+    TempTree tree({{"docs/index.html",
+                    "<a href=\"locked.html\">l</a><a href=\"secret/p.html\">s</a>"
+                    "<a href=\"z.html\">z</a>"},
+                   {"docs/locked.html", "<a href=\"never-seen.html\">x</a>"},
+                   {"docs/secret/p.html", "<a href=\"never-seen.html\">x</a>"},
+                   {"docs/noexec/q.html", "<a href=\"never-seen.html\">x</a>"},
+                   {"docs/z.html", "<a href=\"index.html\">home</a>"}});
+    fs::permissions(tree.Root(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    chmod(tree.Path("docs/locked.html").c_str(), 0);
+    chmod(tree.Path("docs/secret").c_str(), 0);
+    chmod(tree.Path("docs/noexec").c_str(), 0744);  // names listable, entries unreachable
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "running as root without setpriv: file modes cannot be tested";
+    }
+
+    ScanRun run = ScanTree(tree, "", {}, /*asUser=*/true);
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+    // The unreadable directory is tried and stays empty; the documents that can be read are
+    // parsed, before and after the unreadable ones.
+    EXPECT_NE(out.find("DIRECTORY:" + tree.Path("docs/secret") + "/*.*"), std::string::npos);
+    EXPECT_NE(out.find("Processing:" + tree.Path("docs/index.html")), std::string::npos);
+    EXPECT_NE(out.find("Processing:" + tree.Path("docs/z.html")), std::string::npos);
+    EXPECT_EQ(out.find("Processing:" + tree.Path("docs/locked.html")), std::string::npos);
+    EXPECT_EQ(out.find("Processing:" + tree.Path("docs/secret/p.html")), std::string::npos);
+    // index, locked (recorded without links), z and the unreachable q.html in noexec.
+    EXPECT_EQ(SummaryCount(out, "documents"), 4) << out;
+    // Only index and z were read: their four links; secret/p.html cannot be seen, so broken.
+    EXPECT_EQ(SummaryCount(out, "links"), 4) << out;
+    EXPECT_EQ(SummaryCount(out, "broken local links"), 1) << out;
+}
+
+TEST(HostileTree, NamesWithNewlinesControlAndInvalidBytesAreWalkedAndLinked) {
+    TempTree tree;
+    tree.Write("docs/index.html",
+               "<a href=\"new%0Aline.html\">1</a><a href=\"\xff\xfe.gif\">2</a>"
+               "<a href=\"\xc3\x28.html\">3</a><a href=\"ctl%01dir/in.html\">4</a>"
+               "<a href=\"tab\there.html\">5</a>");
+    tree.Write("docs/new\nline.html", "<a href=\"\xc3\x28.html\">back</a>");
+    tree.Write("docs/\xff\xfe.gif", "GIF89a");
+    tree.Write("docs/\xc3\x28.html", "<img src=\"%ff%fe.gif\">");
+    tree.Write(
+        "docs/ctl\x01"
+        "dir/in.html",
+        "<a href=\"../index.html\">up</a>");
+    tree.Write("docs/tab\there.html", "");
+
+    ScanRun run = ScanTree(tree);
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+    EXPECT_NE(out.find("Processing:" + tree.Path("docs/new\nline.html")), std::string::npos);
+    EXPECT_NE(out.find("Processing:" + tree.Path("docs/ctl\x01"
+                                                 "dir/in.html")),
+              std::string::npos);
+    EXPECT_EQ(SummaryCount(out, "documents"), 5) << out;
+    EXPECT_EQ(SummaryCount(out, "links"), 8) << out;
+    EXPECT_EQ(SummaryCount(out, "broken local links"), 0) << out;
+    EXPECT_EQ(run.result.status, 0) << out;
+}
+
+TEST(HostileTree, EntriesThatVanishDuringTheWalkAreRecordedWithoutTheirContent) {
+    // A dangling link named like a document, and a directory whose documents a second thread
+    // deletes, re-creates larger and replaces while the walk reads them.
+    TempTree tree({{"docs/index.html", "<a href=\"churn/c0000.html\">c</a>"}});
+    fs::create_symlink("removed-before-the-scan.html", tree.Path("docs/gone.html"));
+    constexpr int kFiles = 3000;
+    auto name = [&](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "docs/churn/c%04d.html", i);
+        return tree.Path(buf);
+    };
+    tree.Write("docs/churn/", "");
+    for (int i = 0; i < kFiles; ++i) {
+        int fd = open(name(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "<a href=\"x.html\">", 17), 17);
+        close(fd);
+    }
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        std::string grown(8192, ' ');
+        grown += "<a href=\"late.html\">";
+        for (int round = 0; !stop && std::chrono::steady_clock::now() < limit; ++round) {
+            for (int i = round % 3; i < kFiles && !stop; i += 3) {
+                std::string n = name(i);
+                if (round % 2 == 0) {
+                    unlink(n.c_str());
+                } else {
+                    int fd = open(n.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    if (fd >= 0) {
+                        (void)!write(fd, grown.data(), grown.size());
+                        close(fd);
+                    }
+                }
+            }
+        }
+    });
+    ScanRun run = ScanTree(tree);
+    stop = true;
+    churn.join();
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+    EXPECT_NE(out.find("DIRECTORY:" + tree.Path("docs/churn") + "/*.*"), std::string::npos);
+    EXPECT_GE(SummaryCount(out, "documents"), 2) << out;  // index and the dangling gone.html
+}
+
+TEST(HostileTree, HundredThousandEntriesInOneDirectory) {
+    TempTree tree({{"docs/index.html",
+                    "<a href=\"big/f000001.gif\">1</a>"
+                    "<a href=\"big/f099999.gif\">2</a>"
+                    "<a href=\"big/missing.gif\">3</a>"}});
+    tree.Write("docs/big/", "");
+    constexpr int kEntries = 100000;
+    for (int i = 0; i < kEntries; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "/f%06d.gif", i);
+        int fd = open((tree.Path("docs/big") + buf).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    ScanRun run = ScanTree(tree);
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+    RecordProperty("scan_seconds", std::to_string(run.seconds));
+    std::printf("scan of %d entries in one directory: %.2f s\n", kEntries, run.seconds);
+    EXPECT_EQ(SummaryCount(out, "other files"), kEntries) << out;
+    EXPECT_EQ(SummaryCount(out, "links"), 3) << out;
+    EXPECT_EQ(SummaryCount(out, "broken local links"), 1) << out;
+    EXPECT_EQ(SummaryCount(out, "unmatched files"), kEntries - 2) << out;
+}
+
+}  // namespace

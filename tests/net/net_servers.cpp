@@ -1,0 +1,338 @@
+#include "net/net_servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "config/settings.h"
+#include "log/debug_log.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+constexpr const char* kOpenSSL = "/usr/bin/openssl";
+
+using Clock = std::chrono::steady_clock;
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+bool CanConnect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a = Loopback(port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// Runs openssl with the arguments; empty when it worked, else its error output.
+std::string OpenSSL(const std::vector<std::string>& args) {
+    RunResult r = RunProgram(kOpenSSL, args, 60);
+    if (r.status == 0) return "";
+    return "openssl " + args[0] + " failed: " + r.err;
+}
+
+}  // namespace
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+// ---------------------------------------------------------------------------------------------
+// nginx
+
+NginxServer::NginxServer()
+    : dir_({{"www/ok.html", "<html><body>ok</body></html>\n"},
+            {"www/new/page.html", "<html><body>moved here</body></html>\n"},
+            {"tmp/", ""}}) {
+    if (access(kNginx, X_OK) != 0) {
+        error_ = std::string(kNginx) + " is missing: install nginx-light (scripts/setup.sh)";
+        return;
+    }
+    if (access(kOpenSSL, X_OK) != 0) {
+        error_ = std::string(kOpenSSL) + " is missing: install openssl (scripts/setup.sh)";
+        return;
+    }
+    if (!MakeCertificates()) return;
+    // A port taken by someone else between FreePort and nginx's bind: try again with new ones.
+    for (int attempt = 0; attempt < 3 && !Start(); ++attempt) {
+    }
+}
+
+NginxServer::~NginxServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        usleep(20000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+NginxServer& SharedNginx() {
+    static NginxServer sServer;
+    return sServer;
+}
+
+bool NginxServer::MakeCertificates() {
+    const std::string d = dir_.Root() + "/";
+    dir_.Write("server.ext",
+               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+               "extendedKeyUsage=serverAuth\n");
+    dir_.Write("wrong.ext",
+               "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n"
+               "extendedKeyUsage=serverAuth\n");
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
+                                         "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto makeCA = [&](const std::string& name, const std::string& cn) {
+        std::vector<std::string> args = {"req", "-x509"};
+        args.insert(args.end(), ec.begin(), ec.end());
+        args.insert(args.end(),
+                    {"-keyout", d + name + ".key", "-out", d + name + ".pem", "-days", "2", "-subj",
+                     "/CN=" + cn, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                     "keyUsage=critical,keyCertSign,cRLSign"});
+        return OpenSSL(args);
+    };
+    auto makeServer = [&](const std::string& name) {
+        std::vector<std::string> req = {"req", "-new"};
+        req.insert(req.end(), ec.begin(), ec.end());
+        req.insert(req.end(), {"-keyout", d + name + ".key", "-out", d + name + ".csr", "-subj",
+                               "/CN=" + name});
+        std::string err = OpenSSL(req);
+        if (!err.empty()) return err;
+        return OpenSSL({"x509", "-req", "-in", d + name + ".csr", "-CA", d + "ca.pem", "-CAkey",
+                        d + "ca.key", "-CAcreateserial", "-out", d + name + ".pem", "-days", "2",
+                        "-extfile", d + name + ".ext"});
+    };
+    for (auto err : {makeCA("ca", "Vexlink Test CA"), makeCA("other-ca", "Untrusted Test CA"),
+                     makeServer("server"), makeServer("wrong")}) {
+        if (!err.empty()) {
+            error_ = err;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NginxServer::Start() {
+    httpPort_ = FreePort();
+    httpsPort_ = FreePort();
+    wrongNamePort_ = FreePort();
+    const std::string d = dir_.Root() + "/";
+    std::string conf;
+    conf += "daemon off;\nmaster_process off;\nworker_processes 1;\n";
+    conf += "pid " + d + "nginx.pid;\nerror_log " + d + "error.log warn;\n";
+    conf += "events { worker_connections 64; }\nhttp {\n";
+    conf += "  access_log " + d + "access.log;\n";
+    for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        conf += std::string("  ") + t + "_temp_path " + d + "tmp/" + t + ";\n";
+    }
+    conf += "  default_type text/html;\n  absolute_redirect off;\n";
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n";
+    conf += "    listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl;\n";
+    conf += "    ssl_certificate " + d + "server.pem;\n";
+    conf += "    ssl_certificate_key " + d + "server.key;\n";
+    conf += "    root " + d + "www;\n";
+    conf += "    location = /old.html { return 301 /new/page.html; }\n  }\n";
+    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(wrongNamePort_) + " ssl;\n";
+    conf += "    ssl_certificate " + d + "wrong.pem;\n";
+    conf += "    ssl_certificate_key " + d + "wrong.key;\n";
+    conf += "    root " + d + "www;\n  }\n}\n";
+    dir_.Write("nginx.conf", conf);
+
+    std::string prefix = d;
+    std::string confPath = d + "nginx.conf";
+    std::string errPath = d + "error.log";
+    std::string stderrPath = d + "stderr.log";
+    std::vector<char*> argv = {
+        const_cast<char*>(kNginx), const_cast<char*>("-p"), prefix.data(),  const_cast<char*>("-c"),
+        confPath.data(),           const_cast<char*>("-e"), errPath.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stderrPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, kNginx, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error_ = std::string("cannot start nginx: ") + std::strerror(rc);
+        return false;
+    }
+    pid_ = pid;
+    auto until = Clock::now() + std::chrono::seconds(15);
+    while (Clock::now() < until) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            error_ = "nginx ended at start: " + ReadWholeFile(stderrPath) + ReadWholeFile(errPath);
+            return false;
+        }
+        if (CanConnect(httpPort_) && CanConnect(httpsPort_) && CanConnect(wrongNamePort_)) {
+            error_.clear();
+            return true;
+        }
+        usleep(20000);
+    }
+    error_ = "nginx did not start listening: " + ReadWholeFile(errPath);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scripted servers
+
+ScriptedServer::ScriptedServer(Script script, Reads reads, int maxConnections, int lifetimeSeconds)
+    : script_(std::move(script)), readRequest_(reads == Reads::Request) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t len = sizeof a;
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listenFd_, 8) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread(
+        [this, maxConnections, lifetimeSeconds] { Run(maxConnections, lifetimeSeconds); });
+}
+
+ScriptedServer::~ScriptedServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+std::string ScriptedServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> ScriptedServer::Requests() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
+}
+
+void ScriptedServer::Run(int maxConnections, int lifetimeSeconds) {
+    auto until = Clock::now() + std::chrono::seconds(lifetimeSeconds);
+    for (int served = 0; served < maxConnections && !stopping_ && Clock::now() < until;) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++served;
+        timeval sendLimit{2, 0};  // a client that stops reading never holds the server
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+        std::string request;
+        auto readUntil = Clock::now() + std::chrono::seconds(2);
+        while (readRequest_ && request.find("\r\n\r\n") == std::string::npos &&
+               Clock::now() < readUntil) {
+            pollfd q{fd, POLLIN, 0};
+            if (poll(&q, 1, 50) <= 0) continue;
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        if (readRequest_) {
+            std::lock_guard<std::mutex> guard(lock_);
+            requests_.push_back(request);
+        }
+        script_(fd, stopping_);
+        close(fd);
+    }
+}
+
+namespace {
+
+// Sends all of text unless the client has gone; false when it has.
+bool SendAllOf(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ScriptedServer::Script SendPieces(std::vector<std::string> pieces, int pauseMs) {
+    return [pieces, pauseMs](int fd, const std::atomic<bool>&) {
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            if (!SendAllOf(fd, pieces[i])) return;
+        }
+    };
+}
+
+ScriptedServer::Script SendText(std::string text) { return SendPieces({std::move(text)}); }
+
+ScriptedServer::Script CloseAtOnce() {
+    return [](int, const std::atomic<bool>&) {};
+}
+
+ScriptedServer::Script NeverAnswer() {
+    return [](int, const std::atomic<bool>& stopping) {
+        while (!stopping) usleep(20000);
+    };
+}
+
+ScriptedServer::Script SendRepeated(std::string text, int count) {
+    return [text, count](int fd, const std::atomic<bool>& stopping) {
+        for (int i = 0; i < count && !stopping; ++i) {
+            if (!SendAllOf(fd, text)) return;
+        }
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RemoteSettings::RemoteSettings(unsigned timeoutSeconds, const std::string& caFile)
+    : oldTimeout_(gHTTPTimeout), oldCAFile_(gHTTPCAFile) {
+    gHTTPTimeout = timeoutSeconds;
+    std::snprintf(gHTTPCAFile, sizeof gHTTPCAFile, "%s", caFile.c_str());
+}
+
+RemoteSettings::~RemoteSettings() {
+    gHTTPTimeout = oldTimeout_;
+    std::snprintf(gHTTPCAFile, sizeof gHTTPCAFile, "%s", oldCAFile_.c_str());
+}
+
+DebugLogScope::DebugLogScope() : oldDebug_(gDebug), oldDataPath_(gDataPath) {
+    SetDataPath(dir_.Root());
+    gDebug = 1;
+    ResetDebugLogRun();
+}
+
+DebugLogScope::~DebugLogScope() {
+    gDebug = oldDebug_;
+    SetDataPath(oldDataPath_);
+    ResetDebugLogRun();
+}

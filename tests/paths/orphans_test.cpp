@@ -1,0 +1,127 @@
+// Orphan detection: which file records the links of a walked site mark.
+#include "paths/orphans.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "scan/scan_test_job.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+class OrphanTest : public ::testing::Test {
+  protected:
+    OrphanTest()
+        : tree_({{"docs/index.html", R"(<a href="page.html"> <a href="sub/"> <a href="empty/">)"},
+                 {"docs/page.html", R"(<a href="PAGE.HTML"> <img src="/img/a.gif">)"},
+                 {"docs/self.html", R"(<a href="self.html"> <a href="../docs/other.html">)"},
+                 {"docs/other.html", R"(<a href="twin.htm"> <img src="img/a.gif">)"},
+                 {"docs/twin.html", "no links"},
+                 {"docs/lonely.html", R"(<a href="mailto:x@y"> <a href="#top">)"},
+                 {"docs/img/a.gif", "gif"},
+                 {"docs/img/unused.gif", "gif"},
+                 {"docs/sub/index.html", R"(<a href="/private/p.html">)"},
+                 {"docs/empty/", ""},
+                 {"docs/private/p.html", "secret"}}),
+          job_(tree_.Path("docs")) {
+        std::snprintf(gIgnoreDir, sizeof gIgnoreDir, "%s", tree_.Path("docs/private").c_str());
+        root_ = job_.Walk();
+    }
+
+    bool Matched(const std::string& path) {
+        PLL_R r = At(root_, path);
+        EXPECT_NE(r, nullptr) << path;
+        return r != nullptr && (r->Status & LLS_MATCHED) != 0;
+    }
+
+    ScanSettings settings_;
+    TempTree tree_;
+    TestJob job_;
+    PLL_R root_ = nullptr;
+};
+
+TEST_F(OrphanTest, MarksWhatLinksReach) {
+    GarbageCollection(job_.hib);
+    std::vector<std::string> lines = job_.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Starting HTML Collection/Cross Reference");
+    EXPECT_EQ(lines.back(), "Finished HTML Collection/Cross Reference");
+
+    const struct {
+        const char* path;
+        bool matched;
+    } rows[] = {
+        {"page.html", true},        // by a link in another letter case (from itself, too)
+        {"self.html", true},        // a document that links to itself marks itself
+        {"sub/index.html", true},   // a link to a directory marks the index document
+        {"img/a.gif", true},        // linked from two documents: one mark
+        {"img/unused.gif", false},  // the orphan
+        {"other.html", false},      // linked only through a ".." component
+        {"twin.html", false},       // linked as twin.htm: found on disk, but no record of it
+        {"lonely.html", false},
+        {"index.html", false},  // nothing links to the top page here
+        {"sub", false},         // directories are never matched
+        {"empty", false},
+        {"img", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(Matched(row.path), row.matched);
+    }
+    EXPECT_EQ(root_->Status & LLS_MATCHED, 0u);
+    EXPECT_EQ(At(root_, "private"), nullptr);  // ignored: no record to match
+
+    // References: each link that reaches a file refers to it; the rest refer to nothing.
+    PLL_R gif = At(root_, "img/a.gif");
+    EXPECT_EQ(Under(At(root_, "page.html"), "/img/a.gif")->Reference, gif);
+    EXPECT_EQ(Under(At(root_, "other.html"), "img/a.gif")->Reference, gif);
+    EXPECT_EQ(Under(At(root_, "page.html"), "PAGE.HTML")->Reference, At(root_, "page.html"));
+    EXPECT_EQ(Under(At(root_, "sub/index.html"), "/private/p.html")->Reference, nullptr);
+    EXPECT_EQ(Under(At(root_, "lonely.html"), "mailto:x@y")->Reference, nullptr);
+    EXPECT_EQ(Under(At(root_, "lonely.html"), "#top")->Reference, nullptr);
+    EXPECT_EQ(Under(At(root_, "index.html"), "empty/")->Reference, nullptr);
+}
+
+TEST_F(OrphanTest, IndexGivesTheSameRecordAsTheTreeSearch) {
+    // Names that differ only in case: the first in walk order ("A.GIF" sorts first) wins.
+    TempTree tree(
+        {{"docs/img/A.GIF", "1"},
+         {"docs/img/a.gif", "2"},
+         {"docs/d.html", R"(<img src="img/a.gif"> <img src="IMG/A.GIF"> <a href="d.html">)"},
+         {"docs/e.html", R"(<a href="nothing.html"> <a href="img"> <a href="d.html">)"}});
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    PhysicalIndex index(root);
+    int links = 0;
+    std::function<void(PLL_R)> visit = [&](PLL_R chain) {
+        for (PLL_R r = chain; r != nullptr; r = UnderOf(r)) {
+            if (r->Status & LLS_HTMLTAG) {
+                SCOPED_TRACE(r->Physical);
+                EXPECT_EQ(index.Find(r->Physical), FindPhysical(root, r->Physical));
+                ++links;
+            }
+            if (r->NextRec != nullptr) visit(NextOf(r));
+        }
+    };
+    visit(root);
+    EXPECT_EQ(links, 6);
+    EXPECT_EQ(index.Find(At(root, "img/a.gif")->Physical), At(root, "img/A.GIF"));
+    EXPECT_EQ(index.Find(""), nullptr);
+    EXPECT_EQ(FindPhysical(root, ""), nullptr);
+    EXPECT_EQ(index.Find(tree.Path("docs/img").c_str()), nullptr);  // never a directory
+}
+
+TEST_F(OrphanTest, CancelStopsBeforeTheLastLine) {
+    job_.Lines();
+    job_.hib->Quit.store(1);
+    EXPECT_ANY_THROW(GarbageCollection(job_.hib));
+    job_.hib->Quit.store(0);
+    std::vector<std::string> lines = job_.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Starting HTML Collection/Cross Reference");
+    EXPECT_FALSE(Matched("page.html"));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The report definitions of the example profile, run on a small tree whose names need
+// escaping: each report says what it is for.
+#include "report_fixture.h"
+
+namespace {
+
+class ExampleMacros : public ReportRun {
+  protected:
+    void SetUp() override {
+        ReportRun::SetUp();
+        std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "http://www.example.org/");
+        PLL_R root = Root("/srv/site/docs/index.html");
+        root->AccessCount = 3;
+        PLL_R index =
+            Add(root, "index.html", "/srv/site/docs/index.html", LLS_HTML | LLS_MATCHED, 900);
+        AddLink(index, "a&b <\"x\">.html", "/srv/site/docs/a&b <\"x\">.html", LLT_A, LLS_NOTFOUND);
+        AddLink(index, "about.html", "/srv/site/docs/about.html", LLT_A, 0);
+        PLL_R remote = AddLink(index, "http://far.example/gone", "", LLT_A, LLS_HTTPOFFSITE);
+        remote->HTTPStatusCode = 404;
+        AddLink(index, "bg.gif", "/srv/site/docs/img/bg.gif", LLT_BODY, LLS_NOTFOUND);
+        Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
+        PLL_R img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);
+        Add(img, "unused & old.gif", "/srv/site/docs/img/unused & old.gif", LLS_OTHER, 42);
+    }
+    void UseExample(const std::string& name) {
+        const std::string base = std::string(VEXLINK_SOURCE_DIR) + "/examples/macros/" + name + "/";
+        std::snprintf(gvlInit, sizeof gvlInit, "%s", (base + "init.rexx").c_str());
+        std::snprintf(gvlSSec, sizeof gvlSSec, "%s", (base + "ssec.rexx").c_str());
+        std::snprintf(gvlLine, sizeof gvlLine, "%s", (base + "line.rexx").c_str());
+        std::snprintf(gvlESec, sizeof gvlESec, "%s", (base + "esec.rexx").c_str());
+        std::snprintf(gvlTerm, sizeof gvlTerm, "%s", (base + "term.rexx").c_str());
+    }
+    std::string RunReport(const std::string& name) {
+        UseExample(name);
+        Report(HIB);
+        StatusLines();
+        EXPECT_TRUE(Errors.empty()) << Errors.front();
+        return ReadWholeFile(HIB->Report);
+    }
+};
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(ExampleMacros, BrokenLinksByDocument) {
+    std::string text = RunReport("broken");
+    EXPECT_TRUE(Has(text,
+                    "\nindex.html\n    [A] a&b <\"x\">.html\n"
+                    "        not found: /srv/site/docs/a&b <\"x\">.html\n"
+                    "    [A] http://far.example/gone\n        HTTP status 404\n"
+                    "    [BACKGROUND] bg.gif\n"))
+        << text;
+    EXPECT_FALSE(Has(text, "about.html\n    ["));
+    EXPECT_TRUE(Has(text, "\n3 broken link(s) in 1 document(s).\n")) << text;
+}
+
+TEST_F(ExampleMacros, FilesThatNoLinkReaches) {
+    std::string text = RunReport("orphans");
+    EXPECT_TRUE(Has(text, "          42  img/unused & old.gif\n")) << text;
+    EXPECT_FALSE(Has(text, "about.html\n"));
+    EXPECT_TRUE(Has(text, "\n1 file(s), 42 bytes, that no link reaches.\n")) << text;
+}
+
+TEST_F(ExampleMacros, SiteMapIsOneEscapedHtmlPage) {
+    std::string text = RunReport("sitemap");
+    EXPECT_EQ(text.rfind("<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_TRUE(Has(text,
+                    "  </ul>\n</ul>\n<p>9 entries and links, 2 broken link(s), 1 link(s) to "
+                    "other servers.</p>\n</body>\n</html>\n"))
+        << text;
+    EXPECT_TRUE(
+        Has(text, "<span class=\"broken\">a&amp;b &lt;&quot;x&quot;&gt;.html (broken)</span>"))
+        << text;
+    EXPECT_TRUE(
+        Has(text, "<span class=\"remote\">http://far.example/gone</span> (check result 404)"));
+    EXPECT_TRUE(Has(text,
+                    "<a href=\"http://www.example.org/img/unused &amp; old.gif\">unused &amp; "
+                    "old.gif</a> <span class=\"unlinked\">"))
+        << text;
+    EXPECT_FALSE(Has(text, "a&b"));
+    // Lists open and close in pairs: one per section.
+    std::size_t open = 0, close = 0;
+    for (std::size_t p = 0; (p = text.find("<ul>", p)) != std::string::npos; ++p) ++open;
+    for (std::size_t p = 0; (p = text.find("</ul>", p)) != std::string::npos; ++p) ++close;
+    EXPECT_EQ(open, 4u);
+    EXPECT_EQ(close, 4u);
+}
+
+TEST_F(ExampleMacros, AllLinksAsCsv) {
+    std::string text = RunReport("csv");
+    EXPECT_EQ(
+        text,
+        "document,link,tag,kind,target,found,http_status,moved_to,occurrences\n"
+        "\"index.html\",\"a&b <\"\"x\"\">.html\",A,local,"
+        "\"/srv/site/docs/a&b <\"\"x\"\">.html\",No,,\"\",1\n"
+        "\"index.html\",\"about.html\",A,local,\"/srv/site/docs/about.html\",Yes,,\"\",1\n"
+        "\"index.html\",\"http://far.example/gone\",A,remote,\"\",,404,\"\",1\n"
+        "\"index.html\",\"bg.gif\",BACKGROUND,local,\"/srv/site/docs/img/bg.gif\",No,,\"\",1\n");
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The variables each macro sees and the output function, checked through real macros that
+// write what they see into the report.
+#include <map>
+
+#include "report_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Vars = std::map<std::string, std::string>;
+
+// Writes "<vllDoc>|<name>=<value>" for every variable of the interface; an unset variable shows
+// its own name in capitals.
+const char* kDump =
+    "names = 'vlReportName vlReportDescription vlServerURL vlServerRoot vlDocumentRoot',\n"
+    "  'vlTopHTML vlTotalBytes vlDeep vllDoc vllPhysical vllFileSize vllHTMLTag vllFileType',\n"
+    "  'vllMatched vllLocalFound vllServerRoot vllOffSite vllHTTPOffSite vllAccessCount',\n"
+    "  'vllHTTPStatusCode vllNewHTTP vllParent vlpDoc vlpPhysical vlpFileSize vlpHTMLTag',\n"
+    "  'vlpFileType vlpMatched vlpLocalFound vlpServerRoot vlpOffSite vlpHTTPOffSite',\n"
+    "  'vlpAccessCount'\n"
+    "do i = 1 to words(names)\n"
+    "  n = word(names, i)\n"
+    "  call RxvlLineOut '@' || MACRO || '|' || n || '=' || value(n)\n"
+    "end\n";
+
+std::string DumpAs(const std::string& tag) {
+    return std::string("MACRO = '") + tag + "'\n" + kDump;
+}
+
+class MacroVars : public ReportRun {
+  protected:
+    // Variables per "<macro>:<vllDoc>" key (macro runs of the same kind and record merge).
+    std::map<std::string, Vars> Collect() {
+        std::map<std::string, Vars> runs;
+        for (const std::string& line : ReportLines()) {
+            if (line.empty() || line[0] != '@') continue;
+            std::size_t bar = line.find('|');
+            std::size_t eq = line.find('=', bar);
+            std::string name = line.substr(bar + 1, eq - bar - 1);
+            runs[line.substr(1, bar - 1)][name] = line.substr(eq + 1);
+        }
+        return runs;
+    }
+};
+
+TEST_F(MacroVars, EachMacroSeesItsVariables) {
+    std::snprintf(HIB->ReportDescription, sizeof HIB->ReportDescription, "Broken links");
+    std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "http://www.example.org");
+    std::snprintf(HIB->ServerRoot, sizeof HIB->ServerRoot, "/srv/site");
+    std::snprintf(HIB->TopHTML, sizeof HIB->TopHTML, "index.html");
+    PLL_R root = Root();
+    root->AccessCount = 1;
+    PLL_R index = Add(root, "index.html", "/srv/site/docs/index.html", LLS_HTML | LLS_MATCHED, 321);
+    index->AccessCount = 5;
+    PLL_R broken =
+        AddLink(index, "missing.html", "/srv/site/docs/missing.html", LLT_A, LLS_NOTFOUND);
+    broken->AccessCount = 2;
+    PLL_R remote = AddLink(index, "http://far.example/x", "", LLT_A, LLS_HTTPOFFSITE);
+    remote->HTTPStatusCode = 3;
+    PLL_R moved = AddLink(index, "http://far.example/old", "", LLT_IMG, LLS_HTTPOFFSITE);
+    moved->HTTPStatusCode = 301;
+    char location[] = "http://far.example/new";
+    moved->NewHTTP = location;
+    AddLink(index, "bg.gif", "/srv/site/docs/bg.gif", LLT_BODY, LLS_MATCHED);
+    AddLink(index, "/cgi-bin/s", "/srv/site/cgi-bin/s", LLT_FORM, LLS_SERVERROOT);
+    AddLink(index, "mailto:a@b", "", LLT_LINK, LLS_OFFSITE);
+    Add(root, "big.bin", "/srv/site/docs/big.bin", LLS_OTHER, 0x80000000u);
+
+    Macros m;
+    m.Init = DumpAs("init");
+    m.Term = DumpAs("term");
+    m.ESec = "MACRO = 'esec' vlDeep\n" + std::string(kDump);
+    m.SSec = "MACRO = 'ssec' vllDoc\n" + std::string(kDump);
+    m.Line = "MACRO = 'line' vllDoc\n" + std::string(kDump);
+    UseMacros(m);
+    Report(HIB);
+    std::map<std::string, Vars> runs = Collect();
+
+    // vlInit and vlTerm: the report variables only.
+    for (const char* tag : {"init", "term"}) {
+        SCOPED_TRACE(tag);
+        Vars v = runs[tag];
+        EXPECT_EQ(v["vlReportName"], HIB->Report);
+        EXPECT_EQ(v["vlReportDescription"], "Broken links");
+        EXPECT_EQ(v["vlServerURL"], "http://www.example.org");
+        EXPECT_EQ(v["vlServerRoot"], "/srv/site");
+        EXPECT_EQ(v["vlDocumentRoot"], "/srv/site/docs");
+        EXPECT_EQ(v["vlTopHTML"], "index.html");
+        EXPECT_EQ(v["vlDeep"], "VLDEEP");
+        EXPECT_EQ(v["vllDoc"], "VLLDOC");
+        EXPECT_EQ(v["vlTotalBytes"], "VLTOTALBYTES");
+    }
+
+    // vlESec: the byte count and the depth, nothing else.
+    Vars esec1 = runs["esec 1"];
+    EXPECT_EQ(esec1["vlTotalBytes"], "-2147483327");  // 321 + 2^31 bytes, written with %d
+    EXPECT_EQ(esec1["vlDeep"], "1");
+    EXPECT_EQ(esec1["vllDoc"], "VLLDOC");
+    EXPECT_EQ(esec1["vlReportName"], "VLREPORTNAME");
+
+    // The root record.
+    Vars root0 = runs["line "];
+    EXPECT_EQ(root0["vlDeep"], "0");
+    EXPECT_EQ(root0["vllDoc"], "");
+    EXPECT_EQ(root0["vllPhysical"], "/srv/site/docs");
+    EXPECT_EQ(root0["vllFileType"], "DIRECTORY");
+    EXPECT_EQ(root0["vllHTMLTag"], "");
+    EXPECT_EQ(root0["vllParent"], "No");
+    EXPECT_EQ(root0["vlpDoc"], "VLPDOC");
+    EXPECT_EQ(root0["vlReportName"], "VLREPORTNAME");
+    EXPECT_EQ(runs["ssec "]["vllFileType"], "DIRECTORY");
+
+    // A broken A link found in index.html, with its parent's variables.
+    Vars b = runs["line missing.html"];
+    EXPECT_EQ(b["vlDeep"], "2");
+    EXPECT_EQ(b["vllHTMLTag"], "A");
+    EXPECT_EQ(b["vllFileType"], "HTMLTAG");
+    EXPECT_EQ(b["vllLocalFound"], "No");
+    EXPECT_EQ(b["vllMatched"], "No");
+    EXPECT_EQ(b["vllAccessCount"], "2");
+    EXPECT_EQ(b["vllFileSize"], "0");
+    EXPECT_EQ(b["vllHTTPStatusCode"], "0");
+    EXPECT_EQ(b["vllNewHTTP"], "");
+    EXPECT_EQ(b["vllParent"], "Yes");
+    EXPECT_EQ(b["vlpDoc"], "index.html");
+    EXPECT_EQ(b["vlpPhysical"], "/srv/site/docs/index.html");
+    EXPECT_EQ(b["vlpFileSize"], "321");
+    EXPECT_EQ(b["vlpHTMLTag"], "");
+    EXPECT_EQ(b["vlpFileType"], "HTML");
+    EXPECT_EQ(b["vlpMatched"], "Yes");
+    EXPECT_EQ(b["vlpLocalFound"], "Yes");
+    EXPECT_EQ(b["vlpAccessCount"], "5");
+    EXPECT_EQ(b["vlpServerRoot"], "No");
+    // The section of index.html's links starts with the broken link.
+    EXPECT_EQ(runs["ssec missing.html"]["vlpDoc"], "index.html");
+
+    // A remote link whose request could not connect.
+    Vars r = runs["line http://far.example/x"];
+    EXPECT_EQ(r["vllHTTPOffSite"], "Yes");
+    EXPECT_EQ(r["vllHTTPStatusCode"], "3");
+    EXPECT_EQ(r["vllNewHTTP"], "");
+    EXPECT_EQ(r["vllLocalFound"], "Yes");
+    EXPECT_EQ(r["vllPhysical"], "");
+    EXPECT_EQ(runs["line http://far.example/old"]["vllNewHTTP"], "http://far.example/new");
+    EXPECT_EQ(runs["line http://far.example/old"]["vllHTMLTag"], "IMG");
+
+    // Tag names and flags of the other links.
+    EXPECT_EQ(runs["line bg.gif"]["vllHTMLTag"], "");
+    EXPECT_EQ(runs["line bg.gif"]["vllMatched"], "Yes");
+    EXPECT_EQ(runs["line /cgi-bin/s"]["vllHTMLTag"], "FORM");
+    EXPECT_EQ(runs["line /cgi-bin/s"]["vllServerRoot"], "Yes");
+    EXPECT_EQ(runs["line mailto:a@b"]["vllHTMLTag"], "LINK");
+    EXPECT_EQ(runs["line mailto:a@b"]["vllOffSite"], "Yes");
+    EXPECT_EQ(runs["line big.bin"]["vllFileType"], "OTHER");
+    EXPECT_EQ(runs["line big.bin"]["vllFileSize"], "-2147483648");
+}
+
+TEST_F(MacroVars, RecordWithoutTypeBitsLeavesFileTypeUnset) {
+    PLL_R root = Root();
+    root->Status = 0;
+    Macros m;
+    m.Line = "call RxvlLineOut vllFileType vllHTMLTag || '.'";
+    UseMacros(m);
+    Report(HIB);
+    EXPECT_EQ(ReportLines()[2], "VLLFILETYPE .");
+}
+
+TEST_F(MacroVars, LineOutTakesExactlyOneArgument) {
+    Root();
+    struct Row {
+        const char* line;   // the line macro
+        Lines report;       // what the report holds afterwards
+        const char* error;  // first error line, or "" for none
+    } rows[] = {
+        {"x = RxvlLineOut('')\ncall RxvlLineOut 'ret=' || x", {"", "ret=0"}, ""},
+        {"call RxvlLineOut 'one'\ncall RxvlLineOut 'tab\tand  blanks '",
+         {"one", "tab\tand  blanks "},
+         ""},
+        {"call RxvlLineOut 'a', 'b'", {}, "RC from RexxStart = -40"},
+        {"x = RxvlLineOut()", {}, "RC from RexxStart = -40"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        Macros m;
+        m.Init = m.SSec = m.ESec = m.Term = "nop";
+        m.Line = row.line;
+        UseMacros(m);
+        Errors.clear();
+        Report(HIB);
+        EXPECT_EQ(ReportLines(), row.report);
+        StatusLines();
+        if (row.error[0] == '\0') {
+            EXPECT_TRUE(Errors.empty());
+        } else {
+            ASSERT_EQ(Errors.size(), 2u);
+            EXPECT_EQ(Errors[0], row.error);
+            EXPECT_NE(Errors[1].find("Error 40 running \"vlLine\""), std::string::npos)
+                << Errors[1];
+        }
+    }
+}
+
+}  // namespace

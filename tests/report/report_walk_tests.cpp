@@ -1,0 +1,148 @@
+// The report driver with real macros run by the interpreter: order of runs, IgnorePrint,
+// macros that end the walk, and cancellation.
+#include <sys/stat.h>
+
+#include "report_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class ReportWalk : public ReportRun {
+  protected:
+    // The small site: the root holds directory D with file F, and document H with link L.
+    void SmallSite() {
+        PLL_R root = Root();
+        d = Add(root, "D", "/srv/site/docs/D", LLS_DIRECTORY);
+        Add(d, "F", "/srv/site/docs/D/F", LLS_OTHER, 100);
+        h = Add(root, "H.html", "/srv/site/docs/H.html", LLS_HTML, 50);
+        AddLink(h, "L.html", "/srv/site/docs/L.html", LLT_A, 0);
+    }
+    PLL_R d = nullptr;
+    PLL_R h = nullptr;
+};
+
+TEST_F(ReportWalk, RunsTheMacrosInTreeOrder) {
+    SmallSite();
+    UseMacros(Macros{});
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "line", "ssec 1 D", "line D", "ssec 2 F",
+                                    "line F", "esec 2 100", "line H.html", "ssec 2 L.html",
+                                    "line L.html", "esec 2 0", "esec 1 50", "esec 0 0", "term"}));
+    EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Reporting on ", "Reporting on ",
+                                    "Reporting on D", "Reporting on H.html", "Finished Report"}));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(HIB->FP, nullptr);
+    EXPECT_EQ(HIB->Deep, 0u);
+}
+
+TEST_F(ReportWalk, IgnorePrintLeavesOutASubtreeButCountsItsBytes) {
+    SmallSite();
+    d->FileSize = 7;  // a directory's size counts like any other when it is left out
+    std::snprintf(gIgnorePrint, sizeof gIgnorePrint, "/nothing,/SRV/site/docs/d");
+    UseMacros(Macros{});
+    Report(HIB);
+    EXPECT_EQ(ReportLines(),
+              (Lines{"init", "ssec 0", "line", "ssec 1 D", "line H.html", "ssec 2 L.html",
+                     "line L.html", "esec 2 0", "esec 1 57", "esec 0 0", "term"}));
+    EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Reporting on ", "Reporting on ",
+                                    "Reporting on H.html", "Finished Report"}));
+}
+
+TEST_F(ReportWalk, LineMacroThatReturnsANumberEndsTheReport) {
+    SmallSite();
+    Macros m;
+    m.Line = "call RxvlLineOut strip('line' vllDoc)\nif vllDoc = 'F' then exit 3\nexit";
+    UseMacros(m);
+    Report(HIB);
+    EXPECT_EQ(ReportLines(),
+              (Lines{"init", "ssec 0", "line", "ssec 1 D", "line D", "ssec 2 F", "line F"}));
+    Lines status = StatusLines();
+    EXPECT_TRUE(Errors.empty()) << Errors.front();
+    EXPECT_EQ(status.back(), "Finished Report");
+}
+
+TEST_F(ReportWalk, FailingInitSkipsWalkAndTerm) {
+    SmallSite();
+    Macros m;
+    m.Init = "call RxvlLineOut 'init'\nexit 1";
+    UseMacros(m);
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init"}));
+    EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Reporting on ", "Finished Report"}));
+}
+
+// A section-start macro file that does not exist: vlInit runs, the first vlSSec fails with the
+// interpreter's "program could not be read", and nothing else runs.
+TEST_F(ReportWalk, MissingMacroFileFailsItsSlot) {
+    SmallSite();
+    Macros m;
+    m.SSec.clear();
+    UseMacros(m);
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init"}));
+    StatusLines();
+    EXPECT_EQ(Errors, (Lines{"RC from RexxStart = -3"}));
+}
+
+TEST_F(ReportWalk, ReportFileThatCannotBeOpenedSkipsTheReport) {
+    SmallSite();
+    UseMacros(Macros{});
+    std::snprintf(HIB->Report, sizeof HIB->Report, "%s", dir.Path("no/such/dir/r.txt").c_str());
+    Report(HIB);
+    EXPECT_TRUE(StatusLines().empty());
+    EXPECT_EQ(HIB->FP, nullptr);
+}
+
+TEST_F(ReportWalk, TreeWithoutARootGetsInitAndTerm) {
+    UseMacros(Macros{});
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init", "term"}));
+    EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Finished Report"}));
+}
+
+// Cancel is looked at before each record: the job ends there, the host is released on the
+// way out, and the report keeps what was written. (The exit routine closes the file.)
+TEST_F(ReportWalk, CancelEndsTheWalkAtTheNextRecordAndReleasesTheHost) {
+    SmallSite();
+    UseMacros(Macros{});
+    struct stat before {};
+    ASSERT_EQ(fstat(2, &before), 0);
+    HIB->Quit = 1;
+    EXPECT_ANY_THROW(Report(HIB));  // the worker's exit unwinds to the thread's top
+    ASSERT_NE(HIB->FP, nullptr);
+    std::fclose(HIB->FP);
+    HIB->FP = nullptr;
+    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0"}));
+    struct stat after {};
+    ASSERT_EQ(fstat(2, &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_dev, after.st_dev);
+    // The host is clean: the next report runs normally.
+    HIB->Quit = 0;
+    Report(HIB);
+    EXPECT_EQ(ReportLines().back(), "term");
+}
+
+// Each report reads its macros afresh: an edited macro takes effect, a deleted one leaves its
+// slot empty instead of holding the previous report's text.
+TEST_F(ReportWalk, SecondReportReloadsEditedMacros) {
+    Root();
+    UseMacros(Macros{});
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "line", "esec 0 0", "term"}));
+
+    dir.Write("m/line.rexx", "call RxvlLineOut 'edited line'\n");
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "edited line", "esec 0 0", "term"}));
+
+    ASSERT_EQ(std::remove(dir.Path("m/line.rexx").c_str()), 0);
+    StatusLines();
+    Errors.clear();
+    Report(HIB);
+    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0"}));
+    StatusLines();
+    EXPECT_EQ(Errors, (Lines{"RC from RexxStart = -3"}));
+}
+
+}  // namespace

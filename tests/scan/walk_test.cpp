@@ -1,0 +1,284 @@
+// The directory walk on small trees on disk: records, order, counts, limits and failures.
+#include "scan/walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/scan_test_job.h"
+#include "support/temp_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WalkTest : public ::testing::Test {
+  protected:
+    ScanSettings settings_;
+};
+
+TEST_F(WalkTest, RecordsTheTreeInSortedOrder) {
+    TempTree tree({{"docs/b.html", R"(<a href="a.txt"><a href="a.txt"><img src="sub/">)"},
+                   {"docs/a.txt", "12345"},
+                   {"docs/Z.gif", "z"},
+                   {"docs/.hidden.html", "<a href=x>"},
+                   {"docs/.git/config", "x"},
+                   {"docs/sub/index.html", ""},
+                   {"docs/sub/c.htm", "<a href=/b.html>"},
+                   {"docs/page.html/", ""},  // a directory named like a document
+                   {"docs/empty.html", ""}});
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, 0);
+
+    EXPECT_EQ(ChainTexts(root), (std::vector<std::string>{"Z.gif", "a.txt", "b.html", "empty.html",
+                                                          "page.html", "sub"}));
+    EXPECT_EQ(root->AccessCount, 6u);
+    std::string d = tree.Path("docs");
+    EXPECT_EQ(job.Lines(), (std::vector<std::string>{
+                               "DIRECTORY:" + d + "/*.*",
+                               "Processing:" + d + "/b.html",
+                               "Processing:" + d + "/empty.html",
+                               "DIRECTORY:" + d + "/page.html/*.*",
+                               "DIRECTORY:" + d + "/sub/*.*",
+                               "Processing:" + d + "/sub/c.htm",
+                               "Processing:" + d + "/sub/index.html",
+                           }));
+
+    const struct {
+        const char* path;
+        ULONG status;
+        ULONG count;
+        ULONG size;
+        const char* physical;
+    } rows[] = {
+        {"a.txt", LLS_OTHER, 1, 5, "/a.txt"},
+        {"b.html", LLS_HTML, 3, 48, "/b.html"},  // three link occurrences
+        {"empty.html", LLS_HTML, 0, 0, "/empty.html"},
+        {"page.html", LLS_DIRECTORY, 0, 0, "/page.html"},
+        {"sub", LLS_DIRECTORY, 2, 0, "/sub/index.html"},
+        {"sub/c.htm", LLS_HTML, 1, 16, "/sub/c.htm"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        PLL_R r = At(root, row.path);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->Status, row.status);
+        EXPECT_EQ(r->AccessCount, row.count);
+        EXPECT_EQ(r->FileSize, row.size);
+        EXPECT_EQ(r->RecordType, LLT_NONE);
+        EXPECT_EQ(std::string(r->Physical), d + row.physical);
+    }
+    EXPECT_EQ(ChainTexts(At(root, "b.html")), (std::vector<std::string>{"a.txt", "sub/"}));
+    EXPECT_EQ(At(root, "b.html/a.txt")->AccessCount, 2u);
+    EXPECT_EQ(NextOf(At(root, "empty.html")), nullptr);
+}
+
+TEST_F(WalkTest, IgnoreListCatchesByPrefix) {
+    TempTree tree({{"docs/private/a.html", "<a href=x>"},
+                   {"docs/private.html", "p"},
+                   {"docs/privateer.txt", "t"},
+                   {"docs/public.html", "<a href=private.html>"}});
+    std::snprintf(gIgnoreDir, sizeof gIgnoreDir, ",%s", tree.Path("docs/PRIVATE").c_str());
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(ChainTexts(root), (std::vector<std::string>{"public.html"}));
+    EXPECT_EQ(root->AccessCount, 1u);
+    for (const std::string& line : job.Lines()) EXPECT_EQ(line.find("private"), std::string::npos);
+}
+
+TEST_F(WalkTest, MissingDocumentRootGivesOneLineAndNoEntries) {
+    TempTree tree;
+    TestJob job(tree.Path("nothing"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, 0);
+    EXPECT_EQ(NextOf(root), nullptr);
+    EXPECT_EQ(root->AccessCount, 0u);
+    EXPECT_EQ(job.Lines(),
+              (std::vector<std::string>{"DIRECTORY:" + tree.Path("nothing") + "/*.*"}));
+}
+
+TEST_F(WalkTest, TelnetNamedDocumentIsParsedWithoutPath) {
+    TempTree tree({{"docs/TELNET.HTML", "<a href=x.html>"}});
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    PLL_R r = At(root, "TELNET.HTML");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Status, LLS_HTML);
+    EXPECT_STREQ(r->Physical, "");
+    EXPECT_EQ(ChainTexts(r), (std::vector<std::string>{"x.html"}));
+}
+
+TEST_F(WalkTest, DepthLimitRecordsTheTooDeepDirectoryAndGoesOn) {
+    TempTree tree;
+    std::string rel = "docs";
+    for (unsigned level = 2; level <= kMaxWalkDepth + 1; ++level) rel += "/d";
+    tree.Write(rel + "/deep.html", "<a href=x>");                  // level 51: not listed
+    tree.Write(rel.substr(0, rel.size() - 2) + "/last.txt", "x");  // level 50: listed
+    tree.Write("docs/z.html", "<a href=d/>");                      // after the deep branch
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, WALK_DEPTH_LIMIT);
+
+    PLL_R r = root;
+    for (unsigned level = 2; level <= kMaxWalkDepth; ++level) r = Under(r, "d");
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(Under(r, "last.txt"), nullptr);
+    PLL_R tooDeep = Under(r, "d");
+    ASSERT_NE(tooDeep, nullptr);
+    EXPECT_EQ(tooDeep->Status, LLS_DIRECTORY);
+    EXPECT_EQ(tooDeep->AccessCount, 0u);
+    EXPECT_EQ(NextOf(tooDeep), nullptr);
+    EXPECT_NE(At(root, "z.html"), nullptr);  // the walk went on
+
+    std::vector<std::string> lines = job.Lines();
+    std::string deepPath = tree.Path(rel);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Directory nesting too deep: " + deepPath), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DIRECTORY:" + deepPath + "/*.*"), 0);
+
+    // The next walk has every level at its disposal again.
+    TestJob again(tree.Path("docs"));
+    again.Walk();
+    EXPECT_EQ(again.walkResult, WALK_DEPTH_LIMIT);
+}
+
+TEST_F(WalkTest, SymbolicLinksAreFollowedButLoopsNotEntered) {
+    TempTree tree({{"docs/a/page.html", "<a href=../x.html>"}, {"outside/o.txt", "12"}});
+    fs::create_directory_symlink("..", tree.Path("docs/a/up"));
+    fs::create_directory_symlink(tree.Path("docs/a"), tree.Path("docs/a/self"));
+    fs::create_directory_symlink(tree.Path("outside"), tree.Path("docs/out"));
+    fs::create_symlink(tree.Path("outside/o.txt"), tree.Path("docs/link.txt"));
+    fs::create_symlink(tree.Path("nowhere"), tree.Path("docs/dangling.html"));
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, 0);
+    for (const char* loop : {"a/up", "a/self"}) {
+        SCOPED_TRACE(loop);
+        PLL_R r = At(root, loop);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->Status, LLS_DIRECTORY);
+        EXPECT_EQ(r->AccessCount, 0u);
+        EXPECT_EQ(NextOf(r), nullptr);
+    }
+    EXPECT_EQ(At(root, "out/o.txt")->FileSize, 2u);
+    EXPECT_EQ(At(root, "link.txt")->FileSize, 2u);
+    PLL_R dangling = At(root, "dangling.html");  // listed: a document that cannot be read
+    ASSERT_NE(dangling, nullptr);
+    EXPECT_EQ(dangling->Status, LLS_HTML);
+    EXPECT_EQ(NextOf(dangling), nullptr);
+    std::vector<std::string> lines = job.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("DIRECTORY:", 0) == 0; }),
+              3);  // docs, docs/a, docs/out
+}
+
+TEST_F(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
+    TempTree tree({{"docs/locked/a.html", "x"},
+                   {"docs/secret.html", "<a href=x.html>"},
+                   {"docs/z.html", "<a href=y.html>"}});
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(tree.Root(), readable);
+    fs::permissions(tree.Path("docs/locked"), fs::perms::owner_all);
+    fs::permissions(tree.Path("docs/secret.html"), fs::perms::owner_read);
+    TestJob job(tree.Path("docs"));
+    // Root may read everything: then walk as another user on a thread of its own. Only this
+    // thread's effective user changes (the raw system call, not the process-wide wrapper).
+    bool walked = false;
+    std::thread walker([&] {
+        bool asRoot = geteuid() == 0;
+        if (asRoot && syscall(SYS_setresuid, -1, 65534, -1) != 0) return;
+        job.Walk();
+        walked = true;
+        if (asRoot) (void)syscall(SYS_setresuid, -1, 0, -1);
+    });
+    walker.join();
+    if (!walked) GTEST_SKIP() << "cannot walk as a user without root's rights here";
+    PLL_R root = job.root;
+    ASSERT_NE(root, nullptr);
+    PLL_R locked = At(root, "locked");
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->Status, LLS_DIRECTORY);
+    EXPECT_EQ(locked->AccessCount, 0u);
+    EXPECT_EQ(NextOf(locked), nullptr);
+    PLL_R secret = At(root, "secret.html");
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->Status, LLS_HTML);
+    EXPECT_EQ(NextOf(secret), nullptr);
+    EXPECT_EQ(ChainTexts(At(root, "z.html")), (std::vector<std::string>{"y.html"}));
+    std::vector<std::string> lines = job.Lines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "DIRECTORY:" + tree.Path("docs/locked") + "/*.*"),
+        lines.end());
+}
+
+TEST_F(WalkTest, DocumentLargerThanTheBufferPoolIsKeptWithoutLinks) {
+    // 32 units give a document buffer pool of 131,072 bytes.
+    std::string big = "<a href=big-link.html>" + std::string(200000, 'x');
+    TempTree tree({{"docs/a.html", "<a href=a1.html>"},
+                   {"docs/big.html", big},
+                   {"docs/c.html", "<a href=c1.html>"}});
+    TestJob job(tree.Path("docs"), "", "http://www.example.org", 32);
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, 0);
+    PLL_R r = At(root, "big.html");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->Status, LLS_HTML);
+    EXPECT_EQ(r->AccessCount, 0u);
+    EXPECT_EQ(NextOf(r), nullptr);
+    EXPECT_EQ(r->FileSize, big.size());
+    EXPECT_EQ(ChainTexts(At(root, "c.html")), (std::vector<std::string>{"c1.html"}));
+    std::vector<std::string> lines = job.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Out of memory in ProcessHTML"), 1);
+}
+
+TEST_F(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {
+    // Each document holds one link of 60,000 characters; the 2.6 MB list pool of 32 units holds
+    // about 20 of their records (text and file name).
+    TempTree tree;
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "docs/d%02d/p.html", i);
+        tree.Write(name, "<a href=" + std::string(60000, static_cast<char>('a' + i % 26)) +
+                             std::to_string(i) + ">");
+    }
+    TestJob job(tree.Path("docs"), "", "http://www.example.org", 32);
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, WALK_NO_MEMORY);
+    std::vector<std::string> lines = job.Lines();
+    EXPECT_EQ(lines.back(), "Out of memory in SearchHTML");
+    std::vector<std::string> entries = ChainTexts(root);
+    ASSERT_GT(entries.size(), 5u);
+    ASSERT_LT(entries.size(), 40u);
+    EXPECT_EQ(root->AccessCount, entries.size());
+    EXPECT_EQ(ChainTexts(At(root, "d00/p.html")).size(), 1u);  // earlier documents keep links
+}
+
+TEST_F(WalkTest, CancelUnwindsAndTheNextWalkStartsAtLevelOne) {
+    TempTree tree({{"docs/a/b/c.html", "<a href=x>"}});
+    {
+        TestJob job(tree.Path("docs"));
+        job.hib->Quit.store(1);
+        EXPECT_ANY_THROW(job.Walk());
+        job.hib->Quit.store(0);
+    }
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, 0);
+    EXPECT_NE(At(root, "a/b/c.html"), nullptr);
+}
+
+TEST(FileSetTest, JoinsWithOneSeparator) {
+    EXPECT_EQ(FileSet("/srv/www", "a.html"), "/srv/www/a.html");
+    EXPECT_EQ(FileSet("/srv/www/", "a.html"), "/srv/www/a.html");
+    EXPECT_EQ(FileSet("/", "*.*"), "/*.*");
+    EXPECT_EQ(FileSet("", "*.*"), "/*.*");
+}
+
+}  // namespace

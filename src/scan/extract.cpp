@@ -129,7 +129,7 @@ APIRET SearchHTML(PHTMLINFOBLOCK HIB, char* HTMLBuf, const char* FileName) {
             char* value = FindLinkValue(tag + row.KeyWordLen, row);
             if (value == nullptr) break;
             char* mapped = nullptr;
-            Cvt2Physical(HIB, value, &mapped);
+            APIRET kind = Cvt2Physical(HIB, value, &mapped);
             std::unique_ptr<char, FreeDeleter> path(mapped);
             PLL_R r = AddToListUnder(HIB, &anchor, value, path.get(), &index);
             if (r == nullptr) {
@@ -140,7 +140,8 @@ APIRET SearchHTML(PHTMLINFOBLOCK HIB, char* HTMLBuf, const char* FileName) {
             anchor.AccessCount += 1;
             r->Status |= LLS_HTMLTAG;
             r->MyParent = HIB->Parent;
-            CheckSetExist(HIB, r);
+            // The record's text is the value just mapped: its verification needs no new mapping.
+            CheckMappedLink(HIB, r, kind, path.get());
             r->RecordType = row.RecordType;
             break;
         }

@@ -46,7 +46,11 @@ APIRET CheckSetExist(PHTMLINFOBLOCK HIB, PLL_R LLR) {
     char* mapped = nullptr;
     APIRET kind = Cvt2Physical(HIB, RecText(LLR), &mapped);
     std::unique_ptr<char, FreeDeleter> path(mapped);
-    switch (kind) {
+    return CheckMappedLink(HIB, LLR, kind, path.get());
+}
+
+APIRET CheckMappedLink(PHTMLINFOBLOCK HIB, PLL_R LLR, APIRET Kind, const char* Path) {
+    switch (Kind) {
         case CVT_OFFSITE:
             LLR->Status |= LLS_OFFSITE;
             return 0;
@@ -60,10 +64,10 @@ APIRET CheckSetExist(PHTMLINFOBLOCK HIB, PLL_R LLR) {
         default:
             break;
     }
-    if (path == nullptr) return 0;  // no memory for the name: nothing can be tested
-    if (CheckHTML(path.get())) {
-        if (CheckHTMLFile(path.get()) == FFD_NONE) LLR->Status |= LLS_NOTFOUND;
-    } else if (FindFileDir(path.get()) == FFD_NONE) {
+    if (Path == nullptr) return 0;  // no memory for the name: nothing can be tested
+    if (CheckHTML(Path)) {
+        if (CheckHTMLFile(Path) == FFD_NONE) LLR->Status |= LLS_NOTFOUND;
+    } else if (FindFileDir(Path) == FFD_NONE) {
         LLR->Status |= LLS_NOTFOUND;
     }
     return 0;

@@ -278,7 +278,9 @@ TEST_F(FixtureSiteTest, StatusMessagesArriveInOrderAndFillTheLists) {
     for (int i = 0; i < 2000; ++i) SendMsg(HIB, ("line " + std::to_string(i)).c_str(), ST_PROGRESS);
     ASSERT_TRUE(WaitFor([&] { return progress->count() == 2000; }));
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(progress->item(i)->text(), QString("line %1").arg(i));
-    EXPECT_EQ(progress->verticalScrollBar()->value(), progress->verticalScrollBar()->maximum());
+    EXPECT_TRUE(WaitFor([&] {
+        return progress->verticalScrollBar()->value() == progress->verticalScrollBar()->maximum();
+    }));
 
     struct Row {
         ULONG type;

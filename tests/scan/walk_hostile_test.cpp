@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -140,6 +141,23 @@ TEST_F(HostileWalkTest, DirectoryPathLongerThanTheLocationField) {
     std::vector<std::string> lines = job.Lines();
     std::string innerPath = tree.Path("docs/" + longDir + "/" + longDir);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Directory path too long: " + innerPath), 1);
+}
+
+TEST_F(HostileWalkTest, SizesBeyondFourGigabytesAreClamped) {
+    TempTree tree({{"docs/huge.bin", ""}, {"docs/huge.html", ""}, {"docs/z.html", "<a href=y>"}});
+    const off_t fiveGiB = off_t{5} << 30;  // sparse: no space is taken
+    ASSERT_EQ(truncate(tree.Path("docs/huge.bin").c_str(), fiveGiB), 0);
+    ASSERT_EQ(truncate(tree.Path("docs/huge.html").c_str(), fiveGiB), 0);
+    TestJob job(tree.Path("docs"));
+    PLL_R root = job.Walk();
+    EXPECT_EQ(job.walkResult, 0);
+    EXPECT_EQ(At(root, "huge.bin")->FileSize, 0xFFFFFFFFu);
+    EXPECT_EQ(At(root, "huge.html")->FileSize, 0xFFFFFFFFu);
+    EXPECT_EQ(At(root, "huge.html")->Status, LLS_HTML);
+    EXPECT_EQ(NextOf(At(root, "huge.html")), nullptr);
+    EXPECT_EQ(ChainTexts(At(root, "z.html")), (std::vector<std::string>{"y"}));
+    std::vector<std::string> lines = job.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Out of memory in ProcessHTML"), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -140,7 +141,13 @@ void MainDialog::CreateControls() {
         MakeControl<QPushButton>(this, ID_CANCEL, at(365, 78, 40, 14), QStringLiteral("Cancel"));
     cancel_->setEnabled(false);
     errors_ = MakeControl<QListWidget>(this, ID_ERROR_LIST, at(5, 21, 356, 33));
-    for (QListWidget* list : {progress_, errors_}) list->setUniformItemSizes(true);
+    for (QListWidget* list : {progress_, errors_}) {
+        list->setUniformItemSizes(true);
+        auto* scroll = new QTimer(list);
+        scroll->setSingleShot(true);
+        scroll->setInterval(0);
+        connect(scroll, &QTimer::timeout, list, &QListWidget::scrollToBottom);
+    }
     MakeControl<QLabel>(this, ID_ERROR_LABEL, at(6, 56, 80, 9), QStringLiteral("Error(s)"))
         ->setFont(helv8);
     auto* version = MakeControl<QLabel>(this, ID_VERSION_LINE, at(255, 5, 150, 11),
@@ -210,10 +217,13 @@ bool MainDialog::MainDlgProc(QEvent* e) {
 
 namespace {
 
-// Adds a non-empty line at the end and scrolls the list to its end either way.
+// Adds a non-empty line at the end and scrolls the list to its end either way. Scrolling lays
+// the whole list out again, so it is done once after the lines that arrive together (by a
+// zero timer of the list), not once per line: a long search shows many thousands of lines.
 void AppendLine(QListWidget* list, const char* line) {
     if (line[0] != '\0') list->addItem(QString::fromLocal8Bit(line));
-    list->scrollToBottom();
+    auto* scroll = list->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    if (scroll != nullptr && !scroll->isActive()) scroll->start();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Fuzz target of the link-to-file mapping: the input's first line is the server URL of the job
-// (missing: the job's usual one), the rest a link text or directory entry name. Every local
+// (missing: the job's usual one), the rest a link text or directory entry name, optionally
+// preceded by three lines that replace the lists OffRoot, IndexTypes and HTMLTypes. Every local
 // result must be a name under the site's roots, every other result must come without a name.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "fuzz_support.h"
@@ -36,12 +38,29 @@ void CheckMapped(const FuzzJob& job, APIRET rc, char* name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzJob job;
     PHTMLINFOBLOCK HIB = job.HIB();
+    // The lists as the profile gives them, put back after every input.
+    static const std::string offRoot = gOffRoot, indexTypes = gIndexTypes, htmlTypes = gHTMLTypes;
+    std::snprintf(gOffRoot, sizeof gOffRoot, "%s", offRoot.c_str());
+    std::snprintf(gIndexTypes, sizeof gIndexTypes, "%s", indexTypes.c_str());
+    std::snprintf(gHTMLTypes, sizeof gHTMLTypes, "%s", htmlTypes.c_str());
+
+    // Lines: server URL, then either the link, or the lists OffRoot, IndexTypes and HTMLTypes
+    // (of any content) and then the link.
     std::string text = AsText(data, size);
-    std::string link = text;
-    std::string serverURL = "http://www.example.org";
-    if (std::size_t nl = text.find('\n'); nl != std::string::npos) {
-        serverURL = text.substr(0, nl);
-        link = text.substr(nl + 1);
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t nl; parts.size() < 4 && (nl = text.find('\n', from)) != std::string::npos;
+         from = nl + 1) {
+        parts.push_back(text.substr(from, nl - from));
+    }
+    std::string link = text.substr(from);
+    std::string serverURL = parts.empty() ? "http://www.example.org" : parts[0];
+    if (parts.size() == 4) {
+        std::snprintf(gOffRoot, sizeof gOffRoot, "%s", parts[1].c_str());
+        std::snprintf(gIndexTypes, sizeof gIndexTypes, "%s", parts[2].c_str());
+        std::snprintf(gHTMLTypes, sizeof gHTMLTypes, "%s", parts[3].c_str());
+    } else if (parts.size() > 1) {
+        link = text.substr(parts[0].size() + 1);
     }
     std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "%s", serverURL.c_str());
     HIB->ServerURLLen = static_cast<ULONG>(std::strlen(HIB->ServerURL));

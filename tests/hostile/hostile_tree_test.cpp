@@ -132,10 +132,12 @@ TEST(HostileTree, NamesWithNewlinesControlAndInvalidBytesAreWalkedAndLinked) {
 }
 
 TEST(HostileTree, EntriesThatVanishDuringTheWalkAreRecordedWithoutTheirContent) {
-    // A dangling link named like a document, and a directory whose documents a second thread
-    // deletes, re-creates larger and replaces while the walk reads them.
+    // A dangling link named like a document, a FIFO named like one, and a directory whose
+    // documents a second thread deletes and re-creates larger while the walk reads them.
     TempTree tree({{"docs/index.html", "<a href=\"churn/c0000.html\">c</a>"}});
     fs::create_symlink("removed-before-the-scan.html", tree.Path("docs/gone.html"));
+    // A FIFO named like a document, which nobody ever writes: opening it must not block.
+    ASSERT_EQ(mkfifo(tree.Path("docs/fifo.html").c_str(), 0644), 0);
     constexpr int kFiles = 3000;
     auto name = [&](int i) {
         char buf[32];
@@ -175,7 +177,8 @@ TEST(HostileTree, EntriesThatVanishDuringTheWalkAreRecordedWithoutTheirContent) 
     ExpectFinished(run);
     const std::string& out = run.result.out;
     EXPECT_NE(out.find("DIRECTORY:" + tree.Path("docs/churn") + "/*.*"), std::string::npos);
-    EXPECT_GE(SummaryCount(out, "documents"), 2) << out;  // index and the dangling gone.html
+    // index, fifo.html and the dangling gone.html at least, whatever the churn left.
+    EXPECT_GE(SummaryCount(out, "documents"), 3) << out;
 }
 
 TEST(HostileTree, HundredThousandEntriesInOneDirectory) {

@@ -48,7 +48,9 @@ run_one() {
   local inputs=("$work/corpus")
   [ -d fuzz/regressions/"$t" ] && inputs+=(fuzz/regressions/"$t")
   local status=0
-  "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  # The targets' scratch sites go to the work directory, also when a run ends abruptly.
+  mkdir -p "$work/tmp"
+  TMPDIR="$(cd "$work/tmp" && pwd)" "$build/fuzz/$t" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${inputs[@]}" \
     >"$work/log" 2>&1 || status=$?
   local execs time

@@ -82,8 +82,17 @@ TEST(HostileTree, UnreadableEntriesLeaveTheRestOfTheWalkIntact) {
     chmod(tree.Path("docs/locked.html").c_str(), 0);
     chmod(tree.Path("docs/secret").c_str(), 0);
     chmod(tree.Path("docs/noexec").c_str(), 0744);  // names listable, entries unreachable
-    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) {
-        GTEST_SKIP() << "running as root without setpriv: file modes cannot be tested";
+    if (geteuid() == 0) {
+        // The unprivileged user must be able to start the program where it was built.
+        RunResult probe =
+            access("/usr/bin/setpriv", X_OK) == 0
+                ? RunProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534",
+                                                  "--clear-groups", VEXLINK_BINARY, "--version"})
+                : RunResult{};
+        if (probe.status != 0) {
+            GTEST_SKIP() << "running as root, and user 65534 cannot run " << VEXLINK_BINARY
+                         << ": file modes cannot be tested";
+        }
     }
 
     ScanRun run = ScanTree(tree, "", {}, /*asUser=*/true);

@@ -109,14 +109,10 @@ int main() {
     gIgnorePrint[0] = '\0';
 
     PVOID global = nullptr;
-    PVOID listPool = nullptr;
     if (AllocInitSubMem(&global, kGlobalPoolSize) != 0) return 1;
-    if (AllocInitSubMem(&listPool, 64u * 1024 * 1024) != 0) return 1;
     PHTMLINFOBLOCK HIB = NewInfoBlock(global);
-    HIB->URL = static_cast<PLL_AB>(GetSubMem(listPool, sizeof(LinkList_AB)));
-    std::memset(HIB->URL, 0, sizeof(LinkList_AB));
-    HIB->URL->MemBase = listPool;
-    HIB->URL->MemSize = 64u * 1024 * 1024;
+    HIB->URL = NewLinkList(64u * 1024 * 1024);
+    if (HIB->URL == nullptr) return 1;
     std::snprintf(HIB->Report, sizeof HIB->Report, "%s/report.txt", dir.c_str());
     std::snprintf(HIB->DocumentRoot, sizeof HIB->DocumentRoot, "/srv/www/html");
     gHIB = HIB;  // no front end: status lines go to the debug log only
@@ -145,8 +141,8 @@ int main() {
                     c.what, best, best * 1e6 / records);
     }
     gHIB = nullptr;
+    FreeLinkList(HIB->URL);
     FreeInfoBlock(HIB);
-    FreeAllSubMem(listPool);
     FreeAllSubMem(global);
     for (const char* f : {"init", "ssec", "line", "esec", "term"}) {
         std::remove((dir + "/" + f + ".rexx").c_str());

@@ -23,24 +23,6 @@ namespace {
 constexpr ULONG kListPool = 64u * 1024 * 1024;
 constexpr ULONG kDocumentPool = 4u * 1024 * 1024;
 
-PLL_AB NewList(ULONG size) {
-    PVOID base = nullptr;
-    if (AllocInitSubMem(&base, size) != 0) return nullptr;
-    auto* ab = static_cast<PLL_AB>(GetSubMem(base, sizeof(LinkList_AB)));
-    if (ab == nullptr) {
-        FreeAllSubMem(base);
-        return nullptr;
-    }
-    std::memset(ab, 0, sizeof *ab);
-    ab->MemBase = base;
-    ab->MemSize = size;
-    return ab;
-}
-
-void FreeList(PLL_AB ab) {
-    if (ab != nullptr) FreeAllSubMem(ab->MemBase);
-}
-
 void WriteFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
@@ -124,7 +106,7 @@ FuzzJob::FuzzJob() {
 
 FuzzJob::~FuzzJob() {
     Drain();
-    FreeList(hib_->URL);
+    FreeLinkList(hib_->URL);
     FreeAllSubMem(hib_->FRB);
     FreeInfoBlock(hib_);
     FreeAllSubMem(global_);
@@ -133,8 +115,8 @@ FuzzJob::~FuzzJob() {
 }
 
 void FuzzJob::Reset() {
-    FreeList(hib_->URL);
-    hib_->URL = NewList(kListPool);
+    FreeLinkList(hib_->URL);
+    hib_->URL = NewLinkList(kListPool);
     if (hib_->URL == nullptr) std::abort();
     PLL_R root = LLInsert(hib_->URL, "", (site_ + "/docs/index.html").c_str());
     document_ = LLInsertUnder(hib_->URL, root, "index.html", (site_ + "/docs/index.html").c_str());

@@ -87,27 +87,6 @@ void Logf(const char* format, long a, long b) {
     MsgLog(line);
 }
 
-// Creates a list pool and its anchor block as the pool's first block; null on failure.
-PLL_AB NewList(ULONG size) {
-    PVOID base = nullptr;
-    if (AllocInitSubMem(&base, size) != 0) return nullptr;
-    auto* ab = static_cast<PLL_AB>(GetSubMem(base, sizeof(LinkList_AB)));
-    if (ab == nullptr) {
-        FreeAllSubMem(base);
-        return nullptr;
-    }
-    std::memset(ab, 0, sizeof *ab);  // fresh pool memory reads as zero; clear it all the same
-    ab->MemBase = base;
-    ab->MemSize = size;
-    return ab;
-}
-
-void FreeList(PLL_AB ab) {
-    if (ab == nullptr) return;
-    PVOID base = ab->MemBase;  // read before the pool (which holds the anchor) goes away
-    FreeAllSubMem(base);
-}
-
 // Removes one trailing separator from a text of at least two characters.
 void TrimSeparator(char* text) {
     std::size_t n = std::strlen(text);
@@ -118,8 +97,8 @@ void TrimSeparator(char* text) {
 void RunJob(PHTMLINFOBLOCK HIB) {
     MsgLog("Starting Thread!");
     ULONG listSize = PoolSize(gMemAlloc, 81920);
-    HIB->URL = NewList(listSize);
-    HIB->DIR = NewList(listSize);
+    HIB->URL = NewLinkList(listSize);
+    HIB->DIR = NewLinkList(listSize);
     PVOID frb = nullptr;
     if (AllocInitSubMem(&frb, PoolSize(gMemAlloc, 4096)) == 0) HIB->FRB = frb;
 
@@ -174,8 +153,8 @@ void RunExitRoutine(PHTMLINFOBLOCK HIB) {
         PLL_R root = HIB->URL != nullptr ? HIB->URL->FirstRecord : nullptr;
         CountTree(root, (HIB->Options & OPT_ORPHANS) != 0, HIB->Summary);
     }
-    FreeList(HIB->URL);
-    FreeList(HIB->DIR);
+    FreeLinkList(HIB->URL);
+    FreeLinkList(HIB->DIR);
     if (HIB->FRB != nullptr) FreeAllSubMem(HIB->FRB);
     HIB->URL = HIB->DIR = nullptr;
     HIB->FRB = nullptr;

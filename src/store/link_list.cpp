@@ -53,6 +53,26 @@ PLL_R NewRecord(PLL_AB AB, const char* Rec, const char* Phy) {
 
 }  // namespace
 
+PLL_AB NewLinkList(ULONG size) {
+    PVOID base = nullptr;
+    if (AllocInitSubMem(&base, size) != 0) return nullptr;
+    auto* ab = static_cast<PLL_AB>(GetSubMem(base, sizeof(LinkList_AB)));
+    if (ab == nullptr) {
+        FreeAllSubMem(base);
+        return nullptr;
+    }
+    std::memset(ab, 0, sizeof *ab);  // fresh pool memory reads as zero; cleared all the same
+    ab->MemBase = base;
+    ab->MemSize = size;
+    return ab;
+}
+
+void FreeLinkList(PLL_AB AB) {
+    if (AB == nullptr) return;
+    PVOID base = AB->MemBase;  // read before the pool, which holds the anchor block, goes away
+    FreeAllSubMem(base);
+}
+
 ULONG HashNum(const unsigned char* s) {
     unsigned hash1 = 0;
     unsigned hash2 = 0;

@@ -56,6 +56,12 @@ struct LinkList_AB {
 using LL_AB = LinkList_AB;
 using PLL_AB = LinkList_AB*;
 
+// Creates a list with a pool of its own of the given size: the anchor block is the pool's first
+// block, every other field zero. Null when the pool or the block cannot be had.
+[[nodiscard]] PLL_AB NewLinkList(ULONG size);
+// Releases a list's pool and with it the anchor block and every record; null does nothing.
+void FreeLinkList(PLL_AB AB);
+
 // Appends a new record to the list's top-level chain; null when no memory could be had.
 [[nodiscard]] PLL_R LLInsert(PLL_AB AB, const char* Rec, const char* Phy);
 // Appends a new record at the end of the chain that starts at LLR; null without memory.

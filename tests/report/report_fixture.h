@@ -32,12 +32,8 @@ class ReportRun : public ::testing::Test {
         ASSERT_EQ(AllocInitSubMem(&pool_, kGlobalPoolSize), 0);
         HIB = NewInfoBlock(pool_);
         ASSERT_NE(HIB, nullptr);
-        ASSERT_EQ(AllocInitSubMem(&listPool_, 4 * 1024 * 1024), 0);
-        HIB->URL = static_cast<PLL_AB>(GetSubMem(listPool_, sizeof(LinkList_AB)));
+        HIB->URL = NewLinkList(4 * 1024 * 1024);
         ASSERT_NE(HIB->URL, nullptr);
-        std::memset(HIB->URL, 0, sizeof(LinkList_AB));
-        HIB->URL->MemBase = listPool_;
-        HIB->URL->MemSize = 4 * 1024 * 1024;
         HIB->hwnd = &queue_;
         std::snprintf(HIB->Report, sizeof HIB->Report, "%s", dir.Path("report.txt").c_str());
         std::snprintf(HIB->DocumentRoot, sizeof HIB->DocumentRoot, "/srv/site/docs");
@@ -48,7 +44,7 @@ class ReportRun : public ::testing::Test {
     void TearDown() override {
         gHIB = nullptr;
         if (HIB != nullptr && HIB->FP != nullptr) std::fclose(HIB->FP);
-        FreeAllSubMem(listPool_);
+        FreeLinkList(HIB->URL);
         FreeAllSubMem(pool_);
         gIgnorePrint[0] = '\0';
     }
@@ -132,6 +128,5 @@ class ReportRun : public ::testing::Test {
 
   private:
     PVOID pool_ = nullptr;
-    PVOID listPool_ = nullptr;
     StatusQueue queue_;
 };

@@ -75,19 +75,13 @@ class TestJob {
         hib->ServerURLLen = static_cast<ULONG>(std::strlen(hib->ServerURL));
         std::snprintf(hib->SearchKey, sizeof hib->SearchKey, "*.*");
         std::snprintf(hib->CurrentLocation, sizeof hib->CurrentLocation, "%s", hib->DocumentRoot);
-        PVOID listPool = nullptr;
-        if (AllocInitSubMem(&listPool, memAllocUnits * 81920) == 0) {
-            hib->URL = static_cast<PLL_AB>(GetSubMem(listPool, sizeof(LinkList_AB)));
-            std::memset(hib->URL, 0, sizeof(LinkList_AB));
-            hib->URL->MemBase = listPool;
-            hib->URL->MemSize = memAllocUnits * 81920;
-        }
+        hib->URL = NewLinkList(memAllocUnits * 81920);
         PVOID frb = nullptr;
         if (AllocInitSubMem(&frb, memAllocUnits * 4096) == 0) hib->FRB = frb;
     }
     ~TestJob() {
         Lines();  // returns every queued text to the global pool
-        if (hib->URL != nullptr) FreeAllSubMem(hib->URL->MemBase);
+        FreeLinkList(hib->URL);
         if (hib->FRB != nullptr) FreeAllSubMem(hib->FRB);
         FreeInfoBlock(hib);
         FreeAllSubMem(global_);

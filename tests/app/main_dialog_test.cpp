@@ -230,17 +230,9 @@ TEST_F(FixtureSiteTest, EmptyServerRootStartsNothingButUsesUpItsNumber) {
 }
 
 TEST_F(FixtureSiteTest, CancelDuringTheWalkEndsTheJobWithoutAReport) {
-    // Enough documents and links that the walk is still running when Cancel arrives.
-    constexpr int kDirs = 100;
-    constexpr int kDocs = 25;
-    std::string links;
-    for (int i = 0; i < 60; ++i) links += "<a href=\"d" + std::to_string(i % 7) + ".html\">x</a>\n";
-    for (int d = 0; d < kDirs; ++d) {
-        for (int f = 0; f < kDocs; ++f) {
-            data_.Write("site/docs/dir" + std::to_string(d) + "/d" + std::to_string(f) + ".html",
-                        links);
-        }
-    }
+    // A walk that is still running whenever Cancel arrives.
+    std::string docs = WriteEndlessTree(data_, "endless");
+    Control<QLineEdit>(dialog_.get(), ID_DOCUMENT_ROOT)->setText(QString::fromStdString(docs));
     // Cancel the moment the first DIRECTORY line is shown: the walk has begun.
     auto* list = Control<QListWidget>(dialog_.get(), ID_PROGRESS_LIST);
     bool cancelled = false;
@@ -259,9 +251,6 @@ TEST_F(FixtureSiteTest, CancelDuringTheWalkEndsTheJobWithoutAReport) {
     QStringList progress = Lines(dialog_.get(), ID_PROGRESS_LIST);
     EXPECT_EQ(progress.back(), "[1] Finished");
     EXPECT_FALSE(progress.contains("Starting Report"));
-    int documents = 0;
-    for (const QString& line : progress) documents += line.startsWith(QLatin1String("Processing:"));
-    EXPECT_LT(documents, kDirs * kDocs / 2) << documents;
     EXPECT_TRUE(Button(ID_SEARCH)->isEnabled());
     EXPECT_FALSE(Button(ID_CANCEL)->isEnabled());
     EXPECT_FALSE(data_.Exists("report.txt"));

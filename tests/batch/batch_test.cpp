@@ -70,16 +70,11 @@ TEST(Batch, OptionsOverrideTheProfile) {
 }
 
 TEST(Batch, CtrlCCancelsTheJobAndExitsWith130) {
-    // A tree big enough that the walk is still running when the signal arrives.
+    // A walk that is still running whenever the signal arrives.
     TempTree data;
-    for (int d = 0; d < 40; ++d) {
-        for (int f = 0; f < 50; ++f) {
-            data.Write("docs/d" + std::to_string(d) + "/p" + std::to_string(f) + ".html",
-                       std::string(2000, ' ') + "<a href=\"../d1/p1.html\">x</a>");
-        }
-    }
-    data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() + "\nDocumentRoot=" +
-                                  data.Path("docs") + "\n");
+    std::string docs = WriteEndlessTree(data, "docs");
+    data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() + "\nDocumentRoot=" + docs +
+                                  "\n");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;

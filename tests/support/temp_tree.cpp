@@ -58,6 +58,20 @@ bool TempTree::Exists(const std::string& relative) const {
     return fs::exists(Path(relative), ec);
 }
 
+std::string WriteEndlessTree(const TempTree& tree, const std::string& dir) {
+    constexpr int kLevels = 24;
+    for (int i = 0; i < kLevels; ++i) {
+        std::string level = dir + "/l" + std::to_string(i);
+        tree.Write(level + "/index.html", "<a href=\"a/index.html\">a</a><img src=\"b/x.gif\">");
+        if (i + 1 < kLevels) {
+            std::string next = "../l" + std::to_string(i + 1);
+            fs::create_directory_symlink(next, tree.Path(level + "/a"));
+            fs::create_directory_symlink(next, tree.Path(level + "/b"));
+        }
+    }
+    return tree.Path(dir + "/l0");
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

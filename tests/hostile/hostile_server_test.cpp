@@ -9,68 +9,69 @@
 
 #include "config/settings.h"
 #include "hostile_support.h"
-#include "misbehaving_server.h"
 #include "net/http_request.h"
 #include "net/response.h"
+#include "support/test_servers.h"
 
 namespace {
 
 using Stop = const std::atomic<bool>&;
 
 // Every script ends on its own after this long, so that a client that never gives up fails
-// the test instead of hanging it.
+// the test instead of hanging it; the servers live as long.
 constexpr int kScriptCapMs = 60000;
+constexpr int kServerLifetimeSeconds = kScriptCapMs / 1000;
+
+// A server that takes each request and then runs the script on the connection.
+std::unique_ptr<ScriptedServer> Serve(void (*script)(int, Stop)) {
+    return std::make_unique<ScriptedServer>(script, ScriptedServer::Reads::Request, 4,
+                                            kServerLifetimeSeconds);
+}
 
 // Answers with a status line and then a header one byte per second, each byte well within
 // the receive time-out, for as long as the client listens.
 void Trickle(int fd, Stop stop) {
-    MisbehavingServer::ReadRequest(fd, stop);
-    if (!MisbehavingServer::Send(fd, "HTTP/1.0 200 OK\r\n", stop)) return;
+    if (!SendUnlessStopped(fd, "HTTP/1.0 200 OK\r\n", stop)) return;
     for (int ms = 0; ms < kScriptCapMs; ms += 1000) {
-        if (!MisbehavingServer::Send(fd, "X", stop)) return;
-        if (!MisbehavingServer::Pause(fd, 1000, stop)) return;
+        if (!SendUnlessStopped(fd, "X", stop)) return;
+        if (!PauseUnlessClosed(fd, 1000, stop)) return;
     }
 }
 
 // A header, then a body that never ends, as fast as the client takes it.
 void Endless(int fd, Stop stop) {
-    MisbehavingServer::ReadRequest(fd, stop);
-    if (!MisbehavingServer::Send(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", stop)) {
+    if (!SendUnlessStopped(fd, "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", stop)) {
         return;
     }
     std::string chunk(4096, 'x');
     auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kScriptCapMs);
     while (std::chrono::steady_clock::now() < limit) {
-        if (!MisbehavingServer::Send(fd, chunk, stop)) return;
+        if (!SendUnlessStopped(fd, chunk, stop)) return;
     }
 }
 
 // Bytes of every value, NULs and line ends among them, then the end of the connection.
 void Binary(int fd, Stop stop) {
-    MisbehavingServer::ReadRequest(fd, stop);
     std::mt19937 random(7);
     std::string junk(5000, '\0');
     for (char& c : junk) c = static_cast<char>(random() & 0xFF);
-    MisbehavingServer::Send(fd, junk, stop);
+    SendUnlessStopped(fd, junk, stop);
 }
 
 void CloseInStatusLine(int fd, Stop stop) {
-    MisbehavingServer::ReadRequest(fd, stop);
-    MisbehavingServer::Send(fd, "HTTP/1.0 301 Mo", stop);
+    SendUnlessStopped(fd, "HTTP/1.0 301 Mo", stop);
 }
 
 void CloseInLocationHeader(int fd, Stop stop) {
-    MisbehavingServer::ReadRequest(fd, stop);
-    MisbehavingServer::Send(fd, "HTTP/1.0 302 Found\r\nServer: t\r\nLocation: http://elsewh", stop);
+    SendUnlessStopped(fd, "HTTP/1.0 302 Found\r\nServer: t\r\nLocation: http://elsewh", stop);
 }
 
 // Takes the request and says nothing until the client gives up.
 void Silent(int fd, Stop stop) {
-    MisbehavingServer::ReadRequest(fd, stop);
-    MisbehavingServer::Pause(fd, kScriptCapMs, stop);
+    PauseUnlessClosed(fd, kScriptCapMs, stop);
 }
 
-void CloseAtOnce(int, Stop) {}
+void CloseStraightAway(int, Stop) {}
 
 struct Row {
     const char* name;
@@ -87,7 +88,7 @@ const Row kRows[] = {
     {"close in the status line", CloseInStatusLine, 0, 301, 15},
     {"close in a header", CloseInLocationHeader, 0, 302, 30},
     {"silent server", Silent, URL_NO_ANSWER, -1, 0},
-    {"close at once", CloseAtOnce, URL_NO_ANSWER, -1, 0},
+    {"close at once", CloseStraightAway, URL_NO_ANSWER, -1, 0},
 };
 
 constexpr ULONG kTimeoutSeconds = 2;  // HTTPTimeout of these tests
@@ -106,12 +107,12 @@ class HostileServer : public ::testing::Test {
 TEST_F(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
-        MisbehavingServer server(row.script);
-        ASSERT_NE(server.Port(), 0);
+        auto server = Serve(row.script);
+        ASSERT_NE(server->Port(), 0);
         char* answer = nullptr;
         int length = -7;
         auto start = std::chrono::steady_clock::now();
-        int rc = GetURL(server.Url().c_str(), &answer, &length);
+        int rc = GetURL(server->Url("/x.html").c_str(), &answer, &length);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, kBoundSeconds);
@@ -133,12 +134,12 @@ TEST_F(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
 }
 
 TEST_F(HostileServer, ScanOfLinksToEveryHostileServerFinishes) {
-    std::vector<std::unique_ptr<MisbehavingServer>> servers;
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
     std::string links;
     for (const Row& row : kRows) {
-        servers.push_back(std::make_unique<MisbehavingServer>(row.script));
+        servers.push_back(Serve(row.script));
         ASSERT_NE(servers.back()->Port(), 0);
-        links += "<a href=\"" + servers.back()->Url() + "\">" + row.name + "</a>\n";
+        links += "<a href=\"" + servers.back()->Url("/x.html") + "\">" + row.name + "</a>\n";
     }
     TempTree tree({{"docs/index.html", links}});
     ScanRun run =
@@ -151,7 +152,7 @@ TEST_F(HostileServer, ScanOfLinksToEveryHostileServerFinishes) {
     EXPECT_EQ(Occurrences(out, "Status="), 7) << out;
     EXPECT_NE(out.find("MOVED Location:->http://elsewh\n"), std::string::npos) << out;
     EXPECT_EQ(SummaryCount(out, "links"), 7) << out;
-    for (const auto& s : servers) EXPECT_EQ(s->Connections(), 1);
+    for (const auto& s : servers) EXPECT_EQ(s->Requests().size(), 1u);  // one connection each
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "config/settings.h"
 #include "log/debug_log.h"
 #include "net/http_request.h"
-#include "net/net_servers.h"
+#include "support/test_servers.h"
 #include "net/response.h"
 #include "net/test_job.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/http_request.h"
-#include "net/net_servers.h"
+#include "support/test_servers.h"
 #include "net/response.h"
 #include "net/test_job.h"
 

@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "net/http_request.h"
-#include "net/net_servers.h"
+#include "support/test_servers.h"
 #include "net/test_job.h"
 #include "scan/verify.h"
 #include "store/link_list.h"

@@ -1,4 +1,4 @@
-#include "net/net_servers.h"
+#include "support/test_servers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -310,6 +310,41 @@ ScriptedServer::Script SendRepeated(std::string text, int count) {
             if (!SendAllOf(fd, text)) return;
         }
     };
+}
+
+bool SendUnlessStopped(int fd, const std::string& data, const std::atomic<bool>& stopping) {
+    std::size_t done = 0;
+    while (done < data.size() && !stopping) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (p.revents & (POLLERR | POLLHUP)) return false;
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return done == data.size();
+}
+
+namespace {
+
+// True when the peer has closed the connection (or it failed).
+bool PeerClosed(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLERR | POLLHUP)) return true;
+    char c;
+    return recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+bool PauseUnlessClosed(int fd, int ms, const std::atomic<bool>& stopping) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        if (stopping || PeerClosed(fd)) return false;
+        usleep(20000);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -104,6 +104,13 @@ ScriptedServer::Script NeverAnswer();
 // Sends the text (repeated count times) as long as the client reads, then closes.
 ScriptedServer::Script SendRepeated(std::string text, int count);
 
+// Building blocks for scripts whose every wait is bounded, so that a client that never ends
+// cannot hold a test either.
+// Sends all of data unless the peer goes away or stopping is set. False when not all went out.
+bool SendUnlessStopped(int fd, const std::string& data, const std::atomic<bool>& stopping);
+// Sleeps ms milliseconds unless stopping is set or the peer closes first; false then.
+bool PauseUnlessClosed(int fd, int ms, const std::atomic<bool>& stopping);
+
 // Sets gHTTPTimeout and gHTTPCAFile for a test and puts the previous values back at its end.
 class RemoteSettings {
   public:

@@ -2,6 +2,8 @@
 // file name on disk; the list test and the file tests around it.
 #pragma once
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -18,6 +20,12 @@ inline constexpr APIRET CVT_HTTPOFFSITE = -2;
 inline constexpr APIRET FFD_NONE = 0;
 inline constexpr APIRET FFD_DIRECTORY = 1;
 inline constexpr APIRET FFD_FILE = 2;
+
+// Owner of a file name handed back by Cvt2Physical or Cvt2PhysicalEntry.
+struct FreeMappedName {
+    void operator()(char* p) const { std::free(p); }
+};
+using MappedName = std::unique_ptr<char, FreeMappedName>;
 
 // Maps a link as written in a document. *Return receives a new string (std::free) or null for
 // CVT_OFFSITE and CVT_HTTPOFFSITE.

@@ -36,10 +36,6 @@ char* SkipBlanks(char* p) {
     return p;
 }
 
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-
 // Takes the link out of the tag text after a recognised keyword; null when the tag has none.
 char* FindLinkValue(char* attributes, const KeyWord& row) {
     char* pos = const_cast<char*>(stristr(attributes, row.SubWord));
@@ -130,7 +126,7 @@ APIRET SearchHTML(PHTMLINFOBLOCK HIB, char* HTMLBuf, const char* FileName) {
             if (value == nullptr) break;
             char* mapped = nullptr;
             APIRET kind = Cvt2Physical(HIB, value, &mapped);
-            std::unique_ptr<char, FreeDeleter> path(mapped);
+            MappedName path(mapped);
             PLL_R r = AddToListUnder(HIB, &anchor, value, path.get(), &index);
             if (r == nullptr) {
                 SendMsg(HIB, "Out of memory in SearchHTML", ST_ERROR);

@@ -121,10 +121,11 @@ void RunJob(PHTMLINFOBLOCK HIB) {
     TrimSeparator(HIB->DocumentRoot);
     std::snprintf(HIB->CurrentLocation, sizeof HIB->CurrentLocation, "%s", HIB->DocumentRoot);
 
-    char* rootPath = nullptr;
-    Cvt2Physical(HIB, "/", &rootPath);
-    PLL_R root = LLInsert(HIB->URL, "", rootPath);
-    std::free(rootPath);
+    char* mapped = nullptr;
+    Cvt2Physical(HIB, "/", &mapped);
+    MappedName rootPath(mapped);
+    PLL_R root = LLInsert(HIB->URL, "", rootPath.get());
+    rootPath.reset();
     if (root != nullptr) {
         root->Status |= LLS_DIRECTORY;
         (void)SearchFiles(HIB, HIB->DocumentRoot, root);

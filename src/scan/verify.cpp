@@ -12,10 +12,6 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-
 void CheckRemote(PHTMLINFOBLOCK HIB, PLL_R LLR) {
     const char* link = RecText(LLR);
     char line[256];
@@ -45,7 +41,7 @@ void CheckRemote(PHTMLINFOBLOCK HIB, PLL_R LLR) {
 APIRET CheckSetExist(PHTMLINFOBLOCK HIB, PLL_R LLR) {
     char* mapped = nullptr;
     APIRET kind = Cvt2Physical(HIB, RecText(LLR), &mapped);
-    std::unique_ptr<char, FreeDeleter> path(mapped);
+    MappedName path(mapped);
     return CheckMappedLink(HIB, LLR, kind, path.get());
 }
 

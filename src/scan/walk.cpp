@@ -41,10 +41,6 @@ thread_local WalkState* sWalk = nullptr;
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-
 // Counts one level for as long as it lives, also when a cancel unwinds through it.
 class DepthGuard {
   public:
@@ -159,7 +155,7 @@ APIRET RecordEntry(PHTMLINFOBLOCK HIB, const std::string& path, const std::strin
     SetCurrentPath(HIB, full.c_str());
     char* mapped = nullptr;
     Cvt2PhysicalEntry(HIB, name.c_str(), &mapped);
-    std::unique_ptr<char, FreeDeleter> physical(mapped);
+    MappedName physical(mapped);
     if (physical != nullptr && CheckInString(physical.get(), gIgnoreDir)) return 0;
 
     DirEntry entry;

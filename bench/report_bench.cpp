@@ -15,7 +15,7 @@
 #include "report/report.h"
 #include "scan/job.h"
 #include "store/link_list.h"
-#include "store/pool.h"
+#include "base/pool.h"
 
 namespace {
 

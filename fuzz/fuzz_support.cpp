@@ -13,7 +13,7 @@
 
 #include "config/settings.h"
 #include "store/link_list.h"
-#include "store/pool.h"
+#include "base/pool.h"
 
 namespace fs = std::filesystem;
 

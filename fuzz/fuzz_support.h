@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "scan/job.h"
 
 // Stops the process with a message when a property that must hold on every input is broken;

@@ -8,31 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "config/profile.h"
 
-std::string gDataPath;
-std::string gFileName;
-char gAppName[16] = "Vexlink";
-
-ULONG gDebug = 0;
-ULONG gMemAlloc = 4096;
-ULONG gCheckLinks = 0;
-ULONG gHTTPTimeout = 10;
-char gIndexTypes[256] = "index.html,index.htm";
-char gHTMLTypes[256] = ".html,.htm";
-char gOffRoot[512] = "/ICONS/,/CGI-BIN/";
-char gIgnorePrint[1024] = "";
-char gIgnoreDir[1024] = "";
-char gBrowser[256] = "xdg-open";
-char gHTTPCAFile[1024] = "";
-
-char gvlInit[256] = "";
-char gvlTerm[256] = "";
-char gvlLine[256] = "";
-char gvlSSec[256] = "";
-char gvlESec[256] = "";
-
 namespace {
+
+constexpr const char* kMainSection = "Vexlink";
 
 std::string ProgramDirectory() {
     char path[PATH_MAX];
@@ -45,96 +26,116 @@ std::string ProgramDirectory() {
     return path;
 }
 
-long Get(const char* key, const char* def, char* buf, long size) {
-    return GetIniString(gAppName, key, def, buf, size, gFileName.c_str());
-}
+// Reads one key of the main section into a buffer of size bytes (the value is cut there).
+class MainReader {
+  public:
+    explicit MainReader(const std::string& profile) : profile_(profile) {}
 
-std::string GetText(const char* key, const char* def, std::size_t limit) {
-    char buf[512];
-    Get(key, def, buf, sizeof buf);
-    std::string value(buf);
-    if (value.size() > limit) value.resize(limit);  // the entry field's limit
-    return value;
+    long Get(const char* key, const char* def, char* buf, long size) const {
+        return GetIniString(kMainSection, key, def, buf, size, profile_.c_str());
+    }
+    // A value read through a buffer of bufferSize bytes.
+    std::string Text(const char* key, const char* def, long bufferSize = 512) const {
+        std::string buf(static_cast<std::size_t>(bufferSize), '\0');
+        Get(key, def, buf.data(), bufferSize);
+        buf.resize(std::strlen(buf.c_str()));
+        return buf;
+    }
+    // A value cut to an entry field's limit.
+    std::string Field(const char* key, const char* def, std::size_t limit) const {
+        std::string value = Text(key, def);
+        if (value.size() > limit) value.resize(limit);
+        return value;
+    }
+
+  private:
+    const std::string& profile_;
+};
+
+std::string SectionValue(const std::string& profile, const char* section, const char* key,
+                         long bufferSize) {
+    std::string buf(static_cast<std::size_t>(bufferSize), '\0');
+    GetIniString(section, key, "", buf.data(), bufferSize, profile.c_str());
+    buf.resize(std::strlen(buf.c_str()));
+    return buf;
 }
 
 }  // namespace
 
-void SetDataPath(const std::string& dataDir) {
+std::string ResolveDataPath(const std::string& dataDir) {
     std::string dir = dataDir;
     if (dir.empty()) {
         const char* home = std::getenv("VEXLINK_HOME");
         dir = home != nullptr && home[0] != '\0' ? home : ProgramDirectory();
     }
     if (dir.back() != '/') dir += '/';
-    gDataPath = dir;
-    gFileName = gDataPath + "Vexlink.INI";
+    return dir;
 }
+
+std::string ProfileFileIn(const std::string& dataPath) { return dataPath + "Vexlink.INI"; }
 
 long ReadDecimal(const char* text) {
     errno = 0;
-    long value = std::strtol(text, nullptr, 10);
-    return value;  // out of range saturates, as the C runtime's conversion does
+    return std::strtol(text, nullptr, 10);  // out of range saturates, as the C runtime does
 }
 
-void LoadMainSettings(MainDialogValues* values) {
-    char buf[512];
-    Get("Debug", "Off", buf, sizeof buf);
-    gDebug = CheckYes(buf);
-    Get("MemAlloc", "4096", buf, sizeof buf);
-    gMemAlloc = static_cast<ULONG>(ReadDecimal(buf));
-    if (gMemAlloc < 32) gMemAlloc = 32;
-    Get("CheckLinks", "No", buf, sizeof buf);
-    gCheckLinks = CheckYes(buf);
-    values->ServerRoot = GetText("ServerRoot", "/var/www", 255);
-    values->ServerURL = GetText("ServerURL", "http://", 128);
-    values->DocumentRoot = GetText("DocumentRoot", "/var/www/html", 255);
-    values->TopHTML = GetText("TopHTML", "index.html", 128);
-    Get("IndexTypes", "index.html,index.htm", gIndexTypes, sizeof gIndexTypes);
-    Get("HTMLTypes", ".html,.htm", gHTMLTypes, sizeof gHTMLTypes);
-    Get("OffRoot", "/ICONS/,/CGI-BIN/", gOffRoot, sizeof gOffRoot);
-    Get("IgnorePrint", "", gIgnorePrint, sizeof gIgnorePrint);
-    Get("IgnoreDir", "", gIgnoreDir, sizeof gIgnoreDir);
-    Get("Browser", "xdg-open", gBrowser, sizeof gBrowser);
-    Get("HTTPTimeout", "10", buf, sizeof buf);
-    long timeout = ReadDecimal(buf);
-    gHTTPTimeout = timeout < 1 ? 1 : static_cast<ULONG>(timeout > 3600 ? 3600 : timeout);
-    Get("HTTPCAFile", "", gHTTPCAFile, sizeof gHTTPCAFile);
+MainSection LoadMainSection(const std::string& profile) {
+    MainReader main(profile);
+    MainSection out;
+    Settings& s = out.settings;
+    s.debug = CheckYes(main.Text("Debug", "Off").c_str()) != 0;
+    long memAlloc = ReadDecimal(main.Text("MemAlloc", "4096").c_str());
+    s.memAlloc = static_cast<ULONG>(memAlloc);
+    if (s.memAlloc < 32) s.memAlloc = 32;
+    s.checkLinks = CheckYes(main.Text("CheckLinks", "No").c_str()) != 0;
+    out.serverRoot = main.Field("ServerRoot", "/var/www", 255);
+    out.serverURL = main.Field("ServerURL", "http://", 128);
+    out.documentRoot = main.Field("DocumentRoot", "/var/www/html", 255);
+    out.topHTML = main.Field("TopHTML", "index.html", 128);
+    // Each list is read through the buffer its value always had, then split once.
+    s.indexTypes = SplitList(main.Text("IndexTypes", "index.html,index.htm", 256));
+    s.htmlTypes = SplitList(main.Text("HTMLTypes", ".html,.htm", 256));
+    s.offRoot = SplitList(main.Text("OffRoot", "/ICONS/,/CGI-BIN/", 512));
+    s.ignorePrint = SplitList(main.Text("IgnorePrint", "", 1024));
+    s.ignoreDir = SplitList(main.Text("IgnoreDir", "", 1024));
+    s.browser = main.Text("Browser", "xdg-open", 256);
+    long timeout = ReadDecimal(main.Text("HTTPTimeout", "10").c_str());
+    s.httpTimeoutSeconds =
+        timeout < 1 ? 1 : static_cast<ULONG>(timeout > 3600 ? 3600 : timeout);
+    s.httpCAFile = main.Text("HTTPCAFile", "", 1024);
 
-    values->ReportDescriptions.clear();
+    char buf[512];
     for (int n = 1;; ++n) {
         char key[32];
         std::snprintf(key, sizeof key, "ReportDesc%d", n);
-        if (Get(key, "", buf, sizeof buf) != INI_FOUND) break;
-        values->ReportDescriptions.emplace_back(buf);
+        if (main.Get(key, "", buf, sizeof buf) != INI_FOUND) break;
+        out.reportDescriptions.emplace_back(buf);
     }
-    Get("ReportDefault", "1", buf, sizeof buf);
-    long selection = ReadDecimal(buf) - 1;
+    long selection = ReadDecimal(main.Text("ReportDefault", "1").c_str()) - 1;
     if (selection < 0) selection = 0;
-    values->ReportSelection =
-        selection < static_cast<long>(values->ReportDescriptions.size()) ? static_cast<int>(selection)
-                                                                         : -1;
+    out.reportSelection = selection < static_cast<long>(out.reportDescriptions.size())
+                              ? static_cast<int>(selection)
+                              : -1;
+    return out;
 }
 
-void LoadReportDefinition(int selection, char* Report, long ReportSize) {
+ReportDefinition LoadReportDefinition(const std::string& profile, int selection) {
     char key[32];
     std::snprintf(key, sizeof key, "ReportKey%d", selection + 1);
-    char section[256];
-    Get(key, "", section, sizeof section);
-    const char* file = gFileName.c_str();
-    GetIniString(section, "vlInit", "", gvlInit, sizeof gvlInit, file);
-    GetIniString(section, "vlTerm", "", gvlTerm, sizeof gvlTerm, file);
-    GetIniString(section, "vlLine", "", gvlLine, sizeof gvlLine, file);
-    GetIniString(section, "vlSSec", "", gvlSSec, sizeof gvlSSec, file);
-    GetIniString(section, "vlESec", "", gvlESec, sizeof gvlESec, file);
-    GetIniString(section, "Report", "", Report, ReportSize, file);
+    std::string section = MainReader(profile).Text(key, "", 256);
+    ReportDefinition def;
+    def.init = SectionValue(profile, section.c_str(), "vlInit", 256);
+    def.term = SectionValue(profile, section.c_str(), "vlTerm", 256);
+    def.line = SectionValue(profile, section.c_str(), "vlLine", 256);
+    def.startSection = SectionValue(profile, section.c_str(), "vlSSec", 256);
+    def.endSection = SectionValue(profile, section.c_str(), "vlESec", 256);
+    def.reportFile = SectionValue(profile, section.c_str(), "Report", 512);
+    return def;
 }
 
-std::string ReportFileOf(int selection) {
+std::string ReportFileOf(const std::string& profile, int selection) {
     char key[32];
     std::snprintf(key, sizeof key, "ReportKey%d", selection + 1);
-    char section[64];
-    Get(key, "", section, sizeof section);
-    char report[256];
-    GetIniString(section, "Report", "", report, sizeof report, gFileName.c_str());
-    return report;
+    std::string section = MainReader(profile).Text(key, "", 64);
+    return SectionValue(profile, section.c_str(), "Report", 256);
 }

@@ -12,14 +12,14 @@
 #include <string>
 #include <thread>
 
-#include "config/settings.h"
 
 namespace {
 
 // Stands for the deny-write sharing of the log file: one writer at a time in this process.
 std::mutex sLogLock;
 int sDel = 0;  // whether this run has deleted the previous log
-std::string sLogName;
+bool sEnabled = false;
+std::string sLogName;  // the data directory followed by "VEXLINK.DBG"
 
 int OpenLog(const char* name) {
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -32,9 +32,20 @@ int OpenLog(const char* name) {
 
 }  // namespace
 
-const char* DebugLogName() {
-    sLogName = gDataPath + "VEXLINK.DBG";
-    return sLogName.c_str();
+void ConfigureDebugLog(bool enabled, const std::string& dataPath) {
+    std::lock_guard<std::mutex> guard(sLogLock);
+    sEnabled = enabled;
+    sLogName = dataPath + "VEXLINK.DBG";
+}
+
+bool DebugLogEnabled() {
+    std::lock_guard<std::mutex> guard(sLogLock);
+    return sEnabled;
+}
+
+std::string DebugLogName() {
+    std::lock_guard<std::mutex> guard(sLogLock);
+    return sLogName;
 }
 
 void ResetDebugLogRun() {
@@ -43,9 +54,9 @@ void ResetDebugLogRun() {
 }
 
 void MsgLog(const char* Str) {
-    if (gDebug == 0) return;
     std::lock_guard<std::mutex> guard(sLogLock);
-    std::string name = gDataPath + "VEXLINK.DBG";
+    if (!sEnabled) return;
+    const std::string& name = sLogName;
     if (sDel == 0) {
         unlink(name.c_str());
         sDel = 1;

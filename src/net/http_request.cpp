@@ -9,12 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
 #include "net/tls_transport.h"
 #include "net/transport.h"
-
-char HTMLBuffer[kHTMLBufferSize];
 
 namespace {
 
@@ -23,8 +20,9 @@ constexpr long kHTTPSPort = 443;
 constexpr long kMaxPort = 65535;
 
 // The time-out of connect and of every receive, in milliseconds.
-int TimeoutMs() {
-    ULONG seconds = gHTTPTimeout < 1 ? 1 : (gHTTPTimeout > 3600 ? 3600 : gHTTPTimeout);
+int TimeoutMs(const RemoteOptions& options) {
+    unsigned seconds = options.timeoutSeconds;
+    seconds = seconds < 1 ? 1 : (seconds > 3600 ? 3600 : seconds);
     return static_cast<int>(seconds) * 1000;
 }
 
@@ -33,16 +31,15 @@ int TimeoutMs() {
 // otherwise hold the scan until the buffer is full (hours at a byte a second).
 constexpr int kAnswerTimeouts = 3;
 
-// Receives the answer into HTMLBuffer, leaving its last byte a NUL. The count, or -1 when the
+// Receives the answer into buffer, leaving its last byte a NUL. The count, or -1 when the
 // first receive brought nothing. An answer still arriving at the deadline counts with what has
 // arrived, like one whose later receive timed out.
-long ReceiveAnswer(Transport* t, int timeoutMs) {
+long ReceiveAnswer(Transport* t, int timeoutMs, char* buffer) {
     using Clock = std::chrono::steady_clock;
     const long long allowedMs = static_cast<long long>(timeoutMs) * kAnswerTimeouts;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(allowedMs);
-    std::memset(HTMLBuffer, 0, sizeof HTMLBuffer);
-    const long limit = kHTMLBufferSize - 1;
-    long n = t->Receive(HTMLBuffer, static_cast<std::size_t>(limit), timeoutMs);
+    const long limit = kAnswerBufferSize - 1;
+    long n = t->Receive(buffer, static_cast<std::size_t>(limit), timeoutMs);
     if (n <= 0) return -1;
     long total = 0;
     while (n > 0) {
@@ -52,7 +49,7 @@ long ReceiveAnswer(Transport* t, int timeoutMs) {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
         int wait = left < timeoutMs ? static_cast<int>(left) : timeoutMs;
-        n = t->Receive(HTMLBuffer + total, static_cast<std::size_t>(limit - total), wait);
+        n = t->Receive(buffer + total, static_cast<std::size_t>(limit - total), wait);
     }
     return total;
 }
@@ -95,7 +92,7 @@ std::string HeadRequest(const char* Host, const char* Port, const char* File) {
     return request;
 }
 
-int GetURL(const char* URL, char** Buffer, int* BufferLen) {
+int GetURL(const char* URL, const RemoteOptions& options, std::string* answer) {
     if (URL == nullptr) return URL_NOT_HTTP;
     std::string copy(URL);  // the caller's link stays as it is; the copy goes on every path
     char *key, *host, *port, *file, *anchor;
@@ -104,7 +101,7 @@ int GetURL(const char* URL, char** Buffer, int* BufferLen) {
     bool tls = strcasecmp(key, "https:") == 0;
 
     long portNumber = port != nullptr ? PortNumber(port) : (tls ? kHTTPSPort : kHTTPPort);
-    const int timeoutMs = TimeoutMs();
+    const int timeoutMs = TimeoutMs(options);
     SocketHandle sock;
     rc = ConnectTCP(host, portNumber, timeoutMs, &sock);
     if (rc != 0) return rc;
@@ -112,7 +109,7 @@ int GetURL(const char* URL, char** Buffer, int* BufferLen) {
 
     std::unique_ptr<Transport> transport;
     if (tls) {
-        rc = StartTLS(std::move(sock), host, timeoutMs, &transport);
+        rc = StartTLS(std::move(sock), host, timeoutMs, options.caFile, &transport);
         if (rc != 0) return rc;
     } else {
         transport = MakePlainTransport(std::move(sock));
@@ -122,13 +119,16 @@ int GetURL(const char* URL, char** Buffer, int* BufferLen) {
     MsgLog(request.c_str());
     if (!transport->SendAll(request.data(), request.size(), timeoutMs)) return URL_SEND_FAILED;
 
-    long total = ReceiveAnswer(transport.get(), timeoutMs);
+    // The answer's own buffer: each request has one, so checks may run side by side.
+    std::unique_ptr<char[]> buffer(new char[kAnswerBufferSize]);
+    long total = ReceiveAnswer(transport.get(), timeoutMs, buffer.get());
     if (total < 0) return URL_NO_ANSWER;
+    buffer[static_cast<std::size_t>(total)] = '\0';
     char line[64];
     std::snprintf(line, sizeof line, "%ld characters Received!", total);
     MsgLog(line);
-    MsgLog(HTMLBuffer);
-    *Buffer = HTMLBuffer;
-    *BufferLen = static_cast<int>(total);
+    MsgLog(buffer.get());
+    // Up to the first NUL, as the answer was always read as a text.
+    answer->assign(buffer.get());
     return 0;
 }

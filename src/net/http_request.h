@@ -3,29 +3,24 @@
 
 #include <string>
 
-#include "store/types.h"
+#include "net/request_result.h"
 
-// Result codes of GetURL besides 0 (an answer was received).
-inline constexpr int URL_NOT_HTTP = -1;      // not an http or https URL
-inline constexpr int URL_NO_HOST = 1;        // the host cannot be resolved
-inline constexpr int URL_NO_SOCKET = 2;      // no socket could be created
-inline constexpr int URL_NO_CONNECTION = 3;  // the connection failed or timed out
-inline constexpr int URL_SEND_FAILED = 4;    // the request was not sent in full
-inline constexpr int URL_NO_ANSWER = 5;      // nothing arrived (closed, error or time-out)
-inline constexpr int URL_TLS_FAILED = 6;     // TLS handshake or certificate check failed
+// An answer is read up to this many bytes less one.
+inline constexpr int kAnswerBufferSize = 30720;
 
-inline constexpr int kHTMLBufferSize = 30720;
-
-// The raw answer of the most recent request, always NUL-terminated.
-extern char HTMLBuffer[kHTMLBufferSize];
+// What a remote check needs from the settings.
+struct RemoteOptions {
+    unsigned timeoutSeconds = 10;  // connect and every receive (clamped to 1 to 3600)
+    std::string caFile;            // PEM file of trusted authorities; empty: the system's store
+};
 
 // Splits a writable URL in place into its pieces (each null when absent). -1 when the URL does
 // not begin with "HTTP" in any case.
 int BreakURL(char* URL, char** Key, char** Host, char** Port, char** File, char** Anchor);
 
-// Sends "HEAD" for URL and collects the answer into HTMLBuffer. On 0, *Buffer points to
-// HTMLBuffer and *BufferLen holds the count received; otherwise both are left untouched.
-int GetURL(const char* URL, char** Buffer, int* BufferLen);
+// Sends "HEAD" for URL and collects the answer (at most kAnswerBufferSize - 1 bytes) into
+// *answer. 0 when an answer arrived, else one of the result codes above (answer untouched).
+[[nodiscard]] int GetURL(const char* URL, const RemoteOptions& options, std::string* answer);
 
 // The request GetURL sends for the pieces of a split URL: the HEAD line with File ("/" when
 // File is null), the Host line (with ":port" when a port was written), the User-Agent line and

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "log/debug_log.h"
-#include "store/pool.h"
 
 namespace {
 
@@ -61,10 +61,10 @@ int GetHTTPStatus(const char* Buffer, int* /*BufferLen*/) {
     return code;
 }
 
-PSZ GetHTMLMoved(PHTMLINFOBLOCK HIB, const char* Buffer) {
-    if (Buffer == nullptr) return nullptr;
+std::optional<std::string> MovedLocation(const char* Buffer) {
+    if (Buffer == nullptr) return std::nullopt;
     const char* match = std::strstr(Buffer, "ocation:");
-    if (match == nullptr) return nullptr;
+    if (match == nullptr) return std::nullopt;
 
     // The value starts after the colon and one more character (the blank of a well-formed
     // header), unless the answer ends right at the colon.
@@ -72,14 +72,5 @@ PSZ GetHTMLMoved(PHTMLINFOBLOCK HIB, const char* Buffer) {
     if (*value != '\0') ++value;
     char copy[2048];  // the value, cut at 2047 characters
     std::size_t len = CopyUntil(copy, sizeof copy, value, "\r\n");
-
-    PVOID base = HIB != nullptr && HIB->URL != nullptr ? HIB->URL->MemBase : nullptr;
-    auto* moved =
-        base != nullptr ? static_cast<PSZ>(GetSubMem(base, static_cast<ULONG>(len + 1))) : nullptr;
-    if (moved == nullptr) {
-        if (HIB != nullptr) SendMsg(HIB, "Error obtaining memory GetHTMLMoved", ST_ERROR);
-        return nullptr;
-    }
-    std::memcpy(moved, copy, len + 1);
-    return moved;
+    return std::string(copy, len);
 }

@@ -1,9 +1,11 @@
 // Reading the status code and the moved location out of a HEAD answer.
 #pragma once
 
-#include "scan/job.h"
+#include <optional>
+#include <string>
 
 // Status code of the answer's first line, or 0 when it carries none.
 int GetHTTPStatus(const char* Buffer, int* BufferLen);
-// The moved location ("ocation:" header) as a new string in the job's link-list pool, or null.
-PSZ GetHTMLMoved(PHTMLINFOBLOCK HIB, const char* Buffer);
+// The moved location (the text after "ocation:" and one more character, to the line's end, at
+// most 2047 characters), or nothing when the answer names none.
+std::optional<std::string> MovedLocation(const char* Buffer);

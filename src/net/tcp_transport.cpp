@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "net/http_request.h"
+#include "net/request_result.h"
 #include "net/transport.h"
 
 SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {

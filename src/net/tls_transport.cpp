@@ -21,9 +21,8 @@
 #include <string>
 #include <utility>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
-#include "net/http_request.h"
+#include "net/request_result.h"
 
 namespace {
 
@@ -132,15 +131,15 @@ bool WaitForSsl(SSL* ssl, int fd, int ret, Deadline deadline) {
     return false;
 }
 
-CtxPtr MakeContext() {
+CtxPtr MakeContext(const std::string& caFile) {
     CtxPtr ctx(SSL_CTX_new(TLS_client_method()));
     if (!ctx) return nullptr;
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     // A server that closes after its answer without close_notify still ends the answer.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    int loaded = gHTTPCAFile[0] != '\0'
-                     ? SSL_CTX_load_verify_locations(ctx.get(), gHTTPCAFile, nullptr)
+    int loaded = !caFile.empty()
+                     ? SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr)
                      : SSL_CTX_set_default_verify_paths(ctx.get());
     if (loaded != 1) {
         LogTLSFailure("no trusted certificates could be loaded", nullptr);
@@ -222,10 +221,10 @@ class TlsTransport : public Transport {
     SslPtr ssl_;
 };
 
-int Handshake(SocketHandle sock, const char* host, int timeoutMs,
+int Handshake(SocketHandle sock, const char* host, int timeoutMs, const std::string& caFile,
               std::unique_ptr<Transport>* transport) {
     ERR_clear_error();
-    CtxPtr ctx = MakeContext();
+    CtxPtr ctx = MakeContext(caFile);
     if (!ctx) return URL_TLS_FAILED;
     SslPtr ssl(SSL_new(ctx.get()));
     if (!ssl || !SetPeerName(ssl.get(), host)) {
@@ -255,9 +254,9 @@ int Handshake(SocketHandle sock, const char* host, int timeoutMs,
 
 }  // namespace
 
-int StartTLS(SocketHandle sock, const char* host, int timeoutMs,
+int StartTLS(SocketHandle sock, const char* host, int timeoutMs, const std::string& caFile,
              std::unique_ptr<Transport>* transport) {
-    int rc = Handshake(std::move(sock), host, timeoutMs, transport);
+    int rc = Handshake(std::move(sock), host, timeoutMs, caFile, transport);
     if (rc != 0) OPENSSL_thread_stop();  // nothing of the attempt is left; see ThreadStateRelease
     return rc;
 }

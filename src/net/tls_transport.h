@@ -2,11 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "net/transport.h"
 
 // Runs the TLS handshake with host over sock within timeoutMs and verifies the certificate
-// chain (against gHTTPCAFile when set, else the system's trust store) and the host name (or IP
+// chain (against caFile when set, else the system's trust store) and the host name (or IP
 // address). Returns 0 with *transport set, or URL_TLS_FAILED; the reason goes to the debug log.
-int StartTLS(SocketHandle sock, const char* host, int timeoutMs,
+int StartTLS(SocketHandle sock, const char* host, int timeoutMs, const std::string& caFile,
              std::unique_ptr<Transport>* transport);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "net/http_request.h"
+#include "net/request_result.h"
 
 namespace {
 

@@ -8,20 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "config/settings.h"
+#include "base/text.h"
 
 namespace {
-
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when text begins with prefix, ASCII letters compared without regard to case.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (FoldAscii(text[i]) != FoldAscii(prefix[i])) return false;
-    }
-    return true;
-}
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -69,10 +58,8 @@ bool HasGenericScheme(std::string_view s) {
 // The part of ServerURL that a link must begin with to belong to this server: without
 // trailing "/" characters. Empty when the address names no host (empty, or a bare scheme
 // such as "http://"): then no link belongs to it.
-std::string_view OwnServerPrefix(const InfoBlock* HIB) {
-    std::size_t len = std::strlen(HIB->ServerURL);
-    if (HIB->ServerURLLen < len) len = HIB->ServerURLLen;
-    std::string_view url(HIB->ServerURL, len);
+std::string_view OwnServerPrefix(const SiteRoots& roots) {
+    std::string_view url(roots.serverURL);
     while (!url.empty() && url.back() == '/') url.remove_suffix(1);
     std::string_view rest = url;
     if (HasGenericScheme(rest)) {
@@ -134,79 +121,65 @@ std::string CleanPart(std::string_view part, PartRules rules, bool cutQuery) {
 }
 
 // Server root joined with an off-root path.
-std::string OffRootPath(const InfoBlock* HIB, std::string_view part, PartRules rules) {
-    std::string_view root(HIB->ServerRoot);
+std::string OffRootPath(const SiteRoots& roots, std::string_view part, PartRules rules) {
+    std::string_view root(roots.serverRoot);
     if (root.size() >= 2 && root.back() == '/' && !part.empty()) part.remove_prefix(1);
     return std::string(root) + CleanPart(part, rules, true);
 }
 
-// Replaces a directory by its index document, the first of gIndexTypes that exists.
-void ChooseIndexDocument(std::string* F) {
-    if (FindFileDir(F->c_str()) != FFD_DIRECTORY) return;
-    std::string_view list(gIndexTypes);
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (item.empty()) continue;
+// Replaces a directory by its index document, the first of the index names that exists.
+void ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
+    if (FindFileDir(*F) != FileKind::kDirectory) return;
+    for (const std::string& item : indexTypes) {
         std::string candidate = *F;
         if (candidate.empty() || candidate.back() != '/') candidate.push_back('/');
         candidate.append(item);
-        APIRET found = FindFileDir(candidate.c_str());
-        if (found == FFD_FILE) *F = std::move(candidate);
-        if (found != FFD_NONE) return;
+        FileKind found = FindFileDir(candidate);
+        if (found == FileKind::kFile) *F = std::move(candidate);
+        if (found != FileKind::kNone) return;
     }
 }
 
-char* HandBack(const std::string& F) {
-    char* copy = static_cast<char*>(std::malloc(F.size() + 1));
-    if (copy != nullptr) std::memcpy(copy, F.c_str(), F.size() + 1);
-    return copy;
-}
-
-APIRET Map(PHTMLINFOBLOCK HIB, const char* String, char** Return, PartRules rules) {
-    *Return = nullptr;
-    std::string_view S(String != nullptr ? String : "");
-    if (IsClassicOtherScheme(S)) return CVT_OFFSITE;
+MappedLink Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
+               std::string_view currentDir, PartRules rules) {
+    if (IsClassicOtherScheme(S)) return {LinkKind::kOtherScheme, {}};
 
     std::string F;
-    APIRET result = CVT_LOCAL;
-    std::string_view own = OwnServerPrefix(HIB);
-    if (CheckInString(String, gOffRoot)) {
-        F = OffRootPath(HIB, S, rules);
-        result = CVT_SERVERROOT;
+    LinkKind result = LinkKind::kLocal;
+    std::string_view own = OwnServerPrefix(roots);
+    if (StartsWithAnyPrefix(S, settings.offRoot)) {
+        F = OffRootPath(roots, S, rules);
+        result = LinkKind::kServerRoot;
     } else if (!own.empty() && StartsWithNoCase(S, own) &&
                (S.size() == own.size() || S[own.size()] == '/' || S[own.size()] == '?' ||
                 S[own.size()] == '#')) {
-        std::string P(S.substr(own.size()));
-        if (CheckInString(P.c_str(), gOffRoot)) {
-            F = OffRootPath(HIB, P, rules);
-            result = CVT_SERVERROOT;
+        std::string_view P = S.substr(own.size());
+        if (StartsWithAnyPrefix(P, settings.offRoot)) {
+            F = OffRootPath(roots, P, rules);
+            result = LinkKind::kServerRoot;
         } else {
-            F = std::string(HIB->DocumentRoot) + CleanPart(P, rules, true);
+            F = roots.documentRoot + CleanPart(P, rules, true);
         }
     } else if (rules == PartRules::kLink && IsWebURL(S)) {
-        return CVT_HTTPOFFSITE;
+        return {LinkKind::kRemoteWeb, {}};
     } else if (rules == PartRules::kLink && HasGenericScheme(S)) {
-        return CVT_OFFSITE;
+        return {LinkKind::kOtherScheme, {}};
     } else if (!S.empty() && S[0] == '/') {
-        F = std::string(HIB->DocumentRoot) + CleanPart(S, rules, false);
+        F = roots.documentRoot + CleanPart(S, rules, false);
     } else {
-        F = std::string(HIB->CurrentLocation) + "/" + CleanPart(S, rules, false);
+        F = std::string(currentDir) + "/" + CleanPart(S, rules, false);
     }
-    SwapSlash(F.data());
-    ChooseIndexDocument(&F);
-    *Return = HandBack(F);
-    return result;
+    ChooseIndexDocument(&F, settings.indexTypes);
+    return {result, std::move(F)};
 }
 
 // The lookup cache of the walk that runs on this thread, if one runs.
 thread_local FileLookupScope* sScope = nullptr;
 
-APIRET LookUp(const std::string& name) {
+FileKind LookUp(const std::string& name) {
     struct stat st {};
-    if (stat(name.c_str(), &st) != 0) return FFD_NONE;
-    return S_ISDIR(st.st_mode) ? FFD_DIRECTORY : FFD_FILE;
+    if (stat(name.c_str(), &st) != 0) return FileKind::kNone;
+    return S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kFile;
 }
 
 }  // namespace
@@ -215,37 +188,30 @@ FileLookupScope::FileLookupScope() : outer_(sScope) { sScope = this; }
 
 FileLookupScope::~FileLookupScope() { sScope = outer_; }
 
-APIRET Cvt2Physical(PHTMLINFOBLOCK HIB, const char* String, char** Return) {
-    return Map(HIB, String, Return, PartRules::kLink);
+LinkMapper::LinkMapper(SiteRoots roots, const Settings& settings)
+    : roots_(std::move(roots)), settings_(settings) {}
+
+MappedLink LinkMapper::MapLink(std::string_view link, std::string_view currentDir) const {
+    return Map(roots_, settings_, link, currentDir, PartRules::kLink);
 }
 
-APIRET Cvt2PhysicalEntry(PHTMLINFOBLOCK HIB, const char* String, char** Return) {
-    return Map(HIB, String, Return, PartRules::kEntry);
+MappedLink LinkMapper::MapEntryName(std::string_view name, std::string_view currentDir) const {
+    return Map(roots_, settings_, name, currentDir, PartRules::kEntry);
 }
 
-void RemovePQ(char* Str) {
-    if (Str == nullptr) return;
-    if (char* hash = std::strchr(Str, '#')) *hash = '\0';
-    if (char* query = std::strchr(Str, '?')) *query = '\0';
-}
-
-void SwapSlash(char*) {
-    // Names on disk use "/" like links do: nothing to swap.
-}
-
-APIRET FindFileDir(const char* FileDir) {
-    if (FileDir == nullptr || FileDir[0] == '\0') return FFD_NONE;
-    std::string name(FileDir);
+FileKind FindFileDir(std::string_view path) {
+    if (path.empty()) return FileKind::kNone;
+    std::string name(path);
     if (name.size() > 1 && name.back() == '/') name.pop_back();
     // A last component that begins with "." is a hidden name, unless it is "." or "..".
     std::size_t slash = name.rfind('/');
     std::string_view last =
         std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (!last.empty() && last[0] == '.' && last != "." && last != "..") return FFD_NONE;
+    if (!last.empty() && last[0] == '.' && last != "." && last != "..") return FileKind::kNone;
     if (sScope == nullptr) return LookUp(name);
     auto it = sScope->entries_.find(name);
     if (it != sScope->entries_.end()) return it->second;
-    APIRET found = LookUp(name);
+    FileKind found = LookUp(name);
     sScope->entries_.emplace(std::move(name), found);
     return found;
 }
@@ -268,41 +234,20 @@ void SplitExtension(std::string_view name, std::string_view* stem, std::string_v
 
 }  // namespace
 
-APIRET CheckHTML(const char* Buf) {
-    if (Buf == nullptr) return 0;
+bool LinkMapper::IsHTMLName(std::string_view name) const {
     std::string_view stem, ext;
-    SplitExtension(Buf, &stem, &ext);
-    std::string extension(ext);
-    return CheckInString(extension.c_str(), gHTMLTypes);
+    SplitExtension(name, &stem, &ext);
+    return StartsWithAnyPrefix(ext, settings_.htmlTypes);
 }
 
-APIRET CheckHTMLFile(const char* Buf) {
-    if (Buf == nullptr) return FFD_NONE;
+FileKind LinkMapper::FindHTMLFile(std::string_view path) const {
     std::string_view stem, ext;
-    SplitExtension(Buf, &stem, &ext);
-    std::string_view list(gHTMLTypes);
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (item.empty()) continue;
+    SplitExtension(path, &stem, &ext);
+    for (const std::string& item : settings_.htmlTypes) {
         std::string candidate(stem);
         candidate.append(item);
-        APIRET found = FindFileDir(candidate.c_str());
-        if (found != FFD_NONE) return found;
+        FileKind found = FindFileDir(candidate);
+        if (found != FileKind::kNone) return found;
     }
-    return FFD_NONE;
-}
-
-APIRET CheckInString(const char* Find, const char* Str) {
-    if (Find == nullptr || Str == nullptr) return 0;
-    std::string_view find(Find);
-    std::string_view list(Str);
-    while (!list.empty()) {
-        std::size_t comma = list.find(',');
-        std::string_view item = list.substr(0, comma);
-        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-        if (!item.empty() && StartsWithNoCase(find, item)) return 1;
-    }
-    return 0;
+    return FileKind::kNone;
 }

@@ -1,44 +1,67 @@
 // Link-to-file mapping: classifies a link (or a directory entry's name) and turns it into a
-// file name on disk; the list test and the file tests around it.
+// file name on disk; the file tests around it.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
-#include "scan/job.h"
-#include "store/types.h"
+#include "config/settings.h"
 
-// Results of Cvt2Physical.
-inline constexpr APIRET CVT_LOCAL = 0;
-inline constexpr APIRET CVT_SERVERROOT = 1;
-inline constexpr APIRET CVT_OFFSITE = -1;
-inline constexpr APIRET CVT_HTTPOFFSITE = -2;
-
-// Results of FindFileDir and CheckHTMLFile.
-inline constexpr APIRET FFD_NONE = 0;
-inline constexpr APIRET FFD_DIRECTORY = 1;
-inline constexpr APIRET FFD_FILE = 2;
-
-// Owner of a file name handed back by Cvt2Physical or Cvt2PhysicalEntry.
-struct FreeMappedName {
-    void operator()(char* p) const { std::free(p); }
+// What a link is, as the mapping classifies it. The numbers are the ones macros and the debug
+// log have always known.
+enum class LinkKind : int {
+    kLocal = 0,         // a file under the document root
+    kServerRoot = 1,    // a file under the server root (an OffRoot prefix)
+    kOtherScheme = -1,  // another scheme (mailto:, ftp:, a fragment alone ...): not checked
+    kRemoteWeb = -2,    // an http or https link to another server
 };
-using MappedName = std::unique_ptr<char, FreeMappedName>;
 
-// Maps a link as written in a document. *Return receives a new string (std::free) or null for
-// CVT_OFFSITE and CVT_HTTPOFFSITE.
-APIRET Cvt2Physical(PHTMLINFOBLOCK HIB, const char* String, char** Return);
-// Maps the name of a directory entry (a name on disk already: no decoding, no other schemes
-// than the classic list).
-APIRET Cvt2PhysicalEntry(PHTMLINFOBLOCK HIB, const char* String, char** Return);
-void RemovePQ(char* Str);
-void SwapSlash(char* Buf);
-APIRET FindFileDir(const char* FileDir);
-APIRET CheckHTML(const char* Buf);
-APIRET CheckHTMLFile(const char* Buf);
-APIRET CheckInString(const char* Find, const char* Str);
+// What a lookup on disk found. The numbers are the described ones.
+enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
+
+// A link's class and, for the local kinds, its file name on disk (empty for the others).
+struct MappedLink {
+    LinkKind kind = LinkKind::kLocal;
+    std::string path;
+
+    bool IsLocal() const { return kind == LinkKind::kLocal || kind == LinkKind::kServerRoot; }
+};
+
+// The roots a link is mapped under.
+struct SiteRoots {
+    std::string serverURL;     // the site's own address: links that begin with it are local
+    std::string serverRoot;    // base of the OffRoot paths
+    std::string documentRoot;  // base of site-absolute links
+};
+
+// Maps links and entry names of one search.
+class LinkMapper {
+  public:
+    LinkMapper(SiteRoots roots, const Settings& settings);
+
+    // Maps a link as written in a document whose directory is currentDir (no trailing "/").
+    [[nodiscard]] MappedLink MapLink(std::string_view link, std::string_view currentDir) const;
+    // Maps the name of a directory entry (a name on disk already: no decoding, no other schemes
+    // than the classic list).
+    [[nodiscard]] MappedLink MapEntryName(std::string_view name,
+                                          std::string_view currentDir) const;
+    // Whether a name's extension is one of the HTML types.
+    [[nodiscard]] bool IsHTMLName(std::string_view name) const;
+    // The first of path's stem joined with each HTML type that exists.
+    [[nodiscard]] FileKind FindHTMLFile(std::string_view path) const;
+
+    const SiteRoots& Roots() const { return roots_; }
+    const Settings& SettingsInUse() const { return settings_; }
+
+  private:
+    SiteRoots roots_;
+    const Settings& settings_;
+};
+
+// Whether a file or directory of that name exists. A last component that begins with "." is a
+// hidden name and never found, unless it is "." or "..".
+[[nodiscard]] FileKind FindFileDir(std::string_view path);
 
 // While an object of this class lives, FindFileDir on the same thread remembers every answer
 // and gives it again for the same name, so that a link repeated all over a site costs one
@@ -52,7 +75,7 @@ class FileLookupScope {
     FileLookupScope& operator=(const FileLookupScope&) = delete;
 
   private:
-    friend APIRET FindFileDir(const char* FileDir);
-    std::unordered_map<std::string, APIRET> entries_;
+    friend FileKind FindFileDir(std::string_view path);
+    std::unordered_map<std::string, FileKind> entries_;
     FileLookupScope* outer_;
 };

@@ -4,23 +4,31 @@
 #include <string>
 #include <unordered_map>
 
-#include "scan/job.h"
+#include "base/cancel.h"
+#include "log/status_reporter.h"
+#include "store/link_list.h"
 
-void GarbageCollection(PHTMLINFOBLOCK HIB);
-void SearchGarbage(PHTMLINFOBLOCK HIB, PLL_R Start);
-PLL_R FindPhysical(PLL_R Start, const char* Physical);
+// Marks every file record of the tree at root that a link reaches (LLS_MATCHED) and points each
+// link record at its file record, between the two progress lines of the cross reference.
+void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel);
+// The marking for the links of the chain at start and everything under it, against the file
+// records of the whole tree at treeRoot.
+void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToken& cancel);
+// The first file record named physical (ASCII case ignored) in the chain at start, descending
+// through everything but documents; null if none.
+LinkRecord* FindFileRecord(LinkRecord* start, const char* physical);
 
 // The file records of a tree by file name, ASCII letter case folded. Find gives for every name
-// exactly the record that FindPhysical on the same chain gives (the first file record in its
+// exactly the record that FindFileRecord on the same chain gives (the first file record in its
 // depth-first order, descending through everything but documents, never a directory), in one
 // hash lookup instead of a walk of the tree.
-class PhysicalIndex {
+class FileRecordIndex {
   public:
-    explicit PhysicalIndex(PLL_R Start);
-    PLL_R Find(const char* Physical) const;
+    explicit FileRecordIndex(LinkRecord* start);
+    LinkRecord* Find(const char* physical) const;
     std::size_t size() const { return byName_.size(); }
 
   private:
-    std::unordered_map<std::string, PLL_R> byName_;
+    std::unordered_map<std::string, LinkRecord*> byName_;
     mutable std::string key_;  // work area of Find
 };

@@ -9,41 +9,41 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
 #include "report/error_capture.h"
 #include "report/macro_host_rexx.h"
 
 namespace {
 
-struct MacroName {
-    const char* Program;  // name given to the interpreter
-    const char* File;     // the setting that names the macro file
-};
+// The names the interpreter knows the macros by, by slot.
+const char* const kProgramNames[5] = {"vlInit", "vlLine", "vlSSec", "vlESec", "vlTerm"};
 
-// The macro table, by slot.
-const MacroName sMacroNames[5] = {
-    {"vlInit", gvlInit}, {"vlLine", gvlLine}, {"vlSSec", gvlSSec},
-    {"vlESec", gvlESec}, {"vlTerm", gvlTerm},
-};
+// The macro file of a slot in a report definition.
+const std::string& MacroFileOf(const ReportDefinition& def, int slot) {
+    switch (slot) {
+        case 0:
+            return def.init;
+        case 1:
+            return def.line;
+        case 2:
+            return def.startSection;
+        case 3:
+            return def.endSection;
+        default:
+            return def.term;
+    }
+}
 
 char sExitName[10] = "vlVarInit";
 char sFunctionName[] = "RxvlLineOut";
 char sEnvironment[] = "VL";
 
-// One in-storage program per slot: [0] the source text, [1] the tokenised image.
-rexx::RXSTRING rexxmac[5][2];
-rexx::RXSTRING rexxret;
-ULONG sFuncCall = 0;
-bool sRegistered = false;
-char gRexxBuf[4096];
+// The report whose macro runs on this thread.
+thread_local ReportContext* sCurrentReport = nullptr;
 
 // What a status line holds; a longer error text is cut there.
 constexpr std::size_t kErrorLine = 511;
 
-void SendError(const char* text) {
-    if (gHIB != nullptr) SendMsg(gHIB, text, ST_ERROR);
-}
 
 // A traceback line that shows no clause ("1 +++"): it says nothing.
 bool EmptyTraceLine(const char* b, const char* e) {
@@ -85,39 +85,44 @@ bool HiddenName(const char* name) {
     return last[0] == '.';
 }
 
-void ReportReadError(PHTMLINFOBLOCK HIB, const char* format, const char* name, int code) {
-    if (HIB == nullptr) return;
+void ReportReadError(StatusReporter* status, const char* format, const char* name, int code) {
+    if (status == nullptr) return;
     char line[600];
     if (name != nullptr) {
         std::snprintf(line, sizeof line, format, name, code);
     } else {
         std::snprintf(line, sizeof line, format, code);
     }
-    SendMsg(HIB, line, ST_ERROR);
+    status->Error(line);
 }
 
 }  // namespace
 
-ULONG MacroSlotRunning() { return sFuncCall; }
+// One in-storage program per slot: [0] the source text, [1] the tokenised image.
+struct MacroHost::Programs {
+    rexx::RXSTRING macro[5][2] = {};
+};
 
-PSZ ReadFile(PHTMLINFOBLOCK HIB, const char* FileName, ULONG* Len) {
+ReportContext* CurrentReport() { return sCurrentReport; }
+
+char* ReadMacroFile(StatusReporter* status, const char* FileName, ULONG* Len) {
     *Len = 0;
     if (FileName == nullptr || FileName[0] == '\0' || HiddenName(FileName)) return nullptr;
     struct stat st {};
     if (stat(FileName, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (static_cast<unsigned long long>(st.st_size) >= 0xFFFFFFFFULL) {
-        ReportReadError(HIB, "Error obtain buffer for MAC file RC=%d", nullptr, EFBIG);
+        ReportReadError(status, "Error obtain buffer for MAC file RC=%d", nullptr, EFBIG);
         return nullptr;
     }
     auto size = static_cast<std::size_t>(st.st_size);
-    auto* block = static_cast<PSZ>(std::malloc(size + 1));
+    auto* block = static_cast<char*>(std::malloc(size + 1));
     if (block == nullptr) {
-        ReportReadError(HIB, "Error obtain buffer for MAC file RC=%d", nullptr, ENOMEM);
+        ReportReadError(status, "Error obtain buffer for MAC file RC=%d", nullptr, ENOMEM);
         return nullptr;
     }
     int fd = open(FileName, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        ReportReadError(HIB, "Error Opening [%s] RC=%d", FileName, errno);
+        ReportReadError(status, "Error Opening [%s] RC=%d", FileName, errno);
         std::free(block);
         return nullptr;
     }
@@ -134,27 +139,29 @@ PSZ ReadFile(PHTMLINFOBLOCK HIB, const char* FileName, ULONG* Len) {
     return block;
 }
 
-void RexxInitReg() {
-    RexxTermReg();  // whatever an earlier report left behind
+MacroHost::MacroHost(ReportContext& report)
+    : report_(report), outer_(sCurrentReport), programs_(new Programs) {
     for (int slot = 0; slot < 5; ++slot) {
         ULONG len = 0;
-        PSZ text = ReadFile(gHIB, sMacroNames[slot].File, &len);
+        char* text =
+            ReadMacroFile(&report.status, MacroFileOf(report.inputs.definition, slot).c_str(), &len);
         if (text != nullptr) {
-            rexxmac[slot][0].strptr = text;
-            rexxmac[slot][0].strlength = len;
+            programs_->macro[slot][0].strptr = text;
+            programs_->macro[slot][0].strlength = len;
         }
     }
+    sCurrentReport = &report_;
     rexx::RexxRegisterFunctionExe(sFunctionName, RxvlLineOut);
     StartErrorCapture();
     rexx::RexxRegisterExitExe(sExitName, RxvlLoadVars, nullptr);
-    sRegistered = true;
 }
 
-APIRET RexxFunc(int FuncNumber) {
-    if (FuncNumber < 0 || FuncNumber > 4) return RXHOST_NO_PROGRAM;
+APIRET MacroHost::Run(MacroSlot which) {
+    int slot = static_cast<int>(which);
+    if (slot < 0 || slot > 4) return RXHOST_NO_PROGRAM;
     rexx::RXSYSEXIT exits[2] = {{sExitName, RXINI}, {nullptr, RXENDLST}};
-    sFuncCall = static_cast<ULONG>(FuncNumber);
-    rexx::RXSTRING* mac = rexxmac[FuncNumber];
+    report_.runningSlot = slot;
+    rexx::RXSTRING* mac = programs_->macro[slot];
     rexx::SHORT retCode = 0;
     long rc = 0;
     if (mac[0].strptr == nullptr && mac[1].strptr == nullptr) {
@@ -167,41 +174,37 @@ APIRET RexxFunc(int FuncNumber) {
         rc = 0;
     } else {
         ClearErrorCapture();
+        rexx::RXSTRING result{0, nullptr};
         rc = static_cast<long>(static_cast<rexx::LONG>(
-            rexx::RexxStart(0, nullptr, sMacroNames[FuncNumber].Program, mac, sEnvironment,
-                            RXCOMMAND, exits, &retCode, &rexxret)));
-        if (rexxret.strptr != nullptr) {
-            rexx::RexxFreeMemory(rexxret.strptr);
-            rexxret.strptr = nullptr;
-            rexxret.strlength = 0;
-        }
+            rexx::RexxStart(0, nullptr, kProgramNames[slot], mac, sEnvironment, RXCOMMAND, exits,
+                            &retCode, &result)));
+        if (result.strptr != nullptr) rexx::RexxFreeMemory(result.strptr);
     }
     if (rc == 0) return retCode;
 
-    std::snprintf(gRexxBuf, sizeof gRexxBuf, "RC from RexxStart = %d", static_cast<int>(rc));
-    SendError(gRexxBuf);
+    char line[4096];
+    std::snprintf(line, sizeof line, "RC from RexxStart = %d", static_cast<int>(rc));
+    report_.status.Error(line);
     if (rc != RXHOST_NO_PROGRAM) {
-        char text[sizeof gRexxBuf];
+        char text[sizeof line];
         TakeErrorCapture(text, sizeof text);
-        FlattenErrorText(text, gRexxBuf, kErrorLine + 1);
-        if (gRexxBuf[0] != '\0') {
-            MsgLog(gRexxBuf);
-            SendError(gRexxBuf);
+        FlattenErrorText(text, line, kErrorLine + 1);
+        if (line[0] != '\0') {
+            MsgLog(line);
+            report_.status.Error(line);
         }
     }
     return rc;
 }
 
-void RexxTermReg() {
-    for (auto& entry : rexxmac) {
-        std::free(entry[0].strptr);  // the source text, read by ReadFile
+MacroHost::~MacroHost() {
+    for (auto& entry : programs_->macro) {
+        std::free(entry[0].strptr);  // the source text, read by ReadMacroFile
         if (entry[1].strptr != nullptr) rexx::RexxFreeMemory(entry[1].strptr);  // the image
-        entry[0] = entry[1] = rexx::RXSTRING{0, nullptr};
     }
-    if (sRegistered) {
-        rexx::RexxDeregisterFunction(sFunctionName);
-        rexx::RexxDeregisterExit(sExitName, nullptr);
-        sRegistered = false;
-    }
+    delete programs_;
+    rexx::RexxDeregisterFunction(sFunctionName);
+    rexx::RexxDeregisterExit(sExitName, nullptr);
     StopErrorCapture();
+    sCurrentReport = outer_;
 }

@@ -5,7 +5,7 @@
 // Only the macro host's own files include this header.
 #pragma once
 
-#include "store/types.h"
+#include "base/types.h"
 
 namespace rexx {
 #define INCL_REXXSAA
@@ -13,9 +13,6 @@ namespace rexx {
 }  // namespace rexx
 #undef APIRET
 #undef CONST
-
-// Slot of the macro being run (0 vlInit ... 4 vlTerm); read by the variable exit.
-ULONG MacroSlotRunning();
 
 // The variable exit registered as "vlVarInit" for RXINI: sets the variables of the running slot.
 rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEXIT ParmBlock);

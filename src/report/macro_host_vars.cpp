@@ -8,9 +8,6 @@
 
 namespace {
 
-// The one request block, reused for every variable.
-rexx::SHVBLOCK sShv;
-
 const char* TagName(ULONG recordType) {
     switch (recordType) {
         case LLT_A:
@@ -37,44 +34,44 @@ const char* FileTypeName(ULONG status) {
     return nullptr;
 }
 
-void SetReportVars(const InfoBlock* HIB) {
-    SetRexxVar("vlReportName", HIB->Report);
-    SetRexxVar("vlReportDescription", HIB->ReportDescription);
-    SetRexxVar("vlServerURL", HIB->ServerURL);
-    SetRexxVar("vlServerRoot", HIB->ServerRoot);
-    SetRexxVar("vlDocumentRoot", HIB->DocumentRoot);
-    SetRexxVar("vlTopHTML", HIB->TopHTML);
+void SetReportVars(const ReportInputs& in) {
+    SetRexxVar("vlReportName", in.definition.reportFile.c_str());
+    SetRexxVar("vlReportDescription", in.description.c_str());
+    SetRexxVar("vlServerURL", in.serverURL.c_str());
+    SetRexxVar("vlServerRoot", in.serverRoot.c_str());
+    SetRexxVar("vlDocumentRoot", in.documentRoot.c_str());
+    SetRexxVar("vlTopHTML", in.topHTML.c_str());
 }
 
-void SetRecordVars(const LinkList_Rec* r) {
-    SetRexxVar("vllDoc", RecText(r));
-    SetRexxVar("vllPhysical", r->Physical != nullptr ? r->Physical : "");
-    SetRexxVarU("vllFileSize", r->FileSize);
-    SetRexxVar("vllHTMLTag", TagName(r->RecordType));
-    if (const char* type = FileTypeName(r->Status)) SetRexxVar("vllFileType", type);
-    SetRexxVarYesNo("vllMatched", r->Status & LLS_MATCHED);
-    SetRexxVarYesNo("vllLocalFound", (r->Status & LLS_NOTFOUND) == 0);
-    SetRexxVarYesNo("vllServerRoot", r->Status & LLS_SERVERROOT);
-    SetRexxVarYesNo("vllOffSite", r->Status & LLS_OFFSITE);
-    SetRexxVarYesNo("vllHTTPOffSite", r->Status & LLS_HTTPOFFSITE);
-    SetRexxVarU("vllAccessCount", r->AccessCount);
-    SetRexxVarU("vllHTTPStatusCode", static_cast<ULONG>(r->HTTPStatusCode));
-    SetRexxVar("vllNewHTTP", r->NewHTTP != nullptr ? r->NewHTTP : "");
-    SetRexxVarYesNo("vllParent", r->MyParent != nullptr);
+void SetRecordVars(const LinkRecord* r) {
+    SetRexxVar("vllDoc", r->Text());
+    SetRexxVar("vllPhysical", r->physical != nullptr ? r->physical : "");
+    SetRexxVarU("vllFileSize", r->fileSize);
+    SetRexxVar("vllHTMLTag", TagName(r->recordType));
+    if (const char* type = FileTypeName(r->status)) SetRexxVar("vllFileType", type);
+    SetRexxVarYesNo("vllMatched", r->status & LLS_MATCHED);
+    SetRexxVarYesNo("vllLocalFound", (r->status & LLS_NOTFOUND) == 0);
+    SetRexxVarYesNo("vllServerRoot", r->status & LLS_SERVERROOT);
+    SetRexxVarYesNo("vllOffSite", r->status & LLS_OFFSITE);
+    SetRexxVarYesNo("vllHTTPOffSite", r->status & LLS_HTTPOFFSITE);
+    SetRexxVarU("vllAccessCount", r->accessCount);
+    SetRexxVarU("vllHTTPStatusCode", static_cast<ULONG>(r->httpStatus));
+    SetRexxVar("vllNewHTTP", r->movedTo != nullptr ? r->movedTo : "");
+    SetRexxVarYesNo("vllParent", r->document != nullptr);
 }
 
-void SetParentVars(const LinkList_Rec* p) {
-    SetRexxVar("vlpDoc", RecText(p));
-    SetRexxVar("vlpPhysical", p->Physical != nullptr ? p->Physical : "");
-    SetRexxVarU("vlpFileSize", p->FileSize);
-    SetRexxVar("vlpHTMLTag", TagName(p->RecordType));
-    if (const char* type = FileTypeName(p->Status)) SetRexxVar("vlpFileType", type);
-    SetRexxVarYesNo("vlpMatched", p->Status & LLS_MATCHED);
-    SetRexxVarYesNo("vlpLocalFound", (p->Status & LLS_NOTFOUND) == 0);
-    SetRexxVarYesNo("vlpServerRoot", p->Status & LLS_SERVERROOT);
-    SetRexxVarYesNo("vlpOffSite", p->Status & LLS_OFFSITE);
-    SetRexxVarYesNo("vlpHTTPOffSite", p->Status & LLS_HTTPOFFSITE);
-    SetRexxVarU("vlpAccessCount", p->AccessCount);
+void SetParentVars(const LinkRecord* p) {
+    SetRexxVar("vlpDoc", p->Text());
+    SetRexxVar("vlpPhysical", p->physical != nullptr ? p->physical : "");
+    SetRexxVarU("vlpFileSize", p->fileSize);
+    SetRexxVar("vlpHTMLTag", TagName(p->recordType));
+    if (const char* type = FileTypeName(p->status)) SetRexxVar("vlpFileType", type);
+    SetRexxVarYesNo("vlpMatched", p->status & LLS_MATCHED);
+    SetRexxVarYesNo("vlpLocalFound", (p->status & LLS_NOTFOUND) == 0);
+    SetRexxVarYesNo("vlpServerRoot", p->status & LLS_SERVERROOT);
+    SetRexxVarYesNo("vlpOffSite", p->status & LLS_OFFSITE);
+    SetRexxVarYesNo("vlpHTTPOffSite", p->status & LLS_HTTPOFFSITE);
+    SetRexxVarU("vlpAccessCount", p->accessCount);
 }
 
 }  // namespace
@@ -82,16 +79,17 @@ void SetParentVars(const LinkList_Rec* p) {
 void SetRexxVar(const char* Variable, const char* Str) {
     std::size_t nameLen = std::strlen(Variable);
     std::size_t valueLen = std::strlen(Str);
-    sShv.shvnext = nullptr;
-    sShv.shvname.strptr = const_cast<char*>(Variable);
-    sShv.shvname.strlength = nameLen;
-    sShv.shvnamelen = nameLen;
-    sShv.shvvalue.strptr = const_cast<char*>(Str);
-    sShv.shvvalue.strlength = valueLen;
-    sShv.shvvaluelen = valueLen;
-    sShv.shvcode = RXSHV_SYSET;
-    sShv.shvret = 0;
-    rexx::RexxVariablePool(&sShv);
+    rexx::SHVBLOCK shv{};
+    shv.shvnext = nullptr;
+    shv.shvname.strptr = const_cast<char*>(Variable);
+    shv.shvname.strlength = nameLen;
+    shv.shvnamelen = nameLen;
+    shv.shvvalue.strptr = const_cast<char*>(Str);
+    shv.shvvalue.strlength = valueLen;
+    shv.shvvaluelen = valueLen;
+    shv.shvcode = RXSHV_SYSET;
+    shv.shvret = 0;
+    rexx::RexxVariablePool(&shv);
 }
 
 void SetRexxVarU(const char* Variable, ULONG Num) {
@@ -114,27 +112,24 @@ rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEX
     } catch (...) {
         // The interpreter's frames are C: nothing may unwind through them.
     }
-    const InfoBlock* HIB = gHIB;
-    if (HIB == nullptr) return RXEXIT_HANDLED;
-    switch (MacroSlotRunning()) {
-        case VL_INIT:
-        case VL_TERM:
-            SetReportVars(HIB);
+    const ReportContext* report = CurrentReport();
+    if (report == nullptr) return RXEXIT_HANDLED;
+    switch (static_cast<MacroSlot>(report->runningSlot)) {
+        case MacroSlot::kInit:
+        case MacroSlot::kTerm:
+            SetReportVars(report->inputs);
             break;
-        case VL_ESEC:
-            SetRexxVarU("vlTotalBytes", HIB->TotalBytes);
-            SetRexxVarU("vlDeep", HIB->Deep);
+        case MacroSlot::kEndSection:
+            SetRexxVarU("vlTotalBytes", report->totalBytes);
+            SetRexxVarU("vlDeep", report->depth);
             break;
-        case VL_LINE:
-        case VL_SSEC:
-            SetRexxVarU("vlDeep", HIB->Deep);
-            if (const LinkList_Rec* r = HIB->CurLLR) {
+        case MacroSlot::kLine:
+        case MacroSlot::kStartSection:
+            SetRexxVarU("vlDeep", report->depth);
+            if (const LinkRecord* r = report->current) {
                 SetRecordVars(r);
-                if (r->MyParent != nullptr)
-                    SetParentVars(static_cast<const LinkList_Rec*>(r->MyParent));
+                if (r->document != nullptr) SetParentVars(r->document);
             }
-            break;
-        default:
             break;
     }
     return RXEXIT_HANDLED;
@@ -143,12 +138,12 @@ rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEX
 rexx::ULONG RxvlLineOut(rexx::PCSZ /*Name*/, rexx::ULONG Argc, rexx::PRXSTRING Argv,
                         rexx::PCSZ /*Queuename*/, rexx::PRXSTRING Retstr) {
     if (Argc != 1) return 40;
-    const InfoBlock* HIB = gHIB;
-    if (HIB != nullptr && HIB->FP != nullptr) {
+    const ReportContext* report = CurrentReport();
+    if (report != nullptr && report->out != nullptr) {
         const char* text = Argv[0].strptr != nullptr ? Argv[0].strptr : "";
         std::size_t len = Argv[0].strptr != nullptr ? strnlen(text, Argv[0].strlength) : 0;
-        std::fwrite(text, 1, len, HIB->FP);
-        std::fputc('\n', HIB->FP);
+        std::fwrite(text, 1, len, report->out);
+        std::fputc('\n', report->out);
     }
     if (Retstr->strptr != nullptr && Retstr->strlength >= 2) {
         std::snprintf(Retstr->strptr, Retstr->strlength, "%u", 0u);

@@ -6,12 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "log/debug_log.h"
-#include "paths/link_mapping.h"
 #include "scan/verify.h"
-#include "store/link_list.h"
 
-const KeyWord gKeyWord[kKeyWordCount] = {
+const KeyWord kKeyWords[kKeyWordCount] = {
     {"IMG ", 4, "SRC", 3, LLT_IMG},      {"A ", 2, "HREF", 4, LLT_A},
     {"LINK ", 5, "HREF", 4, LLT_LINK},   {"ISINDEX ", 8, "ACTION", 6, LLT_ISINDEX},
     {"FORM ", 5, "ACTION", 6, LLT_FORM}, {"BODY ", 5, "BACKGROUND", 10, LLT_BODY},
@@ -19,10 +18,8 @@ const KeyWord gKeyWord[kKeyWordCount] = {
 
 namespace {
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Compares n characters without regard to ASCII case; stops unequal at the end of either text.
-bool EqualNoCase(const char* a, const char* b, std::size_t n) {
+bool EqualNoCaseN(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
         if (a[i] == '\0') return true;
@@ -38,7 +35,7 @@ char* SkipBlanks(char* p) {
 
 // Takes the link out of the tag text after a recognised keyword; null when the tag has none.
 char* FindLinkValue(char* attributes, const KeyWord& row) {
-    char* pos = const_cast<char*>(stristr(attributes, row.SubWord));
+    char* pos = FindNoCase(attributes, row.SubWord);
     while (pos != nullptr) {
         char* p = SkipBlanks(pos + row.SubWordLen);
         if (*p != '=') {
@@ -60,21 +57,21 @@ char* FindLinkValue(char* attributes, const KeyWord& row) {
 
 }  // namespace
 
-const char* stristr(const char* Anchor, const char* Find) {
-    std::size_t n = std::strlen(Find);
-    for (const char* p = Anchor; *p != '\0'; ++p) {
-        if (EqualNoCase(p, Find, n)) return p;
+char* FindNoCase(char* text, const char* find) {
+    std::size_t n = std::strlen(find);
+    for (char* p = text; *p != '\0'; ++p) {
+        if (EqualNoCaseN(p, find, n)) return p;
     }
-    return n == 0 ? Anchor : nullptr;
+    return n == 0 ? text : nullptr;
 }
 
-PLL_R ChainIndex::Find(std::string_view text) const {
+LinkRecord* ChainIndex::Find(std::string_view text) const {
     auto it = byText_.find(text);
     return it == byText_.end() ? nullptr : it->second;
 }
 
-void ChainIndex::Add(PLL_R r) {
-    byText_.emplace(std::string_view(RecText(r)), r);
+void ChainIndex::Add(LinkRecord* r) {
+    byText_.emplace(std::string_view(r->Text()), r);
     tail_ = r;
 }
 
@@ -83,69 +80,69 @@ void ChainIndex::Clear() {
     tail_ = nullptr;
 }
 
-PLL_R AddToListUnder(PHTMLINFOBLOCK HIB, PLL_R Anchor, const char* Rec, const char* Phy,
-                     ChainIndex* Index) {
-    PLL_R r = nullptr;
-    if (Index == nullptr) {
-        r = FindRecUnder(Anchor, Rec);
-        if (r == nullptr) r = LLInsertUnder(HIB->URL, Anchor, Rec, Phy);
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
+                             const char* physical, ChainIndex* index) {
+    LinkRecord* r = nullptr;
+    if (index == nullptr) {
+        r = FindInChainAfter(anchor, text);
+        if (r == nullptr) r = list.AppendToChain(anchor, text, physical);
     } else {
-        r = Index->Find(Rec);
+        r = index->Find(text);
         if (r == nullptr) {
-            PLL_R last = Index->Tail() != nullptr ? Index->Tail() : Anchor;
-            r = LLInsertUnder(HIB->URL, last, Rec, Phy);
-            if (r != nullptr) Index->Add(r);
+            LinkRecord* last = index->Tail() != nullptr ? index->Tail() : anchor;
+            r = list.AppendToChain(last, text, physical);
+            if (r != nullptr) index->Add(r);
         }
     }
-    if (r != nullptr) r->AccessCount += 1;
+    if (r != nullptr) r->accessCount += 1;
     return r;
 }
 
-APIRET SearchHTML(PHTMLINFOBLOCK HIB, char* HTMLBuf, const char* FileName) {
-    SendMsg(HIB, FileName, ST_DOCUMENT);
-    LinkList_Rec anchor{};
+DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
+                           LinkRecord* document) {
+    scan.status.Send(StatusType::kDocument, fileName);
+    LinkRecord anchor{};
     ChainIndex index;
-    APIRET rc = 0;
-    char* lt = std::strchr(HTMLBuf, '<');
+    DocumentLinks result;
+    char* lt = std::strchr(text, '<');
     while (lt != nullptr) {
-        PollQuit(HIB);
+        scan.cancel.ThrowIfCancelled();
         char* gt = std::strchr(lt + 1, '>');
         if (gt == nullptr) {
             char line[256];
             std::snprintf(line, sizeof line, "BAD HTML No ending '>' [%s] - Document NOT included",
-                          FileName);
-            SendMsg(HIB, line, ST_ERROR);
+                          fileName);
+            scan.status.Error(line);
             MsgLog(line);
-            return 0;
+            return {};
         }
         *gt = '\0';
         char* tag = SkipBlanks(lt + 1);
-        for (const KeyWord& row : gKeyWord) {
-            if (!EqualNoCase(tag, row.KeyWord, row.KeyWordLen)) continue;
+        for (const KeyWord& row : kKeyWords) {
+            if (!EqualNoCaseN(tag, row.KeyWord, row.KeyWordLen)) continue;
             char* value = FindLinkValue(tag + row.KeyWordLen, row);
             if (value == nullptr) break;
-            char* mapped = nullptr;
-            APIRET kind = Cvt2Physical(HIB, value, &mapped);
-            MappedName path(mapped);
-            PLL_R r = AddToListUnder(HIB, &anchor, value, path.get(), &index);
+            MappedLink mapped = scan.mapper.MapLink(value, scan.currentLocation);
+            const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
+            LinkRecord* r = FindOrAddInChain(scan.tree, &anchor, value, physical, &index);
             if (r == nullptr) {
-                SendMsg(HIB, "Out of memory in SearchHTML", ST_ERROR);
-                rc = EXTRACT_NO_MEMORY;
+                scan.status.Error("Out of memory in SearchHTML");
+                result.outOfMemory = true;
                 break;
             }
-            anchor.AccessCount += 1;
-            r->Status |= LLS_HTMLTAG;
-            r->MyParent = HIB->Parent;
+            anchor.accessCount += 1;
+            r->status |= LLS_HTMLTAG;
+            r->document = document;
             // The record's text is the value just mapped: its verification needs no new mapping.
-            CheckMappedLink(HIB, r, kind, path.get());
-            r->RecordType = row.RecordType;
+            VerifyMappedLink(scan, r, mapped);
+            r->recordType = row.RecordType;
             break;
         }
-        if (rc != 0) break;
+        if (result.outOfMemory) break;
         lt = std::strchr(gt + 1, '<');
     }
     // Also after running out of memory the links recorded so far stay with their document.
-    HIB->TreeAnchor = UnderOf(&anchor);
-    HIB->AccessCount = anchor.AccessCount;
-    return rc;
+    result.firstLink = anchor.NextSibling();
+    result.occurrences = anchor.accessCount;
+    return result;
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "scan/job.h"
+#include "scan/scan_context.h"
 
 // One row of the tag table: a tag name (with the blank that must follow it) and the attribute
 // that holds its link.
@@ -17,34 +17,40 @@ struct KeyWord {
     ULONG RecordType;
 };
 inline constexpr int kKeyWordCount = 6;
-extern const KeyWord gKeyWord[kKeyWordCount];
+extern const KeyWord kKeyWords[kKeyWordCount];
 
-inline constexpr APIRET EXTRACT_NO_MEMORY = -8;
+// The links a document yielded: the first of its chain and how many occurrences were found.
+struct DocumentLinks {
+    LinkRecord* firstLink = nullptr;
+    ULONG occurrences = 0;
+    bool outOfMemory = false;  // a record could not be had: the document's links end there
+};
 
-// Records the links of the document text HTMLBuf (written into: tag and value ends become
-// NULs). Sets the job's TreeAnchor and AccessCount; 0, or -8 when no record could be had.
-APIRET SearchHTML(PHTMLINFOBLOCK HIB, char* HTMLBuf, const char* FileName);
+// Records the links of the document text (written into: tag and value ends become NULs) of
+// the document record document. Sends the "Processing:" line first.
+DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
+                           LinkRecord* document);
 
-// First position of Find in Anchor, ASCII letters compared without regard to case; null if none.
-const char* stristr(const char* Anchor, const char* Find);
+// First position of find in text, ASCII letters compared without regard to case; null if none.
+char* FindNoCase(char* text, const char* find);
 
-// The records chained under one temporary anchor, by text, and the last of them: lets the
+// The records chained after one temporary anchor, by text, and the last of them: lets the
 // find-or-add step find a text and append in constant time. Only valid while every record
-// under the anchor was added through AddToListUnder with this index.
+// after the anchor was added through FindOrAddInChain with this index.
 class ChainIndex {
   public:
-    PLL_R Find(std::string_view text) const;
-    void Add(PLL_R r);
-    PLL_R Tail() const { return tail_; }
+    LinkRecord* Find(std::string_view text) const;
+    void Add(LinkRecord* r);
+    LinkRecord* Tail() const { return tail_; }
     void Clear();
 
   private:
-    std::unordered_map<std::string_view, PLL_R> byText_;  // views into the records' texts
-    PLL_R tail_ = nullptr;
+    std::unordered_map<std::string_view, LinkRecord*> byText_;  // views into the records' texts
+    LinkRecord* tail_ = nullptr;
 };
 
-// The record with text Rec under Anchor (never Anchor itself), made at the chain's end with
-// file name Phy (may be null) when there is none; its AccessCount goes up by 1. Null when no
-// memory was left. With Index, the chain is searched and extended through it.
-PLL_R AddToListUnder(PHTMLINFOBLOCK HIB, PLL_R Anchor, const char* Rec, const char* Phy,
-                     ChainIndex* Index = nullptr);
+// The record with text after anchor in its chain (never anchor itself), made at the chain's
+// end with file name physical (may be null) when there is none; its use count goes up by 1.
+// Null when no memory was left. With index, the chain is searched and extended through it.
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
+                             const char* physical, ChainIndex* index = nullptr);

@@ -1,70 +1,63 @@
 #include "scan/verify.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <string>
 
-#include "config/settings.h"
 #include "net/http_request.h"
 #include "net/response.h"
-#include "paths/link_mapping.h"
-#include "store/link_list.h"
 
 namespace {
 
-void CheckRemote(PHTMLINFOBLOCK HIB, PLL_R LLR) {
-    const char* link = RecText(LLR);
+void CheckRemote(ScanContext& scan, LinkRecord* link) {
+    const char* text = link->Text();
     char line[256];
-    std::snprintf(line, sizeof line, "Checking: [%-.128s]", link);
-    SendMsg(HIB, line, ST_PROGRESS);
+    std::snprintf(line, sizeof line, "Checking: [%-.128s]", text);
+    scan.status.Progress(line);
 
-    char* answer = nullptr;
-    int answerLen = 0;
-    int rc = GetURL(link, &answer, &answerLen);
+    std::string answer;
+    int rc = GetURL(text, scan.remote, &answer);
     if (rc != 0) {
-        LLR->HTTPStatusCode = rc;
+        link->httpStatus = rc;
     } else {
-        LLR->HTTPStatusCode = GetHTTPStatus(answer, &answerLen);
-        LLR->NewHTTP = GetHTMLMoved(HIB, answer);
+        link->httpStatus = GetHTTPStatus(answer.c_str(), nullptr);
+        if (auto moved = MovedLocation(answer.c_str())) {
+            link->movedTo = scan.tree.CopyText(*moved);
+            if (link->movedTo == nullptr) scan.status.Error("Error obtaining memory GetHTMLMoved");
+        }
     }
-    std::snprintf(line, sizeof line, "Status=%d [%-.128s]", static_cast<int>(LLR->HTTPStatusCode),
-                  link);
-    SendMsg(HIB, line, ST_PROGRESS);
-    if (LLR->NewHTTP != nullptr) {
-        std::snprintf(line, sizeof line, "MOVED Location:->%s", LLR->NewHTTP);
-        SendMsg(HIB, line, ST_PROGRESS);
+    std::snprintf(line, sizeof line, "Status=%d [%-.128s]", static_cast<int>(link->httpStatus),
+                  text);
+    scan.status.Progress(line);
+    if (link->movedTo != nullptr) {
+        std::snprintf(line, sizeof line, "MOVED Location:->%s", link->movedTo);
+        scan.status.Progress(line);
     }
 }
 
 }  // namespace
 
-APIRET CheckSetExist(PHTMLINFOBLOCK HIB, PLL_R LLR) {
-    char* mapped = nullptr;
-    APIRET kind = Cvt2Physical(HIB, RecText(LLR), &mapped);
-    MappedName path(mapped);
-    return CheckMappedLink(HIB, LLR, kind, path.get());
+void VerifyLink(ScanContext& scan, LinkRecord* link) {
+    VerifyMappedLink(scan, link, scan.mapper.MapLink(link->Text(), scan.currentLocation));
 }
 
-APIRET CheckMappedLink(PHTMLINFOBLOCK HIB, PLL_R LLR, APIRET Kind, const char* Path) {
-    switch (Kind) {
-        case CVT_OFFSITE:
-            LLR->Status |= LLS_OFFSITE;
-            return 0;
-        case CVT_HTTPOFFSITE:
-            LLR->Status |= LLS_HTTPOFFSITE;
-            if (gCheckLinks) CheckRemote(HIB, LLR);
-            return 0;
-        case CVT_SERVERROOT:
-            LLR->Status |= LLS_SERVERROOT;
+void VerifyMappedLink(ScanContext& scan, LinkRecord* link, const MappedLink& mapped) {
+    switch (mapped.kind) {
+        case LinkKind::kOtherScheme:
+            link->status |= LLS_OFFSITE;
+            return;
+        case LinkKind::kRemoteWeb:
+            link->status |= LLS_HTTPOFFSITE;
+            if (scan.checkLinks) CheckRemote(scan, link);
+            return;
+        case LinkKind::kServerRoot:
+            link->status |= LLS_SERVERROOT;
             break;
-        default:
+        case LinkKind::kLocal:
             break;
     }
-    if (Path == nullptr) return 0;  // no memory for the name: nothing can be tested
-    if (CheckHTML(Path)) {
-        if (CheckHTMLFile(Path) == FFD_NONE) LLR->Status |= LLS_NOTFOUND;
-    } else if (FindFileDir(Path) == FFD_NONE) {
-        LLR->Status |= LLS_NOTFOUND;
+    if (scan.mapper.IsHTMLName(mapped.path)) {
+        if (scan.mapper.FindHTMLFile(mapped.path) == FileKind::kNone) link->status |= LLS_NOTFOUND;
+    } else if (FindFileDir(mapped.path) == FileKind::kNone) {
+        link->status |= LLS_NOTFOUND;
     }
-    return 0;
 }

@@ -2,12 +2,13 @@
 // request when remote checks are on).
 #pragma once
 
-#include "scan/job.h"
+#include "paths/link_mapping.h"
+#include "scan/scan_context.h"
 
-// Verifies the link record LLR of the job HIB: adds its class and not-found bits to Status and,
-// for a checked remote link, stores HTTPStatusCode and NewHTTP. The result is not used.
-APIRET CheckSetExist(PHTMLINFOBLOCK HIB, PLL_R LLR);
+// Verifies the link record: adds its class and not-found bits to its status and, for a checked
+// remote link, stores its status and moved location.
+void VerifyLink(ScanContext& scan, LinkRecord* link);
 
-// The same verification for a link whose mapping the caller has just made (Kind and Path, as
-// Cvt2Physical gave them for the record's text): saves the second mapping of each occurrence.
-APIRET CheckMappedLink(PHTMLINFOBLOCK HIB, PLL_R LLR, APIRET Kind, const char* Path);
+// The same verification for a link whose mapping the caller has just made from the record's
+// text: saves the second mapping of each occurrence.
+void VerifyMappedLink(ScanContext& scan, LinkRecord* link, const MappedLink& mapped);

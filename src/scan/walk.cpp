@@ -15,11 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "config/settings.h"
-#include "paths/link_mapping.h"
-#include "scan/extract.h"
-#include "store/link_list.h"
-#include "store/pool.h"
+#include "base/text.h"
 
 namespace {
 
@@ -102,7 +98,8 @@ bool MatchesKey(const char* key, const char* name) {
 
 // The names of a directory that the search key matches, sorted in byte order. Names that
 // begin with "." are hidden and left out. False when the directory cannot be listed.
-bool ReadDirectorySorted(const std::string& dir, const char* key, std::vector<std::string>* names) {
+bool ReadDirectorySorted(const std::string& dir, const char* key,
+                         std::vector<std::string>* names) {
     std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
     if (!handle) return false;
     for (;;) {
@@ -147,16 +144,16 @@ struct FdCloser {
     }
 };
 
-// Records one directory entry under the level's anchor and walks or parses it. Returns the
-// code that ends the level (WALK_NO_MEMORY) or 0; *limit receives a limit code from below.
-APIRET RecordEntry(PHTMLINFOBLOCK HIB, const std::string& path, const std::string& name,
-                   PLL_R level, ChainIndex* index, APIRET* limit) {
+// Records one directory entry under the level's anchor and walks or parses it. Returns
+// kNoMemory when the level must end, else kComplete; *limit receives a limit from below.
+WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::string& name,
+                       LinkRecord* level, ChainIndex* index, WalkResult* limit) {
     std::string full = FileSet(path, name);
-    SetCurrentPath(HIB, full.c_str());
-    char* mapped = nullptr;
-    Cvt2PhysicalEntry(HIB, name.c_str(), &mapped);
-    MappedName physical(mapped);
-    if (physical != nullptr && CheckInString(physical.get(), gIgnoreDir)) return 0;
+    scan.currentLocation = DirectoryOf(full);
+    MappedLink mapped = scan.mapper.MapEntryName(name, scan.currentLocation);
+    if (mapped.IsLocal() && StartsWithAnyPrefix(mapped.path, scan.settings.ignoreDir)) {
+        return WalkResult::kComplete;
+    }
 
     DirEntry entry;
     entry.name = name;
@@ -165,38 +162,35 @@ APIRET RecordEntry(PHTMLINFOBLOCK HIB, const std::string& path, const std::strin
     entry.directory = known && S_ISDIR(st.st_mode);
     entry.size = known && !entry.directory ? static_cast<unsigned long long>(st.st_size) : 0;
 
-    PLL_R r = AddToListUnder(HIB, level, name.c_str(), physical.get(), index);
+    const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
+    LinkRecord* r = FindOrAddInChain(scan.tree, level, name.c_str(), physical, index);
     if (r == nullptr) {
-        SendMsg(HIB, "Out of memory in SearchFiles", ST_ERROR);
-        return WALK_NO_MEMORY;
+        scan.status.Error("Out of memory in SearchFiles");
+        return WalkResult::kNoMemory;
     }
-    physical.reset();
-    r->FileSize = ClampSize(entry.size);
-    level->AccessCount += 1;
+    r->fileSize = ClampSize(entry.size);
+    level->accessCount += 1;
 
     if (entry.directory) {
-        r->Status |= LLS_DIRECTORY;
+        r->status |= LLS_DIRECTORY;
         if (OnWalkPath(st)) {
-            r->AccessCount = 0;  // a link back into the walk path: recorded, not entered
-            return 0;
+            r->accessCount = 0;  // a link back into the walk path: recorded, not entered
+            return WalkResult::kComplete;
         }
-        APIRET rc = SearchFiles(HIB, full.c_str(), r);
-        if (rc == WALK_NO_MEMORY) return rc;
-        if (rc != 0) *limit = rc;
-        return 0;
+        WalkResult rc = WalkDirectory(scan, full, r);
+        if (rc == WalkResult::kNoMemory) return rc;
+        if (rc != WalkResult::kComplete) *limit = rc;
+        return WalkResult::kComplete;
     }
-    if (CheckHTML(name.c_str())) {
-        HIB->Parent = r;
-        HIB->AccessCount = 0;
-        HIB->TreeAnchor = nullptr;
-        APIRET rc = ProcessHTML(HIB, entry, full.c_str());
-        r->NextRec = HIB->TreeAnchor;
-        r->AccessCount = HIB->AccessCount;
-        r->Status |= LLS_HTML;
-        return rc;
+    if (scan.mapper.IsHTMLName(name)) {
+        DocumentLinks links = ReadDocument(scan, entry, full.c_str(), r);
+        r->firstChild = links.firstLink;
+        r->accessCount = links.occurrences;
+        r->status |= LLS_HTML;
+        return links.outOfMemory ? WalkResult::kNoMemory : WalkResult::kComplete;
     }
-    r->Status |= LLS_OTHER;
-    return 0;
+    r->status |= LLS_OTHER;
+    return WalkResult::kComplete;
 }
 
 }  // namespace
@@ -206,77 +200,76 @@ std::string FileSet(const std::string& Path, const std::string& File) {
     return Path + "/" + File;
 }
 
-void SetCurrentPath(PHTMLINFOBLOCK HIB, const char* Buffer) {
-    const char* slash = std::strrchr(Buffer, '/');
-    int len = slash != nullptr ? static_cast<int>(slash - Buffer) : 0;
-    std::snprintf(HIB->CurrentLocation, sizeof HIB->CurrentLocation, "%.*s", len, Buffer);
+std::string DirectoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-APIRET ProcessHTML(PHTMLINFOBLOCK HIB, const DirEntry& FFB, const char* FileName) {
-    unsigned long long want = FFB.size + 1;
+DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char* fileName,
+                           LinkRecord* document) {
+    unsigned long long want = entry.size + 1;
     std::optional<PoolBlock> block;
-    if (want <= 0xFFFFFFF0ULL) block.emplace(HIB->FRB, static_cast<ULONG>(want));
+    if (want <= 0xFFFFFFF0ULL) block.emplace(scan.documentPool.Base(), static_cast<ULONG>(want));
     if (!block || block->get() == nullptr) {
-        SendMsg(HIB, "Out of memory in ProcessHTML", ST_ERROR);
-        return 0;  // recorded as a document without links; the walk goes on
+        scan.status.Error("Out of memory in ProcessHTML");
+        return {};  // recorded as a document without links; the walk goes on
     }
     // Non-blocking, so that a FIFO that carries a document's name cannot stop the walk.
-    FdCloser file{open(FileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return 0;
+    FdCloser file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) return {};
     struct stat st {};
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
     char* text = block->get();
     std::size_t have = 0;
-    while (have < FFB.size) {
-        ssize_t n = read(file.fd, text + have, static_cast<std::size_t>(FFB.size - have));
+    while (have < entry.size) {
+        ssize_t n = read(file.fd, text + have, static_cast<std::size_t>(entry.size - have));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
     }
     text[have] = '\0';
-    return SearchHTML(HIB, text, FileName);
+    return ExtractLinks(scan, text, fileName, document);
 }
 
-APIRET SearchFiles(PHTMLINFOBLOCK HIB, const char* Path, PLL_R Anchor) {
-    PollQuit(HIB);
+WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord* anchor) {
+    scan.cancel.ThrowIfCancelled();
     WalkScope walk;
     DepthGuard depth;
-    std::string path(Path);
     if (sDepth > kMaxWalkDepth) {
-        SendMsg(HIB, ("Directory nesting too deep: " + path).c_str(), ST_ERROR);
-        Anchor->NextRec = nullptr;
-        Anchor->AccessCount = 0;
-        return WALK_DEPTH_LIMIT;
+        scan.status.Error("Directory nesting too deep: " + path);
+        anchor->firstChild = nullptr;
+        anchor->accessCount = 0;
+        return WalkResult::kDepthLimit;
     }
-    // The entries' directory must fit the job's CurrentLocation, or their links would be
+    // The entries' directory must fit the walk's location bound, or their links would be
     // mapped against a cut name.
     std::string location = FileSet(path, "x");
     location.resize(location.size() - 2);
-    if (location.size() >= sizeof HIB->CurrentLocation) {
-        SendMsg(HIB, ("Directory path too long: " + path).c_str(), ST_ERROR);
-        Anchor->NextRec = nullptr;
-        Anchor->AccessCount = 0;
-        return WALK_PATH_TOO_LONG;
+    if (location.size() >= kMaxLocation) {
+        scan.status.Error("Directory path too long: " + path);
+        anchor->firstChild = nullptr;
+        anchor->accessCount = 0;
+        return WalkResult::kPathTooLong;
     }
 
-    std::string pattern = FileSet(path, HIB->SearchKey);
-    SendMsg(HIB, pattern.c_str(), ST_DIRECTORY);
+    std::string pattern = FileSet(path, scan.searchKey);
+    scan.status.Send(StatusType::kDirectory, pattern);
 
-    LinkList_Rec level{};
+    LinkRecord level{};
     ChainIndex index;
-    APIRET rc = 0;
-    APIRET limit = 0;
+    WalkResult rc = WalkResult::kComplete;
+    WalkResult limit = WalkResult::kComplete;
     std::vector<std::string> names;
     std::string dir = path.empty() ? std::string("/") : path;
-    if (ReadDirectorySorted(dir, HIB->SearchKey, &names)) {
+    if (ReadDirectorySorted(dir, scan.searchKey.c_str(), &names)) {
         PathEntry onPath(dir);
         for (const std::string& name : names) {
-            rc = RecordEntry(HIB, path, name, &level, &index, &limit);
-            if (rc != 0) break;
+            rc = RecordEntry(scan, path, name, &level, &index, &limit);
+            if (rc != WalkResult::kComplete) break;
         }
     }
     // Every level hands its records to its owner, also after an early end.
-    Anchor->NextRec = level.UnderRec;
-    Anchor->AccessCount = level.AccessCount;
-    return rc != 0 ? rc : limit;
+    anchor->firstChild = level.nextSibling;
+    anchor->accessCount = level.accessCount;
+    return rc != WalkResult::kComplete ? rc : limit;
 }

@@ -3,11 +3,16 @@
 
 #include <string>
 
-#include "scan/job.h"
+#include "scan/extract.h"
+#include "scan/scan_context.h"
 
-inline constexpr APIRET WALK_DEPTH_LIMIT = -2;
-inline constexpr APIRET WALK_PATH_TOO_LONG = -3;
-inline constexpr APIRET WALK_NO_MEMORY = -8;
+// How a walk ended.
+enum class WalkResult : int {
+    kComplete = 0,       // everything was walked
+    kDepthLimit = -2,    // some directory was too deep: recorded, not entered
+    kPathTooLong = -3,   // some directory's path was too long: recorded, not entered
+    kNoMemory = -8,      // no record could be had: the walk ended early
+};
 
 // Deepest directory level that is listed; the document root is level 1.
 inline constexpr unsigned kMaxWalkDepth = 50;
@@ -19,16 +24,16 @@ struct DirEntry {
     unsigned long long size = 0;  // bytes; 0 for a directory
 };
 
-// Lists the directory Path and everything below it under Anchor. 0 when everything was
-// walked; WALK_DEPTH_LIMIT or WALK_PATH_TOO_LONG when some directory was recorded but not
-// entered (the rest was walked); WALK_NO_MEMORY when no record could be had and the walk ended
-// early. Every level hands what it recorded to its owner record, also after an early end.
-APIRET SearchFiles(PHTMLINFOBLOCK HIB, const char* Path, PLL_R Anchor);
+// Lists the directory path and everything below it under anchor. Every level hands what it
+// recorded to its owner record, also after an early end.
+[[nodiscard]] WalkResult WalkDirectory(ScanContext& scan, const std::string& path,
+                                       LinkRecord* anchor);
 // Path and File joined with "/" (none added when Path ends in "/").
 std::string FileSet(const std::string& Path, const std::string& File);
-// Sets the job's CurrentLocation to the directory part of Buffer, without its last "/".
-void SetCurrentPath(PHTMLINFOBLOCK HIB, const char* Buffer);
-// Reads the document FileName (FFB: its directory entry) and records its links. 0, or
-// WALK_NO_MEMORY when no link record could be had. A document that cannot be read, or that
-// does not fit the document buffer pool, is left without links.
-APIRET ProcessHTML(PHTMLINFOBLOCK HIB, const DirEntry& FFB, const char* FileName);
+// The directory part of a path, without its last "/" (empty when there is no "/").
+std::string DirectoryOf(const std::string& path);
+// Reads the document fileName (entry: its directory entry) and records its links under
+// document. A document that cannot be read, or that does not fit the document buffer pool, is
+// left without links.
+DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char* fileName,
+                           LinkRecord* document);

@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
-#include "store/pool.h"
+#include "log/debug_log.h"
 
 namespace {
 
@@ -27,50 +28,95 @@ constexpr std::array<unsigned char, 256> MakePermutation(std::uint32_t seed) {
 constexpr auto random1 = MakePermutation(0x5eed1234u);
 constexpr auto random2 = MakePermutation(0x0badf00du);
 
-constexpr std::size_t kFixedPart = offsetof(LinkList_Rec, Buffer) + sizeof(LinkList_Rec::Buffer);
+constexpr std::size_t kFixedPart = offsetof(LinkRecord, tail) + sizeof(LinkRecord::tail);
 
-// Steps shared by both inserts: take and fill a new, cleared record.
-PLL_R NewRecord(PLL_AB AB, const char* Rec, const char* Phy) {
-    std::size_t len = std::strlen(Rec) + 1;
-    std::size_t phylen = Phy != nullptr ? std::strlen(Phy) : 0;
-    std::size_t size = kFixedPart + len + phylen;
-    if (size > 0xFFFFFFF0u) return nullptr;
-    void* block = GetSubMemGrow(AB, static_cast<ULONG>(size));
-    if (block == nullptr) return nullptr;
-    AB->TotalRec += 1;
-    std::memset(block, 0, size);
-    auto* r = static_cast<PLL_R>(block);
-    r->Length = static_cast<ULONG>(size);
-    r->HashNum = HashNum(reinterpret_cast<const unsigned char*>(Rec));
-    char* tail = reinterpret_cast<char*>(r->Buffer);
-    std::memcpy(tail, Rec, len);
-    r->Physical = tail + len;
-    if (Phy != nullptr) std::memcpy(r->Physical, Phy, phylen + 1);
-    r->NextRec = nullptr;
-    r->UnderRec = nullptr;
-    return r;
+void LogCode(const char* format, long value) {
+    char line[128];
+    std::snprintf(line, sizeof line, format, value);
+    MsgLog(line);
 }
 
 }  // namespace
 
-PLL_AB NewLinkList(ULONG size) {
-    PVOID base = nullptr;
-    if (AllocInitSubMem(&base, size) != 0) return nullptr;
-    auto* ab = static_cast<PLL_AB>(GetSubMem(base, sizeof(LinkList_AB)));
-    if (ab == nullptr) {
-        FreeAllSubMem(base);
+PVOID GetSubMem(PVOID base, ULONG len) {
+    PVOID block = nullptr;
+    APIRET rc = AllocateSubMem(base, len, &block);
+    if (rc != 0) {
+        LogCode("Error getting sub memory RC=%ld", rc);
         return nullptr;
     }
-    std::memset(ab, 0, sizeof *ab);  // fresh pool memory reads as zero; cleared all the same
-    ab->MemBase = base;
-    ab->MemSize = size;
-    return ab;
+    return block;
 }
 
-void FreeLinkList(PLL_AB AB) {
-    if (AB == nullptr) return;
-    PVOID base = AB->MemBase;  // read before the pool, which holds the anchor block, goes away
-    FreeAllSubMem(base);
+LinkList::LinkList(ULONG poolSize, ULONG growUnit)
+    : pool_(poolSize), poolSize_(poolSize), growUnit_(growUnit) {}
+
+void* LinkList::Take(ULONG len) {
+    PVOID block = nullptr;
+    APIRET rc = AllocateSubMem(pool_.Base(), len, &block);
+    if (rc == 0) return block;
+    if (rc == ERROR_DOSSUB_NOMEM) {
+        // A pool can never grow past the reservation made at its creation: the grow is
+        // refused, as is every later one for the same list.
+        unsigned long long size = poolSize_;
+        LogCode("Growing Buffer FROM %ld", static_cast<long>(size));
+        size += static_cast<unsigned long long>(growUnit_) * 4096ULL;
+        LogCode("Growing Buffer TO %ld", static_cast<long>(size));
+        rc = ERROR_DOSSUB_SHRINK;
+        LogCode("Error on DosSubSetMem could not grow block! RC=%ld", rc);
+    }
+    LogCode("Error getting DosSubAllocMem! RC=%ld", rc);
+    return nullptr;
+}
+
+LinkRecord* LinkList::NewRecord(const char* text, const char* physical) {
+    std::size_t len = std::strlen(text) + 1;
+    std::size_t phylen = physical != nullptr ? std::strlen(physical) : 0;
+    std::size_t size = kFixedPart + len + phylen;
+    if (size > 0xFFFFFFF0u) return nullptr;
+    void* block = Take(static_cast<ULONG>(size));
+    if (block == nullptr) return nullptr;
+    totalRecords_ += 1;
+    std::memset(block, 0, kFixedPart);
+    auto* r = static_cast<LinkRecord*>(block);
+    r->length = static_cast<ULONG>(size);
+    r->hash = HashNum(reinterpret_cast<const unsigned char*>(text));
+    char* tail = reinterpret_cast<char*>(r->tail);
+    std::memcpy(tail, text, len);
+    r->physical = tail + len;
+    if (physical != nullptr) {
+        std::memcpy(r->physical, physical, phylen + 1);
+    } else {
+        r->physical[0] = '\0';
+    }
+    return r;
+}
+
+LinkRecord* LinkList::Append(const char* text, const char* physical) {
+    LinkRecord* r = NewRecord(text, physical);
+    if (r == nullptr) return nullptr;
+    if (first_ == nullptr) first_ = r;
+    if (last_ != nullptr) last_->firstChild = r;
+    last_ = r;
+    return r;
+}
+
+LinkRecord* LinkList::AppendToChain(LinkRecord* chain, const char* text, const char* physical) {
+    LinkRecord* r = NewRecord(text, physical);
+    if (r == nullptr) return nullptr;
+    LinkRecord* last = chain;
+    while (last->nextSibling != nullptr) last = last->nextSibling;
+    last->nextSibling = r;
+    return r;
+}
+
+char* LinkList::CopyText(std::string_view text) {
+    if (text.size() >= 0xFFFFFFF0u) return nullptr;
+    auto* copy = static_cast<char*>(GetSubMem(pool_.Base(), static_cast<ULONG>(text.size() + 1)));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
 }
 
 ULONG HashNum(const unsigned char* s) {
@@ -83,32 +129,10 @@ ULONG HashNum(const unsigned char* s) {
     return static_cast<ULONG>(hash1 * 256 + hash2);
 }
 
-PLL_R LLInsert(PLL_AB AB, const char* Rec, const char* Phy) {
-    PLL_R r = NewRecord(AB, Rec, Phy);
-    if (r == nullptr) return nullptr;
-    if (AB->FirstRecord == nullptr) AB->FirstRecord = r;
-    if (AB->LastRecord == nullptr) {
-        AB->LastRecord = r;
-    } else {
-        AB->LastRecord->NextRec = r;
-        AB->LastRecord = r;
-    }
-    return r;
-}
-
-PLL_R LLInsertUnder(PLL_AB AB, PLL_R LLR, const char* Rec, const char* Phy) {
-    PLL_R r = NewRecord(AB, Rec, Phy);
-    if (r == nullptr) return nullptr;
-    PLL_R last = LLR;
-    while (last->UnderRec != nullptr) last = UnderOf(last);
-    last->UnderRec = r;
-    return r;
-}
-
-PLL_R FindRecUnder(PLL_R LLR, const char* Rec) {
-    ULONG h = HashNum(reinterpret_cast<const unsigned char*>(Rec));
-    for (PLL_R r = UnderOf(LLR); r != nullptr; r = UnderOf(r)) {
-        if (r->HashNum == h && std::strcmp(RecText(r), Rec) == 0) return r;
+LinkRecord* FindInChainAfter(const LinkRecord* start, const char* text) {
+    ULONG h = HashNum(reinterpret_cast<const unsigned char*>(text));
+    for (LinkRecord* r = start->nextSibling; r != nullptr; r = r->nextSibling) {
+        if (r->hash == h && std::strcmp(r->Text(), text) == 0) return r;
     }
     return nullptr;
 }

@@ -1,10 +1,14 @@
-// Link records, list anchor blocks and the record hash.
+// Link records, the list that owns them, and the record hash.
 //
-// Every record of a search lives in the link-list pool of the job's URL list. A record holds
-// its link text and its file name in one variable tail; records are never freed one by one.
+// Every record of a search lives in the pool of the job's link list. A record holds its link
+// text and its file name in one variable tail; records are never freed one by one: the list's
+// pool is released whole when the list goes.
 #pragma once
 
-#include "store/types.h"
+#include <string_view>
+
+#include "base/pool.h"
+#include "base/types.h"
 
 // Status bits of a record.
 inline constexpr ULONG LLS_HTML = 0x00000001;
@@ -17,7 +21,7 @@ inline constexpr ULONG LLS_SERVERROOT = 0x20000000;
 inline constexpr ULONG LLS_OFFSITE = 0x40000000;
 inline constexpr ULONG LLS_NOTFOUND = 0x80000000;
 
-// RecordType values: the tag that made a link record.
+// Record types: the tag that made a link record.
 inline constexpr ULONG LLT_NONE = 0;
 inline constexpr ULONG LLT_A = 2;
 inline constexpr ULONG LLT_IMG = 3;
@@ -26,52 +30,72 @@ inline constexpr ULONG LLT_FORM = 5;
 inline constexpr ULONG LLT_ISINDEX = 6;
 inline constexpr ULONG LLT_BODY = 7;
 
-struct LinkList_Rec {
-    PVOID NextRec;      // first record under this one (entries, links); top-level chain link
-    PVOID UnderRec;     // next record of the same chain
-    PVOID MyParent;     // link records: the document that holds the link
-    PVOID Reference;    // link records: the file record the link reaches
-    ULONG AccessCount;  // occurrences; entries (directories) or link occurrences (documents)
-    ULONG FileSize;
-    ULONG RecordType;
-    ULONG Status;
-    long HTTPStatusCode;
-    PSZ NewHTTP;        // moved location of a remote link, in the link-list pool
-    ULONG HashNum;
-    ULONG Length;       // length of the record's block
-    PSZ Physical;       // file name on disk; points into Buffer's tail, never null
-    unsigned char Buffer[4];  // link text, NUL, file name, NUL
+// One record of the site tree: a directory entry (directory, document, other file) or a link
+// of a document. A record's children are the entries of its directory or the links of its
+// document; its siblings are the other records of the same chain.
+struct LinkRecord {
+    LinkRecord* firstChild;   // first entry or link under this record
+    LinkRecord* nextSibling;  // next record of the same chain
+    LinkRecord* document;     // link records: the document that holds the link
+    LinkRecord* target;       // link records: the file record the link reaches
+    ULONG accessCount;        // directories: entries; documents: link occurrences; links: uses
+    ULONG fileSize;
+    ULONG recordType;         // LLT_*
+    ULONG status;             // LLS_* bits
+    long httpStatus;          // first answer's status, or a failure code, of a checked link
+    char* movedTo;            // Location of that answer, in the list's pool; null for none
+    ULONG hash;               // HashNum of the text
+    ULONG length;             // size of the record's block
+    char* physical;           // file name on disk; points into the tail, never null
+    unsigned char tail[4];    // link text, NUL, file name, NUL
+
+    LinkRecord* FirstChild() const { return firstChild; }
+    LinkRecord* NextSibling() const { return nextSibling; }
+    const char* Text() const { return reinterpret_cast<const char*>(tail); }
 };
-using LL_R = LinkList_Rec;
-using PLL_R = LinkList_Rec*;
 
-struct LinkList_AB {
-    PVOID MemBase;   // pool holding this block and every record of the list
-    ULONG MemSize;   // size of that pool at creation
-    ULONG Length;    // not maintained
-    ULONG TotalRec;  // records created in this list
-    PLL_R FirstRecord;
-    PLL_R LastRecord;
+// The records of one search, in a pool of their own.
+class LinkList {
+  public:
+    // Reserves a pool of poolSize bytes. growUnit is the step a refused grow reports in the
+    // debug log (the memory unit of the search).
+    LinkList(ULONG poolSize, ULONG growUnit);
+    LinkList(const LinkList&) = delete;
+    LinkList& operator=(const LinkList&) = delete;
+
+    // False when the pool could not be reserved: the list then holds nothing.
+    bool Valid() const { return pool_.Valid(); }
+    // Appends a new record to the top-level chain; null when no memory could be had.
+    [[nodiscard]] LinkRecord* Append(const char* text, const char* physical);
+    // Appends a new record at the end of the sibling chain that starts at chain; null when no
+    // memory could be had.
+    [[nodiscard]] LinkRecord* AppendToChain(LinkRecord* chain, const char* text,
+                                           const char* physical);
+    // A copy of text in the list's pool (freed with it); null when there is no room.
+    [[nodiscard]] char* CopyText(std::string_view text);
+
+    LinkRecord* First() const { return first_; }
+    ULONG TotalRecords() const { return totalRecords_; }
+    PVOID PoolBase() const { return pool_.Base(); }
+    ULONG PoolSize() const { return poolSize_; }
+
+  private:
+    LinkRecord* NewRecord(const char* text, const char* physical);
+    // A block of the pool; logs a refused grow as the allocator always has.
+    void* Take(ULONG len);
+
+    Pool pool_;
+    ULONG poolSize_;
+    ULONG growUnit_;
+    ULONG totalRecords_ = 0;
+    LinkRecord* first_ = nullptr;
+    LinkRecord* last_ = nullptr;
 };
-using LL_AB = LinkList_AB;
-using PLL_AB = LinkList_AB*;
 
-// Creates a list with a pool of its own of the given size: the anchor block is the pool's first
-// block, every other field zero. Null when the pool or the block cannot be had.
-[[nodiscard]] PLL_AB NewLinkList(ULONG size);
-// Releases a list's pool and with it the anchor block and every record; null does nothing.
-void FreeLinkList(PLL_AB AB);
-
-// Appends a new record to the list's top-level chain; null when no memory could be had.
-[[nodiscard]] PLL_R LLInsert(PLL_AB AB, const char* Rec, const char* Phy);
-// Appends a new record at the end of the chain that starts at LLR; null without memory.
-[[nodiscard]] PLL_R LLInsertUnder(PLL_AB AB, PLL_R LLR, const char* Rec, const char* Phy);
-// First record of the chain under LLR whose text is Rec (byte for byte), or null.
-[[nodiscard]] PLL_R FindRecUnder(PLL_R LLR, const char* Rec);
+// First record after start in its sibling chain whose text is text (byte for byte), or null.
+[[nodiscard]] LinkRecord* FindInChainAfter(const LinkRecord* start, const char* text);
 // 16-bit hash of a text (two Pearson hashes side by side).
 ULONG HashNum(const unsigned char* s);
 
-// The record's link text.
-inline const char* RecText(const LinkList_Rec* r) { return reinterpret_cast<const char*>(r->Buffer); }
-inline PLL_R NextOf(const LinkList_Rec* r) { return static_cast<PLL_R>(r->NextRec); }
-inline PLL_R UnderOf(const LinkList_Rec* r) { return static_cast<PLL_R>(r->UnderRec); }
+// A block of the pool at base; logs "Error getting sub memory RC=..." when there is none.
+[[nodiscard]] PVOID GetSubMem(PVOID base, ULONG len);

@@ -21,7 +21,7 @@
 #include "config/settings.h"
 #include "dialog_test_support.h"
 #include "scan/job.h"
-#include "store/pool.h"
+#include "base/pool.h"
 #include "support/temp_tree.h"
 
 namespace {

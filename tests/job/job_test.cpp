@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "config/settings.h"
 #include "scan/job.h"
-#include "store/pool.h"
+#include "base/pool.h"
 #include "support/temp_tree.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "scan/job.h"
-#include "store/pool.h"
+#include "base/pool.h"
 
 class TestJob {
   public:

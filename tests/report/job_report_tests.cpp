@@ -8,10 +8,10 @@
 #include <cstring>
 #include <thread>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "config/settings.h"
 #include "scan/job.h"
-#include "store/pool.h"
+#include "base/pool.h"
 #include "support/temp_tree.h"
 
 namespace {

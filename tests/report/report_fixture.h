@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "config/settings.h"
 #include "report/report.h"
 #include "scan/job.h"
 #include "store/link_list.h"
-#include "store/pool.h"
+#include "base/pool.h"
 #include "support/temp_tree.h"
 
 // Macro bodies by slot; an empty text leaves the slot's setting pointing at no file.

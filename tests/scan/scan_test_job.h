@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "config/settings.h"
 #include "paths/link_mapping.h"
 #include "scan/job.h"
 #include "scan/walk.h"
 #include "store/link_list.h"
-#include "store/pool.h"
+#include "base/pool.h"
 
 // Saves the list settings and MemAlloc, sets the usual values, restores them on destruction.
 class ScanSettings {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "store/link_list.h"
-#include "store/pool.h"
+#include "base/pool.h"
 
 namespace {
 

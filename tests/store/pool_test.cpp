@@ -8,7 +8,7 @@
 #include "config/settings.h"
 #include "log/debug_log.h"
 #include "store/link_list.h"
-#include "store/pool.h"
+#include "base/pool.h"
 #include "support/temp_tree.h"
 
 namespace {

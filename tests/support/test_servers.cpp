@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
 
 extern char** environ;
@@ -349,25 +348,16 @@ bool PauseUnlessClosed(int fd, int ms, const std::atomic<bool>& stopping) {
 
 // ---------------------------------------------------------------------------------------------
 
-RemoteSettings::RemoteSettings(unsigned timeoutSeconds, const std::string& caFile)
-    : oldTimeout_(gHTTPTimeout), oldCAFile_(gHTTPCAFile) {
-    gHTTPTimeout = timeoutSeconds;
-    std::snprintf(gHTTPCAFile, sizeof gHTTPCAFile, "%s", caFile.c_str());
-}
-
-RemoteSettings::~RemoteSettings() {
-    gHTTPTimeout = oldTimeout_;
-    std::snprintf(gHTTPCAFile, sizeof gHTTPCAFile, "%s", oldCAFile_.c_str());
-}
-
-DebugLogScope::DebugLogScope() : oldDebug_(gDebug), oldDataPath_(gDataPath) {
-    SetDataPath(dir_.Root());
-    gDebug = 1;
+DebugLogScope::DebugLogScope() : oldEnabled_(DebugLogEnabled()), oldLogName_(DebugLogName()) {
+    ConfigureDebugLog(true, dir_.Root() + "/");
     ResetDebugLogRun();
 }
 
 DebugLogScope::~DebugLogScope() {
-    gDebug = oldDebug_;
-    SetDataPath(oldDataPath_);
+    // The log's name is its folder followed by "VEXLINK.DBG".
+    const std::size_t suffix = std::string("VEXLINK.DBG").size();
+    std::string folder =
+        oldLogName_.size() >= suffix ? oldLogName_.substr(0, oldLogName_.size() - suffix) : "";
+    ConfigureDebugLog(oldEnabled_, folder);
     ResetDebugLogRun();
 }

@@ -111,19 +111,6 @@ bool SendUnlessStopped(int fd, const std::string& data, const std::atomic<bool>&
 // Sleeps ms milliseconds unless stopping is set or the peer closes first; false then.
 bool PauseUnlessClosed(int fd, int ms, const std::atomic<bool>& stopping);
 
-// Sets gHTTPTimeout and gHTTPCAFile for a test and puts the previous values back at its end.
-class RemoteSettings {
-  public:
-    RemoteSettings(unsigned timeoutSeconds, const std::string& caFile);
-    ~RemoteSettings();
-    RemoteSettings(const RemoteSettings&) = delete;
-    RemoteSettings& operator=(const RemoteSettings&) = delete;
-
-  private:
-    unsigned oldTimeout_;
-    std::string oldCAFile_;
-};
-
 // Sets up a debug log in a temporary data directory and puts the previous state back.
 class DebugLogScope {
   public:
@@ -135,6 +122,6 @@ class DebugLogScope {
 
   private:
     TempTree dir_;
-    unsigned oldDebug_;
-    std::string oldDataPath_;
+    bool oldEnabled_;
+    std::string oldLogName_;
 };

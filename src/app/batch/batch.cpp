@@ -7,12 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "app/batch/status_queue.h"
+#include "base/status_queue.h"
 #include "config/settings.h"
+#include "job/search.h"
 #include "log/debug_log.h"
-#include "scan/job.h"
-#include "scan/summary.h"
-#include "store/pool.h"
 
 namespace {
 
@@ -35,12 +33,6 @@ int Usage(const char* problem, const char* detail) {
     std::fprintf(stderr, "vexlink: %s%s\nTry 'vexlink --help' for the options.\n", problem, detail);
     return BATCH_BAD_START;
 }
-
-// Copies text into a field of size bytes, cut as an entry field of that limit cuts it.
-void SetField(char* field, std::size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
-}
-
 
 // Parses argv; returns an exit status when the program must stop now, or -1 to go on.
 int ParseOptions(int argc, char** argv, BatchOptions* opts) {
@@ -144,113 +136,64 @@ int RunBatch(int argc, char** argv) {
     int stop = ParseOptions(argc, argv, &opts);
     if (stop >= 0) return stop;
 
-    SetDataPath(opts.dataDir);
-    if (gMemBase == nullptr && AllocInitSubMem(&gMemBase, kGlobalPoolSize) != 0) {
-        std::fprintf(stderr, "Error allocating Global Memory Buffer\n");
-        return BATCH_BAD_START;
-    }
-    // The global pool lives as long as this run; released on every way out, after the worker.
-    struct GlobalPoolRelease {
-        ~GlobalPoolRelease() {
-            if (gMemBase != nullptr) FreeAllSubMem(gMemBase);
-            gMemBase = nullptr;
-        }
-    } releaseGlobalPool;
-    MainDialogValues values;
-    LoadMainSettings(&values);
-    std::string serverRoot = opts.serverRoot.value_or(values.ServerRoot);
-    std::string serverURL = opts.serverURL.value_or(values.ServerURL);
-    std::string documentRoot = opts.documentRoot.value_or(values.DocumentRoot);
-    std::string topHTML = opts.topHTML.value_or(values.TopHTML);
-    int selection = opts.report ? *opts.report - 1 : values.ReportSelection;
+    std::string dataPath = ResolveDataPath(opts.dataDir);
+    std::string profile = ProfileFileIn(dataPath);
+    MainSection main = LoadMainSection(profile);
+    ConfigureDebugLog(main.settings.debug, dataPath);
 
-    // The Search command's steps, with the profile and the options in place of the fields.
-    PHTMLINFOBLOCK HIB = NewInfoBlock(gMemBase);
-    if (HIB == nullptr) {
-        std::fprintf(stderr, "Error obtaining memory\n");
-        return BATCH_BAD_START;
+    // The Search command's request, with the profile and the options in place of the fields.
+    SearchRequest request;
+    request.settings = main.settings;
+    if (opts.checkHTTP) request.settings.checkLinks = *opts.checkHTTP;
+    request.serverRoot = opts.serverRoot.value_or(main.serverRoot);
+    request.serverURL = opts.serverURL.value_or(main.serverURL);
+    request.documentRoot = opts.documentRoot.value_or(main.documentRoot);
+    request.topHTML = opts.topHTML.value_or(main.topHTML);
+    int selection = opts.report ? *opts.report - 1 : main.reportSelection;
+    request.report = LoadReportDefinition(profile, selection);
+    if (selection >= 0 && selection < static_cast<int>(main.reportDescriptions.size())) {
+        request.reportDescription = main.reportDescriptions[static_cast<std::size_t>(selection)];
     }
+
     StatusQueue queue;
-    ScanSummary summary;
-    {
-        std::lock_guard<std::mutex> guard(gCritSec);
-        gHIB = HIB;
-    }
-    ThreadCounter += 1;
-    HIB->tnum = static_cast<ULONG>(ThreadCounter);
-    HIB->hwnd = &queue;
-    HIB->Options = 0xC001;
-    HIB->Summary = &summary;
     MsgLog("HWND=0");
-    SetField(HIB->ServerRoot, sizeof HIB->ServerRoot, serverRoot);
-    MsgLog(HIB->ServerRoot);
-    if (HIB->ServerRoot[0] == '\0') {
-        std::fprintf(stderr, "Invalid Server Root\n");
-        {
-            std::lock_guard<std::mutex> guard(gCritSec);
-            gHIB = nullptr;
-        }
-        FreeInfoBlock(HIB);
-        return BATCH_BAD_START;
-    }
-    HIB->ServerRootLen = static_cast<ULONG>(std::strlen(HIB->ServerRoot));
-    SetField(HIB->ServerURL, sizeof HIB->ServerURL, serverURL);
-    MsgLog(HIB->ServerURL);
-    HIB->ServerURLLen = static_cast<ULONG>(std::strlen(HIB->ServerURL));
-    SetField(HIB->SearchKey, sizeof HIB->SearchKey, "*.*");
-    LoadReportDefinition(selection, HIB->Report, sizeof HIB->Report);
-    SetField(HIB->DocumentRoot, sizeof HIB->DocumentRoot, documentRoot);
-    MsgLog(HIB->DocumentRoot);
-    HIB->DocumentRootLen = static_cast<ULONG>(std::strlen(HIB->DocumentRoot));
-    std::string description;
-    if (selection >= 0 && selection < static_cast<int>(values.ReportDescriptions.size())) {
-        description = values.ReportDescriptions[static_cast<std::size_t>(selection)];
-    }
-    SetField(HIB->ReportDescription, sizeof HIB->ReportDescription, description);
-    MsgLog(HIB->ReportDescription);
-    SetField(HIB->TopHTML, sizeof HIB->TopHTML, topHTML);
-    MsgLog(HIB->TopHTML);
-    if (opts.checkHTTP) gCheckLinks = *opts.checkHTTP ? 1 : 0;
-
     sInterrupted = 0;
     auto previous = std::signal(SIGINT, OnInterrupt);
-    if (SearchStart(HIB) != 0) {
+    StartResult started = StartSearch(request, queue);
+    if (!started.search) {
         std::signal(SIGINT, previous);
-        std::fprintf(stderr, "The search could not be started\n");
-        {
-            std::lock_guard<std::mutex> guard(gCritSec);
-            gHIB = nullptr;
-        }
-        FreeInfoBlock(HIB);
+        std::fprintf(stderr, "%s\n", StartErrorText(started.error));
         return BATCH_BAD_START;
     }
+    SearchHandle& search = *started.search;
 
     bool errorShown = false;
     bool cancelled = false;
     for (;;) {
         if (sInterrupted != 0 && !cancelled) {
             cancelled = true;
-            CancelCurrentJob();
+            search.Cancel();
         }
         auto message = queue.Pop(std::chrono::milliseconds(100));
         if (!message) continue;
-        char line[512] = {};
-        ULONG type = SetTextError(message->mp1, message->mp2, line);
-        if (type == ST_ERROR) errorShown = true;
-        if (line[0] != '\0' && (!opts.quiet || type == ST_ERROR)) {
-            std::fputs(line, stdout);
+        StatusType type = message->Type();
+        std::string line = message->Line();
+        if (type == StatusType::kError) errorShown = true;
+        if (!line.empty() && (!opts.quiet || type == StatusType::kError)) {
+            std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
         }
-        if (type == ST_FINISHED) break;
+        if (type == StatusType::kFinished) break;
     }
-    WaitForWorkers();
+    search.Wait();
     std::signal(SIGINT, previous);
 
     if (cancelled) {
         std::puts("Cancelled");
         return BATCH_CANCELLED;
     }
+    const ScanSummary& summary = search.Summary();
     std::puts(FormatSummary(summary).c_str());
     bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0;
     return broken || errorShown ? BATCH_BROKEN : BATCH_CLEAN;

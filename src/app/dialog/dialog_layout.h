@@ -3,6 +3,8 @@
 // record and closes a modal dialog.
 #pragma once
 
+#include <string>
+
 #include <QFont>
 #include <QIcon>
 #include <QPoint>
@@ -14,7 +16,8 @@ class QWidget;
 // Per-dialog record a dialog may receive when it is opened. It belongs to the dialog from its
 // initialisation on and is freed when the dialog is destroyed.
 struct MainFormInfo {
-    QRect* pControlSize;  // array of control positions (new[]), or null
+    QRect* pControlSize = nullptr;  // array of control positions (new[]), or null
+    std::string dataPath;           // data directory with its trailing "/"; empty: the default
 };
 using MAINFORMINFO = MainFormInfo;
 using PMAINFORMINFO = MainFormInfo*;

@@ -16,7 +16,6 @@
 #include "app/dialog/about_dialog.h"
 #include "app/dialog/main_dialog.h"
 #include "config/settings.h"
-#include "scan/job.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ int RunDialog(int argc, char** argv) {
     std::string dataDir;
     int stop = ParseOptions(argc, argv, &dataDir);
     if (stop >= 0) return stop;
-    SetDataPath(dataDir);
+    std::string dataPath = ResolveDataPath(dataDir);
     if (!DisplayReachable()) {
         std::fprintf(stderr,
                      "vexlink: no display to open the dialog on (DISPLAY is not set); "
@@ -91,7 +90,9 @@ int RunDialog(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    MainDialog* main = OpenMain(nullptr, new MainFormInfo{});
+    auto* info = new MainFormInfo{};
+    info->dataPath = dataPath;
+    MainDialog* main = OpenMain(nullptr, info);
     if (main == nullptr) return 1;
     std::unique_ptr<MainDialog> owner(main);
 
@@ -100,12 +101,12 @@ int RunDialog(int argc, char** argv) {
         return SaveScreenshots(main, QString::fromLocal8Bit(shots));
     }
 
-    return RunMainLoop();
+    return RunMainLoop(*main);
 }
 
-int RunMainLoop() {
+int RunMainLoop(const MainDialog& main) {
     int rc = QApplication::exec();
-    if (RunningWorkers() > 0) {
+    if (main.SearchRunning()) {
         // Closing while a search runs ends the program at once: the job is not finished and
         // its report is not completed. Nothing of it is waited for, and nothing is torn down
         // under the running worker.

@@ -8,4 +8,5 @@ int RunDialog(int argc, char** argv);
 // Runs the event loop until the main dialog closes. When a search is still running then, the
 // program ends at once with the loop's code, without waiting for the job; otherwise the code
 // is returned.
-int RunMainLoop();
+class MainDialog;
+int RunMainLoop(const MainDialog& main);

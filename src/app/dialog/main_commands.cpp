@@ -15,13 +15,13 @@
 #include "app/dialog/viewer.h"
 #include "config/settings.h"
 #include "log/debug_log.h"
-#include "scan/job.h"
+#include "job/search.h"
 
 namespace {
 
-// Copies a field's text into a buffer of size bytes. A text longer than the buffer holds is
-// cut after its last whole character.
-void CopyText(char* buffer, std::size_t size, const QString& text) {
+// A field's text as a field of size bytes (its NUL included) holds it: a longer text is cut
+// after its last whole character.
+std::string FieldText(const QString& text, std::size_t size) {
     QString kept = text;
     QByteArray bytes = kept.toLocal8Bit();
     while (static_cast<std::size_t>(bytes.size()) >= size && !kept.isEmpty()) {
@@ -29,15 +29,8 @@ void CopyText(char* buffer, std::size_t size, const QString& text) {
         kept.chop(pair ? 2 : 1);
         bytes = kept.toLocal8Bit();
     }
-    std::snprintf(buffer, size, "%s", bytes.constData());
+    return std::string(bytes.constData(), std::strlen(bytes.constData()));
 }
-
-void SetCurrentJob(PHTMLINFOBLOCK HIB) {
-    std::lock_guard<std::mutex> guard(gCritSec);
-    gHIB = HIB;
-}
-
-ULONG Length(const char* text) { return static_cast<ULONG>(std::strlen(text)); }
 
 }  // namespace
 
@@ -66,72 +59,51 @@ void MainDialog::Command(int id) {
 }
 
 void MainDialog::Search() {
-    PHTMLINFOBLOCK HIB = gMemBase != nullptr ? NewInfoBlock(gMemBase) : nullptr;
-    if (HIB == nullptr) {
-        // Without the global pool, or with no room in it, no job can start.
-        statusLine_->setText(QStringLiteral("Error allocating Global Memory Buffer"));
-        return;
-    }
-    SetCurrentJob(HIB);
-    ThreadCounter += 1;  // used up even when the input is refused below
-    HIB->tnum = static_cast<ULONG>(ThreadCounter);
-    HIB->hwnd = &sink_;
-    HIB->Options = 0xC001;
+    SearchRequest request;
+    request.settings = settings_;
+    request.settings.checkLinks = checkHTTP_->isChecked();
+    request.serverRoot = FieldText(serverRoot_->text(), kServerRootSize);
+    request.serverURL = FieldText(serverURL_->text(), kServerURLSize);
+    request.documentRoot = FieldText(documentRoot_->text(), kDocumentRootSize);
+    request.topHTML = FieldText(topHTML_->text(), kTopHTMLSize);
+    request.reportDescription = FieldText(report_->currentText(), kReportDescriptionSize);
+    request.report = LoadReportDefinition(profile_, report_->currentIndex());
 
     char line[64];
     std::snprintf(line, sizeof line, "HWND=%lu", static_cast<unsigned long>(winId()));
     MsgLog(line);
 
-    CopyText(HIB->ServerRoot, sizeof HIB->ServerRoot, serverRoot_->text());
-    MsgLog(HIB->ServerRoot);
-    if (HIB->ServerRoot[0] == '\0') {
-        statusLine_->setText(QStringLiteral("Invalid Server Root"));
-        SetCurrentJob(nullptr);
-        FreeInfoBlock(HIB);
+    // The previous search has posted Finished: waiting for its worker takes no time.
+    search_job_.reset();
+    StartResult started = StartSearch(request, sink_);
+    if (started.error == StartError::kInvalidServerRoot) {
+        statusLine_->setText(QString::fromUtf8(StartErrorText(started.error)));
         return;
     }
-    HIB->ServerRootLen = Length(HIB->ServerRoot);
-    CopyText(HIB->ServerURL, sizeof HIB->ServerURL, serverURL_->text());
-    MsgLog(HIB->ServerURL);
-    HIB->ServerURLLen = Length(HIB->ServerURL);
-    std::snprintf(HIB->SearchKey, sizeof HIB->SearchKey, "*.*");
-    LoadReportDefinition(report_->currentIndex(), HIB->Report, sizeof HIB->Report);
-    CopyText(HIB->DocumentRoot, sizeof HIB->DocumentRoot, documentRoot_->text());
-    MsgLog(HIB->DocumentRoot);
-    HIB->DocumentRootLen = Length(HIB->DocumentRoot);
-    CopyText(HIB->ReportDescription, sizeof HIB->ReportDescription, report_->currentText());
-    MsgLog(HIB->ReportDescription);
-    CopyText(HIB->TopHTML, sizeof HIB->TopHTML, topHTML_->text());
-    MsgLog(HIB->TopHTML);
-
-    search_->setEnabled(false);
     progress_->clear();
     errors_->clear();
-    gCheckLinks = checkHTTP_->isChecked() ? 1 : 0;
-    APIRET rc = SearchStart(HIB);
-    if (rc != 0) {
-        // No worker took the job: nothing will post Finished, so the dialog takes it back.
-        SetCurrentJob(nullptr);
-        FreeInfoBlock(HIB);
-        search_->setEnabled(true);
-        statusLine_->setText(QStringLiteral("Error starting the search RC=%1").arg(rc));
+    if (!started.search) {
+        // No worker took the job: nothing will post Finished.
+        statusLine_->setText(QStringLiteral("Error starting the search RC=%1").arg(started.code));
         return;
     }
+    search_job_ = std::move(started.search);
+    search_->setEnabled(false);
     cancel_->setEnabled(true);
 }
 
 void MainDialog::Cancel() {
     cancel_->setEnabled(false);
-    CancelCurrentJob();
+    if (search_job_ != nullptr) search_job_->Cancel();
 }
 
 void MainDialog::BrowseReport() {
-    std::string file = ReportFileOf(report_->currentIndex());
+    std::string file = ReportFileOf(profile_, report_->currentIndex());
     char line[600];
-    std::snprintf(line, sizeof line, "%s %s", gBrowser, file.c_str());
+    std::snprintf(line, sizeof line, "%s %s", settings_.browser.c_str(), file.c_str());
     MsgLog(line);
     // Whether the viewer starts is not reported.
-    lastViewer_ = StartViewer(gBrowser, file);
+    lastViewer_ = StartViewer(settings_.browser.c_str(), file);
 }
 
 void MainDialog::About() {

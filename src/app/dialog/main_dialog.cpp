@@ -16,8 +16,7 @@
 
 #include "app/dialog/dialog_ids.h"
 #include "config/settings.h"
-#include "scan/job.h"
-#include "store/pool.h"
+#include "log/debug_log.h"
 
 namespace {
 
@@ -57,16 +56,11 @@ MainDialog::MainDialog(QWidget* owner, PMAINFORMINFO info)
 MainDialog::~MainDialog() {
     // A job still running must neither post to this dialog nor outlive its window handle.
     sink_.Detach();
-    if (RunningWorkers() > 0) {
-        CancelCurrentJob();
-        WaitForWorkers();
+    if (search_job_ != nullptr) {
+        search_job_->Cancel();
+        search_job_.reset();  // waits for the worker
     }
-    // Status messages not shown yet give their texts back before the pool goes.
     QCoreApplication::removePostedEvents(this, StatusEvent::EventType());
-    if (ownsGlobalPool_) {
-        FreeAllSubMem(gMemBase);
-        gMemBase = nullptr;
-    }
     HandleMessage(this, this, DlgMsg::Destroy, nullptr);
 }
 
@@ -168,42 +162,29 @@ void MainDialog::CreateControls() {
 
 void MainDialog::InitDialog(PMAINFORMINFO info) {
     if (info == nullptr) info = new MainFormInfo{};
+    std::string dataPath = info->dataPath.empty() ? ResolveDataPath(std::string()) : info->dataPath;
     HandleMessage(this, this, DlgMsg::InitDlg, info);
-    // The global pool: this dialog creates it and releases it when it goes. A pool that
-    // already exists (made by another front end of this process) is used as it is.
-    bool poolFailed = false;
-    if (gMemBase == nullptr) {
-        if (AllocInitSubMem(&gMemBase, kGlobalPoolSize) == 0) {
-            ownsGlobalPool_ = true;
-        } else {
-            gMemBase = nullptr;
-            poolFailed = true;
-        }
-    }
-    if (gFileName.empty()) SetDataPath(std::string());
-    if (poolFailed) {
-        statusLine_->setText(QStringLiteral("Error allocating Global Memory Buffer"));
-    }
+    profile_ = ProfileFileIn(dataPath);
 
-    MainDialogValues values;
-    LoadMainSettings(&values);
-    checkHTTP_->setChecked(gCheckLinks != 0);
-    serverRoot_->setText(Local(values.ServerRoot));
-    serverURL_->setText(Local(values.ServerURL));
-    documentRoot_->setText(Local(values.DocumentRoot));
-    topHTML_->setText(Local(values.TopHTML));
-    for (const std::string& description : values.ReportDescriptions) {
+    MainSection main = LoadMainSection(profile_);
+    settings_ = main.settings;
+    ConfigureDebugLog(settings_.debug, dataPath);
+    checkHTTP_->setChecked(settings_.checkLinks);
+    serverRoot_->setText(Local(main.serverRoot));
+    serverURL_->setText(Local(main.serverURL));
+    documentRoot_->setText(Local(main.documentRoot));
+    topHTML_->setText(Local(main.topHTML));
+    for (const std::string& description : main.reportDescriptions) {
         report_->addItem(Local(description));
     }
-    report_->setCurrentIndex(values.ReportSelection);
+    report_->setCurrentIndex(main.reportSelection);
 }
 
 bool MainDialog::event(QEvent* e) { return MainDlgProc(e); }
 
 bool MainDialog::MainDlgProc(QEvent* e) {
     if (e->type() == StatusEvent::EventType()) {
-        auto* status = static_cast<StatusEvent*>(e);
-        Status(status->Mp1(), status->TakeMp2());
+        Status(static_cast<StatusEvent*>(e)->Message());
         return true;
     }
     if (e->type() == QEvent::Close) {
@@ -220,23 +201,22 @@ namespace {
 // Adds a non-empty line at the end and scrolls the list to its end either way. Scrolling lays
 // the whole list out again, so it is done once after the lines that arrive together (by a
 // zero timer of the list), not once per line: a long search shows many thousands of lines.
-void AppendLine(QListWidget* list, const char* line) {
-    if (line[0] != '\0') list->addItem(QString::fromLocal8Bit(line));
+void AppendLine(QListWidget* list, const std::string& line) {
+    if (!line.empty()) list->addItem(QString::fromLocal8Bit(line));
     auto* scroll = list->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
     if (scroll != nullptr && !scroll->isActive()) scroll->start();
 }
 
 }  // namespace
 
-void MainDialog::Status(ULONG type, std::uintptr_t mp2) {
-    if (type == ST_FINISHED) {
+void MainDialog::Status(const StatusMessage& message) {
+    if (message.Type() == StatusType::kFinished) {
         search_->setEnabled(true);
         cancel_->setEnabled(false);
     }
-    char line[512] = {};
-    ULONG shown = SetTextError(type, mp2, line);
+    std::string line = message.Line();
     AppendLine(progress_, line);
-    if (shown == ST_ERROR) AppendLine(errors_, line);
+    if (message.Type() == StatusType::kError) AppendLine(errors_, line);
 }
 
 MainDialog* OpenMain(QWidget* owner, PMAINFORMINFO info) {

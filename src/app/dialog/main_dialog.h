@@ -5,10 +5,13 @@
 #include <sys/types.h>
 
 #include <QDialog>
-#include <cstdint>
+#include <memory>
+#include <string>
 
 #include "app/dialog/dialog_layout.h"
 #include "app/dialog/status_event.h"
+#include "config/settings.h"
+#include "job/search.h"
 
 class QCheckBox;
 class QComboBox;
@@ -31,8 +34,14 @@ class MainDialog : public QDialog {
     // A command, as a push button gives it: ID_SEARCH, ID_CANCEL, ID_BROWSE_REPORT, ID_ABOUT,
     // ID_EXIT; other ids do nothing.
     void Command(int id);
-    // The window handle the dialog's search jobs post their status messages to.
+    // The sink the dialog's searches post their status messages to.
     StatusSink* Sink() { return &sink_; }
+    // Whether a search of this dialog has started and not yet run its exit steps.
+    bool SearchRunning() const { return search_job_ != nullptr && !search_job_->Ended(); }
+    // The search started last (null before the first); it stays until the next one starts.
+    SearchHandle* LastSearch() const { return search_job_.get(); }
+    // The settings read from the profile when the dialog opened.
+    const Settings& SettingsInUse() const { return settings_; }
     // Process id of the viewer the last Browse Report started, -1 when it did not start.
     pid_t LastViewer() const { return lastViewer_; }
     // Result of the last About dialog.
@@ -51,7 +60,7 @@ class MainDialog : public QDialog {
     void Cancel();
     void BrowseReport();
     void About();
-    void Status(ULONG type, std::uintptr_t mp2);
+    void Status(const StatusMessage& message);
 
     DialogStatusSink sink_;
     QLineEdit* serverRoot_ = nullptr;
@@ -65,7 +74,9 @@ class MainDialog : public QDialog {
     QListWidget* progress_ = nullptr;
     QListWidget* errors_ = nullptr;
     QCheckBox* checkHTTP_ = nullptr;
-    bool ownsGlobalPool_ = false;
+    std::string profile_;
+    Settings settings_;
+    std::unique_ptr<SearchHandle> search_job_;
     pid_t lastViewer_ = -1;
     int lastAboutResult_ = 0;
 };

@@ -1,36 +1,20 @@
 #include "app/dialog/status_event.h"
 
 #include <QCoreApplication>
+#include <utility>
 
 QEvent::Type StatusEvent::EventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
-StatusEvent::StatusEvent(ULONG mp1, std::uintptr_t mp2)
-    : QEvent(EventType()), mp1_(mp1), mp2_(mp2) {}
+StatusEvent::StatusEvent(StatusMessage message)
+    : QEvent(EventType()), message_(std::move(message)) {}
 
-StatusEvent::~StatusEvent() {
-    if (!taken_) {
-        char scratch[512] = {};
-        SetTextError(mp1_, mp2_, scratch);
-    }
-}
-
-std::uintptr_t StatusEvent::TakeMp2() {
-    taken_ = true;
-    return mp2_;
-}
-
-bool DialogStatusSink::Post(ULONG mp1, std::uintptr_t mp2) {
+void DialogStatusSink::Post(StatusMessage message) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (target_ == nullptr) {
-        char scratch[512] = {};
-        SetTextError(mp1, mp2, scratch);
-        return true;
-    }
-    QCoreApplication::postEvent(target_, new StatusEvent(mp1, mp2));
-    return true;
+    if (target_ == nullptr) return;
+    QCoreApplication::postEvent(target_, new StatusEvent(std::move(message)));
 }
 
 void DialogStatusSink::Detach() {

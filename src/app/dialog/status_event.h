@@ -3,10 +3,9 @@
 #pragma once
 
 #include <QEvent>
-#include <cstdint>
 #include <mutex>
 
-#include "scan/job.h"
+#include "base/status.h"
 
 class QObject;
 
@@ -15,30 +14,20 @@ class StatusEvent : public QEvent {
     // The event type, registered once.
     static QEvent::Type EventType();
 
-    StatusEvent(ULONG mp1, std::uintptr_t mp2);
-    // An event that is dropped unread (its receiver went away) still returns its InfoMsg.
-    ~StatusEvent() override;
-    StatusEvent(const StatusEvent&) = delete;
-    StatusEvent& operator=(const StatusEvent&) = delete;
-
-    ULONG Mp1() const { return mp1_; }
-    // Hands the second parameter over to the receiver, which formats it with SetTextError (and
-    // so frees an InfoMsg).
-    std::uintptr_t TakeMp2();
+    explicit StatusEvent(StatusMessage message);
+    const StatusMessage& Message() const { return message_; }
 
   private:
-    ULONG mp1_;
-    std::uintptr_t mp2_;
-    bool taken_ = false;
+    StatusMessage message_;
 };
 
-// The window handle a job posts to: queues StatusEvents for one dialog. Safe from any thread.
+// The sink a job posts to: queues StatusEvents for one dialog. Safe from any thread.
 class DialogStatusSink : public StatusSink {
   public:
     explicit DialogStatusSink(QObject* target) : target_(target) {}
-    bool Post(ULONG mp1, std::uintptr_t mp2) override;
-    // After this no event reaches the dialog; later messages are accepted and dropped (an
-    // InfoMsg is returned to its pool), so a worker still running never waits for a post.
+    void Post(StatusMessage message) override;
+    // After this no event reaches the dialog; later messages are accepted and dropped, so a
+    // worker still running never waits for a post.
     void Detach();
 
   private:

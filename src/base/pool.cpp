@@ -1,4 +1,4 @@
-#include "store/pool.h"
+#include "base/pool.h"
 
 #include <sys/mman.h>
 
@@ -10,9 +10,6 @@
 #include <mutex>
 #include <new>
 
-#include "config/settings.h"
-#include "log/debug_log.h"
-#include "store/link_list.h"
 
 namespace {
 
@@ -91,7 +88,9 @@ bool ReturnBlock(PoolState& pool, std::size_t offset, std::size_t len) {
     return true;
 }
 
-APIRET Allocate(PVOID base, ULONG Len, PVOID* block) {
+}  // namespace
+
+APIRET AllocateSubMem(PVOID base, ULONG Len, PVOID* block) {
     PoolState* pool = StateOf(base);
     if (pool == nullptr) return ERROR_INVALID_PARAMETER;
     std::size_t len = RoundUp(Len);
@@ -102,14 +101,6 @@ APIRET Allocate(PVOID base, ULONG Len, PVOID* block) {
     *block = static_cast<char*>(base) + offset;
     return 0;
 }
-
-void LogCode(const char* format, long value) {
-    char line[128];
-    std::snprintf(line, sizeof line, format, value);
-    MsgLog(line);
-}
-
-}  // namespace
 
 APIRET AllocInitSubMem(PVOID* SubMemBase, ULONG size) {
     *SubMemBase = nullptr;
@@ -143,34 +134,6 @@ APIRET FreeAllSubMem(PVOID SubMemBase) {
     return 0;
 }
 
-PVOID GetSubMem(PVOID SubMemBase, ULONG Len) {
-    PVOID block = nullptr;
-    APIRET rc = Allocate(SubMemBase, Len, &block);
-    if (rc != 0) {
-        LogCode("Error getting sub memory RC=%ld", rc);
-        return nullptr;
-    }
-    return block;
-}
-
-PVOID GetSubMemGrow(LinkList_AB* AB, ULONG Len) {
-    PVOID block = nullptr;
-    APIRET rc = Allocate(AB->MemBase, Len, &block);
-    if (rc == 0) return block;
-    if (rc == ERROR_DOSSUB_NOMEM) {
-        // A pool can never grow past the reservation made at its creation, which was exactly
-        // MemSize bytes: the grow is refused, as is every later one for the same list.
-        unsigned long long size = AB->MemSize;
-        LogCode("Growing Buffer FROM %ld", static_cast<long>(size));
-        size += static_cast<unsigned long long>(gMemAlloc) * 4096ULL;
-        LogCode("Growing Buffer TO %ld", static_cast<long>(size));
-        rc = ERROR_DOSSUB_SHRINK;
-        LogCode("Error on DosSubSetMem could not grow block! RC=%ld", rc);
-    }
-    LogCode("Error getting DosSubAllocMem! RC=%ld", rc);
-    return nullptr;
-}
-
 APIRET FreeSubMem(PVOID SubMemBase, PVOID Ptr, ULONG Len) {
     PoolState* pool = StateOf(SubMemBase);
     if (pool == nullptr || Ptr == nullptr) return ERROR_INVALID_PARAMETER;
@@ -192,4 +155,29 @@ std::size_t PoolBytesInUse(PVOID SubMemBase) {
     if (pool == nullptr) return 0;
     std::lock_guard<std::mutex> guard(pool->lock);
     return pool->inUse;
+}
+
+Pool::Pool(ULONG size) { (void)AllocInitSubMem(&base_, size); }
+
+Pool::~Pool() { Release(); }
+
+Pool::Pool(Pool&& other) noexcept : base_(other.base_) { other.base_ = nullptr; }
+
+Pool& Pool::operator=(Pool&& other) noexcept {
+    if (this != &other) {
+        Release();
+        base_ = other.base_;
+        other.base_ = nullptr;
+    }
+    return *this;
+}
+
+void Pool::Release() {
+    if (base_ != nullptr) FreeAllSubMem(base_);
+    base_ = nullptr;
+}
+
+std::size_t Pool::Size() const {
+    PoolState* pool = StateOf(base_);
+    return pool != nullptr ? pool->size : 0;
 }

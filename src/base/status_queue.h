@@ -1,5 +1,5 @@
-// A status sink for a front end without windows: the worker posts, the main thread drains in
-// posting order.
+// A status sink for a front end without windows (and for tests): the worker posts, another
+// thread drains in posting order.
 #pragma once
 
 #include <chrono>
@@ -9,35 +9,29 @@
 #include <optional>
 #include <utility>
 
-#include "scan/job.h"
+#include "base/status.h"
 
 class StatusQueue : public StatusSink {
-public:
-    struct Message {
-        ULONG mp1;
-        std::uintptr_t mp2;
-    };
-
-    bool Post(ULONG mp1, std::uintptr_t mp2) override {
+  public:
+    void Post(StatusMessage message) override {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            messages_.push_back({mp1, mp2});
+            messages_.push_back(std::move(message));
         }
         ready_.notify_one();
-        return true;
     }
 
     // The next message, or nothing when none arrived within the time given.
-    std::optional<Message> Pop(std::chrono::milliseconds wait) {
+    std::optional<StatusMessage> Pop(std::chrono::milliseconds wait) {
         std::unique_lock<std::mutex> guard(lock_);
         if (!ready_.wait_for(guard, wait, [this] { return !messages_.empty(); })) return {};
-        Message m = messages_.front();
+        StatusMessage m = std::move(messages_.front());
         messages_.pop_front();
         return m;
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable ready_;
-    std::deque<Message> messages_;
+    std::deque<StatusMessage> messages_;
 };

@@ -1,29 +1,29 @@
-#include "scan/summary.h"
+#include "job/summary.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
-void CountTree(PLL_R root, bool orphansChecked, ScanSummary* summary) {
+void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
     *summary = ScanSummary{};
     summary->filled = true;
     summary->orphansChecked = orphansChecked;
     if (root == nullptr) return;
-    const char* top = root->Physical;
+    const char* top = root->physical;
     // Iterative depth-first walk: the tree may be deep, the worker's stack is not.
-    std::vector<PLL_R> pending;
-    if (root->NextRec != nullptr) pending.push_back(NextOf(root));
+    std::vector<LinkRecord*> pending;
+    if (root->firstChild != nullptr) pending.push_back(root->FirstChild());
     while (!pending.empty()) {
-        PLL_R r = pending.back();
+        LinkRecord* r = pending.back();
         pending.pop_back();
-        for (; r != nullptr; r = UnderOf(r)) {
-            ULONG s = r->Status;
+        for (; r != nullptr; r = r->NextSibling()) {
+            ULONG s = r->status;
             if (s & LLS_HTMLTAG) {
                 summary->links += 1;
                 if (s & LLS_NOTFOUND) summary->brokenLocal += 1;
-                if ((s & LLS_HTTPOFFSITE) && r->HTTPStatusCode != 0 &&
-                    (r->HTTPStatusCode < 100 || r->HTTPStatusCode >= 400)) {
+                if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0 &&
+                    (r->httpStatus < 100 || r->httpStatus >= 400)) {
                     summary->failedRemote += 1;
                 }
             } else if (s & LLS_DIRECTORY) {
@@ -35,11 +35,11 @@ void CountTree(PLL_R root, bool orphansChecked, ScanSummary* summary) {
                     summary->otherFiles += 1;
                 }
                 if (orphansChecked && !(s & LLS_MATCHED) &&
-                    strcasecmp(r->Physical, top) != 0) {
+                    strcasecmp(r->physical, top) != 0) {
                     summary->unmatchedFiles += 1;
                 }
             }
-            if (r->NextRec != nullptr) pending.push_back(NextOf(r));
+            if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
         }
     }
 }

@@ -19,7 +19,7 @@ struct ScanSummary {
 
 // Counts the tree under root. The file that the root record itself stands for (the top
 // page) is reached by the site's address and never counts as unmatched.
-void CountTree(PLL_R root, bool orphansChecked, ScanSummary* summary);
+void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary);
 
 // "Summary: ..." line of the batch mode.
 std::string FormatSummary(const ScanSummary& summary);

@@ -1,0 +1,22 @@
+// Small text helpers every stage shares: ASCII case folding and prefix lists.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when text begins with prefix, ASCII letters compared without regard to case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// True when a and b are equal, ASCII letters compared without regard to case.
+bool EqualNoCase(std::string_view a, std::string_view b);
+// First position of find in text, ASCII letters compared without regard to case; npos if none.
+std::size_t FindNoCase(std::string_view text, std::string_view find);
+
+// A comma-separated list split into its items; empty items are dropped, blanks are kept.
+std::vector<std::string> SplitList(std::string_view text);
+// True when text begins with one of the items (ASCII case ignored).
+bool StartsWithAnyPrefix(std::string_view text, const std::vector<std::string>& prefixes);

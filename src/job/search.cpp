@@ -1,0 +1,207 @@
+#include "job/search.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "base/cancel.h"
+#include "base/pool.h"
+#include "log/debug_log.h"
+#include "log/status_reporter.h"
+#include "paths/link_mapping.h"
+#include "paths/orphans.h"
+#include "report/report.h"
+#include "scan/scan_context.h"
+#include "scan/walk.h"
+
+namespace {
+
+// Job numbers: one more for every search asked for in this run, refused ones included.
+std::atomic<unsigned long> sJobCounter{0};
+
+// Largest pool the 32-bit size field can describe, in whole pages.
+constexpr unsigned long long kMaxPool = 0xFFFFF000ULL;
+
+ULONG PoolSize(unsigned long long units, unsigned long long unitSize) {
+    unsigned long long size = units * unitSize;
+    return static_cast<ULONG>(size > kMaxPool ? kMaxPool : size);
+}
+
+// A text cut to what a field of size bytes (its NUL included) holds.
+std::string Bounded(const std::string& text, std::size_t size) {
+    return text.size() < size ? text : text.substr(0, size - 1);
+}
+
+// Removes one trailing separator from a text of at least two characters.
+void TrimSeparator(std::string* text) {
+    if (text->size() >= 2 && (text->back() == '/' || text->back() == '\\')) text->pop_back();
+}
+
+}  // namespace
+
+// One search: the request (bounded), where its status goes, its cancel token, and what its
+// exit steps leave for the front end.
+struct SearchHandle::Job {
+    SearchRequest request;
+    unsigned long number = 0;
+    StatusReporter status;
+    CancelToken cancel;
+    ScanSummary summary;
+    std::atomic<bool> ended{false};
+    std::thread worker;
+
+    Job(SearchRequest req, unsigned long jobNumber, StatusSink& sink)
+        : request(std::move(req)), number(jobNumber), status(&sink) {}
+
+    void Run();
+    void RunSteps(LinkList& tree, Pool& documents);
+    void Exit(LinkList* tree);
+};
+
+void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
+    MsgLog("Thread Init-Complete");
+    MsgLog("Starting Search ---");
+    MsgLog(request.serverRoot.c_str());
+    MsgLog("-------------------");
+
+    TrimSeparator(&request.serverRoot);
+    TrimSeparator(&request.documentRoot);
+
+    const Settings& settings = request.settings;
+    LinkMapper mapper(SiteRoots{request.serverURL, request.serverRoot, request.documentRoot},
+                      settings);
+    ScanContext scan{settings, mapper, tree, documents, status, cancel, false, {}, "*.*", {}};
+    scan.checkLinks = settings.checkLinks;
+    scan.remote = RemoteOptionsOf(settings);
+    scan.currentLocation = request.documentRoot;
+
+    MappedLink rootPath = mapper.MapLink("/", scan.currentLocation);
+    LinkRecord* root = tree.Append("", rootPath.path.c_str());
+    if (root != nullptr) {
+        root->status |= LLS_DIRECTORY;
+        (void)WalkDirectory(scan, request.documentRoot, root);
+    } else {
+        status.Error("Error obtaining memory");
+    }
+
+    if (request.findOrphans) MarkReachedFiles(tree.First(), status, cancel);
+
+    ReportInputs inputs{request.report,       request.reportDescription, request.serverURL,
+                        request.serverRoot,   request.documentRoot,      request.topHTML,
+                        settings.ignorePrint};
+    ReportContext report(inputs, tree.First(), status, cancel);
+    WriteReport(report);
+}
+
+void SearchHandle::Job::Run() {
+    MsgLog("Starting Thread!");
+    ULONG units = request.settings.memAlloc;
+    LinkList tree(PoolSize(units, 81920), units);
+    Pool documents(PoolSize(units, 4096));
+
+    status.Post(StatusMessage::Ready(number));
+    char line[128];
+    std::snprintf(line, sizeof line, "RC from UserStatus %ld <%ld>", 1L,
+                  static_cast<long>(reinterpret_cast<std::uintptr_t>(status.Sink())));
+    MsgLog(line);
+
+    // A job never works with a pool it does not have: without its pools it says so and ends.
+    if (!tree.Valid() || !documents.Valid()) {
+        status.Error("Error obtaining memory");
+    } else {
+        try {
+            RunSteps(tree, documents);
+        } catch (const JobCancelled&) {
+            // Cancelled at a poll point: the steps after it are abandoned.
+        }
+    }
+    Exit(tree.Valid() ? &tree : nullptr);
+}
+
+// The exit steps: tell the front end, count the tree, and let everything go.
+void SearchHandle::Job::Exit(LinkList* tree) {
+    status.Post(StatusMessage::Finished(number));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
+    MsgLog("Thread DosExit");
+}
+
+SearchHandle::SearchHandle(std::shared_ptr<Job> job) : job_(std::move(job)) {}
+
+SearchHandle::~SearchHandle() { Wait(); }
+
+unsigned long SearchHandle::JobNumber() const { return job_->number; }
+void SearchHandle::Cancel() { job_->cancel.Cancel(); }
+bool SearchHandle::Cancelled() const { return job_->cancel.Cancelled(); }
+bool SearchHandle::Ended() const { return job_->ended.load(); }
+const ScanSummary& SearchHandle::Summary() const { return job_->summary; }
+
+void SearchHandle::Wait() {
+    if (job_->worker.joinable()) job_->worker.join();
+}
+
+namespace {
+
+// Checks and bounds a request, and takes its job number. Logs the fields as the front ends
+// always did.
+StartError PrepareRequest(const SearchRequest& in, SearchRequest* out, unsigned long* number) {
+    *number = ++sJobCounter;  // used up even when the request is refused below
+    *out = in;
+    out->serverRoot = Bounded(in.serverRoot, kServerRootSize);
+    MsgLog(out->serverRoot.c_str());
+    if (out->serverRoot.empty()) return StartError::kInvalidServerRoot;
+    out->serverURL = Bounded(in.serverURL, kServerURLSize);
+    MsgLog(out->serverURL.c_str());
+    out->report.reportFile = Bounded(in.report.reportFile, kReportFileSize);
+    out->documentRoot = Bounded(in.documentRoot, kDocumentRootSize);
+    MsgLog(out->documentRoot.c_str());
+    out->reportDescription = Bounded(in.reportDescription, kReportDescriptionSize);
+    MsgLog(out->reportDescription.c_str());
+    out->topHTML = Bounded(in.topHTML, kTopHTMLSize);
+    MsgLog(out->topHTML.c_str());
+    return StartError::kNone;
+}
+
+}  // namespace
+
+StartResult StartSearch(const SearchRequest& request, StatusSink& sink) {
+    StartResult result;
+    SearchRequest bounded;
+    result.error = PrepareRequest(request, &bounded, &result.jobNumber);
+    if (result.error != StartError::kNone) return result;
+    auto job = std::make_shared<SearchHandle::Job>(std::move(bounded), result.jobNumber, sink);
+    try {
+        job->worker = std::thread([job] {
+            job->Run();
+            job->ended.store(true);
+        });
+    } catch (const std::system_error& e) {
+        result.error = StartError::kNoThread;
+        result.code = e.code().value() != 0 ? e.code().value() : 8;
+        return result;
+    }
+    result.search = std::make_unique<SearchHandle>(std::move(job));
+    return result;
+}
+
+ScanSummary RunSearch(const SearchRequest& request, StatusSink& sink, StartError* error) {
+    StartResult started = StartSearch(request, sink);
+    if (error != nullptr) *error = started.error;
+    if (!started.search) return {};
+    started.search->Wait();
+    return started.search->Summary();
+}
+
+const char* StartErrorText(StartError error) {
+    switch (error) {
+        case StartError::kInvalidServerRoot:
+            return "Invalid Server Root";
+        case StartError::kNoThread:
+            return "The search could not be started";
+        case StartError::kNone:
+            break;
+    }
+    return "";
+}

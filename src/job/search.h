@@ -1,0 +1,82 @@
+// The one entry both front ends call: a search request in, status messages out.
+//
+// StartSearch checks the request, takes a job number, and runs the whole search on a worker
+// thread: the walk with link extraction and verification, orphan detection, the report, and
+// the exit steps. The front end only fills the request and shows what its sink receives.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "config/settings.h"
+#include "job/summary.h"
+
+// Bounds of the request's texts, as the dialog's fields always held them (bytes, NUL included).
+inline constexpr std::size_t kServerRootSize = 256;
+inline constexpr std::size_t kServerURLSize = 256;
+inline constexpr std::size_t kDocumentRootSize = 256;
+inline constexpr std::size_t kTopHTMLSize = 128;
+inline constexpr std::size_t kReportFileSize = 512;
+inline constexpr std::size_t kReportDescriptionSize = 512;
+
+// Everything one search needs.
+struct SearchRequest {
+    Settings settings;  // settings.checkLinks says whether remote links are checked
+    std::string serverRoot;
+    std::string serverURL;
+    std::string documentRoot;
+    std::string topHTML;
+    ReportDefinition report;
+    std::string reportDescription;
+    bool findOrphans = true;  // mark the files that links reach, after the walk
+};
+
+// Why a search did not start.
+enum class StartError {
+    kNone,
+    kInvalidServerRoot,  // the server root is empty: "Invalid Server Root"
+    kNoThread,           // no worker thread could be started
+};
+
+// A running (or ended) search. Destroying it waits for the worker to end.
+class SearchHandle {
+  public:
+    struct Job;
+    explicit SearchHandle(std::shared_ptr<Job> job);
+    ~SearchHandle();
+    SearchHandle(const SearchHandle&) = delete;
+    SearchHandle& operator=(const SearchHandle&) = delete;
+
+    unsigned long JobNumber() const;
+    // Asks the worker to stop at its next poll point; it then runs its exit steps.
+    void Cancel();
+    bool Cancelled() const;
+    // Whether the worker has run its exit steps to the end.
+    bool Ended() const;
+    // Waits until the worker has ended.
+    void Wait();
+    // The counts of the ended search (filled by its exit steps).
+    const ScanSummary& Summary() const;
+
+  private:
+    std::shared_ptr<Job> job_;
+};
+
+struct StartResult {
+    StartError error = StartError::kNone;
+    int code = 0;  // the system's error number for kNoThread
+    unsigned long jobNumber = 0;  // taken even when the request is refused
+    std::unique_ptr<SearchHandle> search;
+};
+
+// Starts a search that posts its status messages to sink, which must outlive it.
+[[nodiscard]] StartResult StartSearch(const SearchRequest& request, StatusSink& sink);
+
+// Runs a search to its end on the calling thread (for tests and tools). The summary of the
+// search; *error receives why it did not start.
+ScanSummary RunSearch(const SearchRequest& request, StatusSink& sink,
+                      StartError* error = nullptr);
+
+// The text a front end shows for a start error.
+const char* StartErrorText(StartError error);

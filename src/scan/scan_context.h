@@ -1,0 +1,38 @@
+// What the stages of a site scan share while one job walks its tree: the settings, the link
+// mapping, the record list, the document buffer pool, where status goes, the cancel token, and
+// the walk's hand-over state.
+#pragma once
+
+#include <string>
+
+#include "base/cancel.h"
+#include "base/pool.h"
+#include "config/settings.h"
+#include "log/status_reporter.h"
+#include "net/http_request.h"
+#include "paths/link_mapping.h"
+#include "store/link_list.h"
+
+// A directory path longer than this less one cannot be handled: links in it would be mapped
+// against a cut name.
+inline constexpr std::size_t kMaxLocation = 256;
+
+struct ScanContext {
+    const Settings& settings;
+    const LinkMapper& mapper;
+    LinkList& tree;
+    Pool& documentPool;  // the document buffer pool: each document is read whole into it
+    StatusReporter& status;
+    const CancelToken& cancel;
+    bool checkLinks = false;  // check remote links with HEAD requests
+    RemoteOptions remote;
+    std::string searchKey = "*.*";  // the names a directory listing matches
+
+    // The directory of the entry or document being handled (no trailing "/").
+    std::string currentLocation;
+};
+
+// Options of a remote check as the settings give them.
+inline RemoteOptions RemoteOptionsOf(const Settings& settings) {
+    return RemoteOptions{settings.httpTimeoutSeconds, settings.httpCAFile};
+}

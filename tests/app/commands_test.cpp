@@ -80,8 +80,7 @@ TEST(BrowseReport, StartsTheViewerWithTheReportFileAndReapsIt) {
                                       "ReportDesc3=None\nReportKey3=None\n"
                                       "[Links]\nReport=/reports/links one.txt\n"
                                       "[Orphans]\nReport=orphans.txt\n");
-        SetDataPath(data.Root());
-        std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, nullptr));
+        std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, InfoFor(data.Root())));
         Control<QComboBox>(dialog.get(), ID_REPORT)->setCurrentIndex(row.selection);
         QTest::mouseClick(Control<QPushButton>(dialog.get(), ID_BROWSE_REPORT), Qt::LeftButton);
         pid_t pid = dialog->LastViewer();
@@ -98,8 +97,7 @@ TEST(BrowseReport, StartsTheViewerWithTheReportFileAndReapsIt) {
 
 TEST(ExitCommand, EndsTheEventLoopWithCodeZero) {
     TempTree data;
-    SetDataPath(data.Root());
-    std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, nullptr));
+    std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, InfoFor(data.Root())));
     QTimer::singleShot(
         0, [&] { QTest::mouseClick(Control<QPushButton>(dialog.get(), ID_EXIT), Qt::LeftButton); });
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });

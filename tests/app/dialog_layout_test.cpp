@@ -52,8 +52,7 @@ TEST(KeepOnScreen, MovesAWindowBackOnlyAtTheTopAndRight) {
 class LayoutTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetDataPath(data_.Root());
-        main_.reset(OpenMain(nullptr, nullptr));
+        main_.reset(OpenMain(nullptr, InfoFor(data_.Root())));
         ASSERT_NE(main_, nullptr);
     }
     TempTree data_;
@@ -179,7 +178,7 @@ TEST_F(LayoutTest, DialogsArePlacedOnTheScreenWithTheProgramIcon) {
 
 TEST_F(LayoutTest, HandleMessageFreesTheRecordWhenTheDialogIsDestroyed) {
     QWidget window;
-    auto* info = new MainFormInfo{nullptr};
+    auto* info = new MainFormInfo{};
     HandleMessage(&window, &window, DlgMsg::InitDlg, info);
     EXPECT_EQ(FormInfoOf(&window), info);
     EXPECT_EQ(info->pControlSize, nullptr);

@@ -8,6 +8,8 @@
 #include <ostream>
 
 #include "app/dialog/dialog_ids.h"
+#include "app/dialog/dialog_layout.h"
+#include "config/settings.h"
 
 // Lets GoogleTest print Qt strings readably.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -34,4 +36,11 @@ inline QStringList Lines(QWidget* dialog, int id) {
 template <class Predicate>
 bool WaitFor(Predicate predicate, int milliseconds = 30000) {
     return QTest::qWaitFor(predicate, milliseconds);
+}
+
+// A new MainFormInfo for OpenMain whose data directory is dir.
+inline MainFormInfo* InfoFor(const std::string& dir) {
+    auto* info = new MainFormInfo{};
+    info->dataPath = ResolveDataPath(dir);
+    return info;
 }

@@ -20,8 +20,7 @@
 #include "app/dialog/dialog_main.h"
 #include "config/settings.h"
 #include "dialog_test_support.h"
-#include "scan/job.h"
-#include "base/pool.h"
+#include "log/status_reporter.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -30,18 +29,13 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 class MainDialogTest : public ::testing::Test {
   protected:
-    void SetUp() override { ThreadCounter = 0; }
-    void TearDown() override {
-        dialog_.reset();
-        WaitForWorkers();
-    }
+    void TearDown() override { dialog_.reset(); }
 
     // Opens the dialog on the profile text (no profile when text is null) in data_.
     MainDialog* Open(const char* profile) {
         if (profile != nullptr) data_.Write("Vexlink.INI", profile);
-        SetDataPath(data_.Root());
-        dialog_.reset();  // one dialog at a time: each owns the run's global pool
-        dialog_.reset(OpenMain(nullptr, nullptr));
+        dialog_.reset();  // one dialog at a time
+        dialog_.reset(OpenMain(nullptr, InfoFor(data_.Root())));
         return dialog_.get();
     }
     QString Text(int id) { return Control<QLineEdit>(dialog_.get(), id)->text(); }
@@ -56,7 +50,15 @@ class MainDialogTest : public ::testing::Test {
     void SearchAndWait() {
         Click(ID_SEARCH);
         ASSERT_TRUE(WaitFor([this] { return Finished(); }));
-        WaitForWorkers();
+        WaitForSearch();
+    }
+    // Waits until the search started last has run its exit steps.
+    void WaitForSearch() {
+        if (dialog_->LastSearch() != nullptr) dialog_->LastSearch()->Wait();
+    }
+    // "[n] Ready" and "[n] Finished" of the search started last.
+    QString Numbered(const char* what) {
+        return QString("[%1] %2").arg(dialog_->LastSearch()->JobNumber()).arg(what);
     }
 
     TempTree data_;
@@ -145,13 +147,12 @@ class FixtureSiteTest : public MainDialogTest {
                 std::string("vl") + key + "=" + data_.Path("macros/" + name + ".rexx") + "\n";
         }
         profile_ += "Report=" + data_.Path("report.txt") + "\n";
-        baseline_ = Open(profile_.c_str()) != nullptr ? PoolBytesInUse(gMemBase) : 0;
+        Open(profile_.c_str());
     }
 
     std::string Docs(const std::string& rest) { return data_.Path("site/docs" + rest); }
 
     std::string profile_;
-    std::size_t baseline_ = 0;
 };
 
 TEST_F(FixtureSiteTest, SearchShowsEveryLineAndOnlyErrorsInTheErrorList) {
@@ -161,15 +162,15 @@ TEST_F(FixtureSiteTest, SearchShowsEveryLineAndOnlyErrorsInTheErrorList) {
     Click(ID_SEARCH);
     EXPECT_FALSE(Button(ID_SEARCH)->isEnabled());
     EXPECT_TRUE(Button(ID_CANCEL)->isEnabled());
-    EXPECT_EQ(gCheckLinks, 0u);  // the check box, not the profile's Yes
+    EXPECT_TRUE(dialog_->SettingsInUse().checkLinks);  // the profile's Yes stays the profile's
     ASSERT_TRUE(WaitFor([this] { return Finished(); }));
-    WaitForWorkers();
+    WaitForSearch();
 
     QStringList progress = Lines(dialog_.get(), ID_PROGRESS_LIST);
     QStringList errors = Lines(dialog_.get(), ID_ERROR_LIST);
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.front(), "[1] Ready");
-    EXPECT_EQ(progress.back(), "[1] Finished");
+    EXPECT_EQ(progress.front(), Numbered("Ready"));
+    EXPECT_EQ(progress.back(), Numbered("Finished"));
     for (const std::string& line :
          {"DIRECTORY:" + Docs("/*.*"), "DIRECTORY:" + Docs("/sub/*.*"),
           "Processing:" + Docs("/index.html"), "Processing:" + Docs("/page.html"),
@@ -187,42 +188,46 @@ TEST_F(FixtureSiteTest, SearchShowsEveryLineAndOnlyErrorsInTheErrorList) {
     EXPECT_NE(report.find("desc=Typed description"), std::string::npos) << report;
     EXPECT_NE(report.find("top=index.html"), std::string::npos) << report;
     EXPECT_NE(report.find("url=http://www.example.org"), std::string::npos) << report;
-    // Every status text went back to the global pool, and the job let go of gHIB.
-    EXPECT_EQ(PoolBytesInUse(gMemBase), baseline_);
-    EXPECT_EQ(gHIB, nullptr);
+    // The check box, not the profile's Yes, decided: no remote link was checked.
+    EXPECT_FALSE(progress.join('\n').contains("Checking:"));
+    EXPECT_TRUE(dialog_->LastSearch()->Ended());
 }
 
-TEST_F(FixtureSiteTest, ASecondSearchEmptiesTheListsAndCarriesNumberTwo) {
+TEST_F(FixtureSiteTest, ASecondSearchEmptiesTheListsAndCarriesTheNextNumber) {
     SearchAndWait();
+    unsigned long first = dialog_->LastSearch()->JobNumber();
     SearchAndWait();
+    EXPECT_EQ(dialog_->LastSearch()->JobNumber(), first + 1);
     QStringList progress = Lines(dialog_.get(), ID_PROGRESS_LIST);
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.front(), "[2] Ready");
-    EXPECT_EQ(progress.back(), "[2] Finished");
-    EXPECT_FALSE(progress.contains("[1] Finished"));
+    EXPECT_EQ(progress.front(), Numbered("Ready"));
+    EXPECT_EQ(progress.back(), Numbered("Finished"));
+    EXPECT_FALSE(progress.contains(QString("[%1] Finished").arg(first)));
     EXPECT_EQ(Lines(dialog_.get(), ID_ERROR_LIST).size(), 1);
 }
 
 TEST_F(FixtureSiteTest, EmptyServerRootStartsNothingButUsesUpItsNumber) {
+    SearchAndWait();
+    unsigned long before = dialog_->LastSearch()->JobNumber();
+    QStringList shown = Lines(dialog_.get(), ID_PROGRESS_LIST);
     Control<QLineEdit>(dialog_.get(), ID_SERVER_ROOT)->clear();
     Click(ID_SEARCH);
     EXPECT_EQ(Control<QLabel>(dialog_.get(), ID_STATUS_LINE)->text(), "Invalid Server Root");
-    EXPECT_EQ(RunningWorkers(), 0);
-    EXPECT_EQ(gHIB, nullptr);
-    EXPECT_EQ(PoolBytesInUse(gMemBase), baseline_);  // the InfoBlock went back
+    EXPECT_FALSE(dialog_->SearchRunning());
     EXPECT_TRUE(Button(ID_SEARCH)->isEnabled());
     EXPECT_FALSE(Button(ID_CANCEL)->isEnabled());
     QTest::qWait(300);
-    EXPECT_TRUE(Lines(dialog_.get(), ID_PROGRESS_LIST).isEmpty());
+    EXPECT_EQ(Lines(dialog_.get(), ID_PROGRESS_LIST), shown);  // the lists stay as they were
 
     // An empty Top HTML is not refused: the job starts with the empty text.
     Control<QLineEdit>(dialog_.get(), ID_SERVER_ROOT)->setText(Q(data_.Path("site")));
     Control<QLineEdit>(dialog_.get(), ID_TOP_HTML)->clear();
     SearchAndWait();
+    EXPECT_EQ(dialog_->LastSearch()->JobNumber(), before + 2);
     QStringList progress = Lines(dialog_.get(), ID_PROGRESS_LIST);
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.front(), "[2] Ready");
-    EXPECT_EQ(progress.back(), "[2] Finished");
+    EXPECT_EQ(progress.front(), Numbered("Ready"));
+    EXPECT_EQ(progress.back(), Numbered("Finished"));
     // The status line keeps its text: nothing clears it.
     EXPECT_EQ(Control<QLabel>(dialog_.get(), ID_STATUS_LINE)->text(), "Invalid Server Root");
     std::string report = data_.Read("report.txt");
@@ -245,26 +250,24 @@ TEST_F(FixtureSiteTest, CancelDuringTheWalkEndsTheJobWithoutAReport) {
     });
     Click(ID_SEARCH);
     ASSERT_TRUE(WaitFor([this] { return Finished(); }));
-    WaitForWorkers();
+    WaitForSearch();
     EXPECT_TRUE(cancelled);
 
     QStringList progress = Lines(dialog_.get(), ID_PROGRESS_LIST);
-    EXPECT_EQ(progress.back(), "[1] Finished");
+    EXPECT_EQ(progress.back(), Numbered("Finished"));
     EXPECT_FALSE(progress.contains("Starting Report"));
     EXPECT_TRUE(Button(ID_SEARCH)->isEnabled());
     EXPECT_FALSE(Button(ID_CANCEL)->isEnabled());
     EXPECT_FALSE(data_.Exists("report.txt"));
-    EXPECT_EQ(PoolBytesInUse(gMemBase), baseline_);
+    EXPECT_TRUE(dialog_->LastSearch()->Cancelled());
 }
 
 TEST_F(FixtureSiteTest, StatusMessagesArriveInOrderAndFillTheLists) {
-    PHTMLINFOBLOCK HIB = NewInfoBlock(gMemBase);
-    ASSERT_NE(HIB, nullptr);
-    HIB->hwnd = dialog_->Sink();
+    StatusReporter status(dialog_->Sink());
     auto* progress = Control<QListWidget>(dialog_.get(), ID_PROGRESS_LIST);
     auto* errors = Control<QListWidget>(dialog_.get(), ID_ERROR_LIST);
 
-    for (int i = 0; i < 2000; ++i) SendMsg(HIB, ("line " + std::to_string(i)).c_str(), ST_PROGRESS);
+    for (int i = 0; i < 2000; ++i) status.Progress("line " + std::to_string(i));
     ASSERT_TRUE(WaitFor([&] { return progress->count() == 2000; }));
     for (int i = 0; i < 2000; ++i) ASSERT_EQ(progress->item(i)->text(), QString("line %1").arg(i));
     EXPECT_TRUE(WaitFor([&] {
@@ -272,24 +275,24 @@ TEST_F(FixtureSiteTest, StatusMessagesArriveInOrderAndFillTheLists) {
     }));
 
     struct Row {
-        ULONG type;
+        StatusType type;
         std::string text;
         QString shown;  // empty: no line added
         bool error;
     } rows[] = {
-        {ST_PROGRESS, "Starting Report", "Starting Report", false},
-        {ST_DIRECTORY, "/srv/*.*", "DIRECTORY:/srv/*.*", false},
-        {ST_DOCUMENT, "/srv/a.html", "Processing:/srv/a.html", false},
-        {ST_ERROR, "Error obtaining memory", "Error obtaining memory", true},
-        {ST_ERROR, std::string(700, 'e'), QString(511, 'e'), true},  // cut to the line's size
-        {ST_PROGRESS, "", QString(), false},
+        {StatusType::kProgress, "Starting Report", "Starting Report", false},
+        {StatusType::kDirectory, "/srv/*.*", "DIRECTORY:/srv/*.*", false},
+        {StatusType::kDocument, "/srv/a.html", "Processing:/srv/a.html", false},
+        {StatusType::kError, "Error obtaining memory", "Error obtaining memory", true},
+        {StatusType::kError, std::string(700, 'e'), QString(511, 'e'), true},  // line's size
+        {StatusType::kProgress, "", QString(), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown.toStdString());
         progress->scrollToTop();
         int before = progress->count();
         int errorsBefore = errors->count();
-        SendMsg(HIB, row.text.c_str(), row.type);
+        status.Send(row.type, row.text);
         ASSERT_TRUE(WaitFor([&] {
             return progress->verticalScrollBar()->value() ==
                    progress->verticalScrollBar()->maximum();
@@ -303,13 +306,6 @@ TEST_F(FixtureSiteTest, StatusMessagesArriveInOrderAndFillTheLists) {
             EXPECT_EQ(errors->item(errorsBefore)->text(), row.shown);
         }
     }
-    // A type the dialog does not know is shown with its two numbers.
-    UserStatus(dialog_->Sink(), 7, 0);
-    ASSERT_TRUE(WaitFor([&] {
-        return progress->item(progress->count() - 1)->text() == "USER STATUS MP1=7, MP2=0";
-    }));
-    FreeInfoBlock(HIB);
-    EXPECT_EQ(PoolBytesInUse(gMemBase), baseline_);
 }
 
 }  // namespace
@@ -319,14 +315,13 @@ namespace {
 // Closing the dialog while the report macros run: the program ends at once, with code 0, and
 // the report is not finished.
 void CloseWhileTheReportRuns(const std::string& profile) {
-    SetDataPath(profile);
-    std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, nullptr));
+    std::unique_ptr<MainDialog> dialog(OpenMain(nullptr, InfoFor(profile)));
     auto* list = Control<QListWidget>(dialog.get(), ID_PROGRESS_LIST);
     QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [&] {
         if (list->item(list->count() - 1)->text() == "Starting Report") dialog->close();
     });
     QTest::mouseClick(Control<QPushButton>(dialog.get(), ID_SEARCH), Qt::LeftButton);
-    int rc = RunMainLoop();
+    int rc = RunMainLoop(*dialog);
     std::exit(rc == 0 ? 3 : 4);  // the loop came back: the program did not end at once
 }
 

@@ -2,48 +2,46 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "support/temp_tree.h"
 
 namespace {
 
-// Loads the main settings from a profile written into a fresh data directory.
-MainDialogValues LoadFrom(const TempTree& dir) {
-    SetDataPath(dir.Root());
-    MainDialogValues values;
-    LoadMainSettings(&values);
-    return values;
-}
+// Loads the main section from a profile written into a fresh data directory.
+std::string ProfileOf(const TempTree& dir) { return ProfileFileIn(ResolveDataPath(dir.Root())); }
+MainSection LoadFrom(const TempTree& dir) { return LoadMainSection(ProfileOf(dir)); }
+
+using List = std::vector<std::string>;
 
 TEST(Settings, DefaultsWithoutAProfile) {
     TempTree dir;
-    MainDialogValues v = LoadFrom(dir);
-    EXPECT_EQ(gFileName, dir.Root() + "/Vexlink.INI");
-    EXPECT_EQ(gDebug, 0u);
-    EXPECT_EQ(gMemAlloc, 4096u);
-    EXPECT_EQ(gCheckLinks, 0u);
-    EXPECT_EQ(gHTTPTimeout, 10u);
-    EXPECT_EQ(v.ServerRoot, "/var/www");
-    EXPECT_EQ(v.ServerURL, "http://");
-    EXPECT_EQ(v.DocumentRoot, "/var/www/html");
-    EXPECT_EQ(v.TopHTML, "index.html");
-    EXPECT_STREQ(gIndexTypes, "index.html,index.htm");
-    EXPECT_STREQ(gHTMLTypes, ".html,.htm");
-    EXPECT_STREQ(gOffRoot, "/ICONS/,/CGI-BIN/");
-    EXPECT_STREQ(gIgnorePrint, "");
-    EXPECT_STREQ(gIgnoreDir, "");
-    EXPECT_STREQ(gBrowser, "xdg-open");
-    EXPECT_STREQ(gHTTPCAFile, "");
-    EXPECT_TRUE(v.ReportDescriptions.empty());
-    EXPECT_EQ(v.ReportSelection, -1);
+    MainSection v = LoadFrom(dir);
+    EXPECT_EQ(ProfileOf(dir), dir.Root() + "/Vexlink.INI");
+    const Settings& s = v.settings;
+    EXPECT_FALSE(s.debug);
+    EXPECT_EQ(s.memAlloc, 4096u);
+    EXPECT_FALSE(s.checkLinks);
+    EXPECT_EQ(s.httpTimeoutSeconds, 10u);
+    EXPECT_EQ(v.serverRoot, "/var/www");
+    EXPECT_EQ(v.serverURL, "http://");
+    EXPECT_EQ(v.documentRoot, "/var/www/html");
+    EXPECT_EQ(v.topHTML, "index.html");
+    EXPECT_EQ(s.indexTypes, (List{"index.html", "index.htm"}));
+    EXPECT_EQ(s.htmlTypes, (List{".html", ".htm"}));
+    EXPECT_EQ(s.offRoot, (List{"/ICONS/", "/CGI-BIN/"}));
+    EXPECT_TRUE(s.ignorePrint.empty());
+    EXPECT_TRUE(s.ignoreDir.empty());
+    EXPECT_EQ(s.browser, "xdg-open");
+    EXPECT_EQ(s.httpCAFile, "");
+    EXPECT_TRUE(v.reportDescriptions.empty());
+    EXPECT_EQ(v.reportSelection, -1);
 
     // A search then runs with empty macro names and an empty report file name.
-    char report[512] = "x";
-    std::strcpy(gvlInit, "stale");
-    LoadReportDefinition(v.ReportSelection, report, sizeof report);
-    EXPECT_STREQ(report, "");
-    EXPECT_STREQ(gvlInit, "");
+    ReportDefinition def = LoadReportDefinition(ProfileOf(dir), v.reportSelection);
+    EXPECT_EQ(def.reportFile, "");
+    EXPECT_EQ(def.init, "");
 }
 
 TEST(Settings, MemAllocIsADecimalNumberOfAtLeast32) {
@@ -56,8 +54,7 @@ TEST(Settings, MemAllocIsADecimalNumberOfAtLeast32) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         TempTree dir({{"Vexlink.INI", std::string("[Vexlink]\nMemAlloc=") + row.text + "\n"}});
-        LoadFrom(dir);
-        EXPECT_EQ(gMemAlloc, row.value);
+        EXPECT_EQ(LoadFrom(dir).settings.memAlloc, row.value);
     }
 }
 
@@ -70,26 +67,26 @@ TEST(Settings, TheWorkedExampleProfile) {
                    "ReportKey1=ByDocument\nReportDefault=1\nHTTPTimeout=3\n\n[ByDocument]\n"
                    "vlInit=/m/init.mac\nvlSSec=/m/ssec.mac\nvlLine=/m/line.mac\n"
                    "vlESec=/m/esec.mac\nvlTerm=/m/term.mac\nReport=/r/links.txt\n"}});
-    MainDialogValues v = LoadFrom(dir);
-    gDebug = 0;  // keep the test's data directory free of a log
-    EXPECT_EQ(gMemAlloc, 64u);
-    EXPECT_EQ(gCheckLinks, 1u);
-    EXPECT_EQ(gHTTPTimeout, 3u);
-    EXPECT_EQ(v.ServerRoot, "/srv/www");
-    EXPECT_EQ(v.ServerURL, "http://");
-    EXPECT_STREQ(gIndexTypes, "index.html,index.htm,default.htm");
-    ASSERT_EQ(v.ReportDescriptions.size(), 1u);
-    EXPECT_EQ(v.ReportDescriptions[0], "Links by document");
-    EXPECT_EQ(v.ReportSelection, 0);
-    char report[512];
-    LoadReportDefinition(0, report, sizeof report);
-    EXPECT_STREQ(gvlInit, "/m/init.mac");
-    EXPECT_STREQ(gvlSSec, "/m/ssec.mac");
-    EXPECT_STREQ(gvlLine, "/m/line.mac");
-    EXPECT_STREQ(gvlESec, "/m/esec.mac");
-    EXPECT_STREQ(gvlTerm, "/m/term.mac");
-    EXPECT_STREQ(report, "/r/links.txt");
-    EXPECT_EQ(ReportFileOf(0), "/r/links.txt");
+    MainSection v = LoadFrom(dir);
+    EXPECT_TRUE(v.settings.debug);
+    EXPECT_EQ(v.settings.memAlloc, 64u);
+    EXPECT_TRUE(v.settings.checkLinks);
+    EXPECT_EQ(v.settings.httpTimeoutSeconds, 3u);
+    EXPECT_EQ(v.settings.browser, "less");
+    EXPECT_EQ(v.serverRoot, "/srv/www");
+    EXPECT_EQ(v.serverURL, "http://");
+    EXPECT_EQ(v.settings.indexTypes, (List{"index.html", "index.htm", "default.htm"}));
+    ASSERT_EQ(v.reportDescriptions.size(), 1u);
+    EXPECT_EQ(v.reportDescriptions[0], "Links by document");
+    EXPECT_EQ(v.reportSelection, 0);
+    ReportDefinition def = LoadReportDefinition(ProfileOf(dir), 0);
+    EXPECT_EQ(def.init, "/m/init.mac");
+    EXPECT_EQ(def.startSection, "/m/ssec.mac");
+    EXPECT_EQ(def.line, "/m/line.mac");
+    EXPECT_EQ(def.endSection, "/m/esec.mac");
+    EXPECT_EQ(def.term, "/m/term.mac");
+    EXPECT_EQ(def.reportFile, "/r/links.txt");
+    EXPECT_EQ(ReportFileOf(ProfileOf(dir), 0), "/r/links.txt");
 }
 
 TEST(Settings, ReportListAndDefaultSelection) {
@@ -110,10 +107,10 @@ TEST(Settings, ReportListAndDefaultSelection) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempTree dir({{"Vexlink.INI", std::string("[Vexlink]\n") + row.keys}});
-        MainDialogValues v = LoadFrom(dir);
-        EXPECT_EQ(v.ReportDescriptions.size(), row.count);
-        EXPECT_EQ(v.ReportSelection, row.selection);
-        EXPECT_EQ(gDebug, 0u);
+        MainSection v = LoadFrom(dir);
+        EXPECT_EQ(v.reportDescriptions.size(), row.count);
+        EXPECT_EQ(v.reportSelection, row.selection);
+        EXPECT_FALSE(v.settings.debug);
     }
 }
 
@@ -121,10 +118,21 @@ TEST(Settings, DialogTextsAreCutToTheirFieldLimits) {
     std::string longText(400, 'r');
     TempTree dir({{"Vexlink.INI", "[Vexlink]\nServerRoot=" + longText + "\nTopHTML=" + longText +
                                       "\nServerURL=" + longText + "\n"}});
-    MainDialogValues v = LoadFrom(dir);
-    EXPECT_EQ(v.ServerRoot.size(), 255u);
-    EXPECT_EQ(v.ServerURL.size(), 128u);
-    EXPECT_EQ(v.TopHTML.size(), 128u);
+    MainSection v = LoadFrom(dir);
+    EXPECT_EQ(v.serverRoot.size(), 255u);
+    EXPECT_EQ(v.serverURL.size(), 128u);
+    EXPECT_EQ(v.topHTML.size(), 128u);
+}
+
+// Lists are split once when the profile is read: empty items go, blanks stay, and a value is
+// first cut to the length its key always allowed.
+TEST(Settings, ListsAreSplitOnceAndKeepTheirBounds) {
+    std::string longList(300, 'a');
+    TempTree dir({{"Vexlink.INI", "[Vexlink]\nIgnoreDir=/a/,, /b/ ,\nHTMLTypes=" + longList +
+                                      ",.x\n"}});
+    MainSection v = LoadFrom(dir);
+    EXPECT_EQ(v.settings.ignoreDir, (List{"/a/", " /b/ "}));
+    EXPECT_EQ(v.settings.htmlTypes, (List{std::string(255, 'a')}));
 }
 
 }  // namespace

@@ -1,205 +1,184 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "base/status_queue.h"
-#include "config/settings.h"
-#include "scan/job.h"
 #include "base/pool.h"
+#include "base/status_queue.h"
+#include "job/search.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace {
 
-struct Line {
-    ULONG type;
-    std::string text;
+// A status queue that holds the worker at its Ready message until the test lets it go, so
+// that a test can act before the walk's first poll point.
+class GateSink : public StatusSink {
+  public:
+    void Post(StatusMessage message) override {
+        bool ready = message.Type() == StatusType::kReady;
+        queue.Post(std::move(message));
+        if (!ready) return;
+        std::unique_lock<std::mutex> lock(lock_);
+        open_.wait(lock, [this] { return opened_; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            opened_ = true;
+        }
+        open_.notify_all();
+    }
+    StatusQueue queue;
+
+  private:
+    std::mutex lock_;
+    std::condition_variable open_;
+    bool opened_ = false;
 };
 
-// Runs jobs the way a front end does: a global pool, an InfoBlock per search, a status queue.
+// Runs searches the way a front end does: a request, a handle, a status queue.
 class JobTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(AllocInitSubMem(&global_, kGlobalPoolSize), 0);
-        gMemAlloc = 32;
-        gDebug = 0;
-        gvlInit[0] = gvlTerm[0] = gvlLine[0] = gvlSSec[0] = gvlESec[0] = '\0';
-        poolsBefore_ = PoolLiveCount();
-    }
-    void TearDown() override {
-        WaitForWorkers();
-        FreeAllSubMem(global_);
-        gMemAlloc = 4096;
+  protected:
+    void SetUp() override { poolsBefore_ = PoolLiveCount(); }
+
+    SearchRequest Request(const std::string& docRoot) {
+        SearchRequest request = TestRequest(docRoot, docRoot);
+        request.settings.memAlloc = 32;
+        return request;
     }
 
-    PHTMLINFOBLOCK NewJob(const std::string& docRoot, ULONG tnum) {
-        PHTMLINFOBLOCK HIB = NewInfoBlock(global_);
-        EXPECT_NE(HIB, nullptr);
-        HIB->tnum = tnum;
-        HIB->hwnd = &queue_;
-        HIB->Options = 0xC001;
-        std::snprintf(HIB->ServerRoot, sizeof HIB->ServerRoot, "%s", docRoot.c_str());
-        std::snprintf(HIB->DocumentRoot, sizeof HIB->DocumentRoot, "%s", docRoot.c_str());
-        std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "http://www.example.org");
-        HIB->ServerURLLen = static_cast<ULONG>(std::strlen(HIB->ServerURL));
-        std::snprintf(HIB->SearchKey, sizeof HIB->SearchKey, "*.*");
-        return HIB;
-    }
-
-    // Collects the status lines of the running job up to and including Finished.
-    std::vector<Line> Drain() {
-        std::vector<Line> lines;
+    // Collects the status lines of the running search up to and including Finished.
+    static std::vector<std::string> Drain(StatusQueue& queue) {
+        std::vector<std::string> lines;
         for (;;) {
-            auto m = queue_.Pop(std::chrono::seconds(30));
+            auto m = queue.Pop(std::chrono::seconds(30));
             if (!m) {
                 ADD_FAILURE() << "no Finished within 30 s";
                 return lines;
             }
-            char buf[512] = {};
-            ULONG type = SetTextError(m->mp1, m->mp2, buf);
-            lines.push_back({type, buf});
-            if (type == ST_FINISHED) return lines;
+            lines.push_back(m->Line());
+            if (m->Type() == StatusType::kFinished) return lines;
         }
     }
 
-    void Start(PHTMLINFOBLOCK HIB) {
-        {
-            std::lock_guard<std::mutex> guard(gCritSec);
-            gHIB = HIB;
-        }
-        ASSERT_EQ(SearchStart(HIB), 0);
-    }
-
-    static bool Has(const std::vector<Line>& lines, const std::string& prefix) {
+    static bool Has(const std::vector<std::string>& lines, const std::string& prefix) {
         for (const auto& l : lines) {
-            if (l.text.rfind(prefix, 0) == 0) return true;
+            if (l.rfind(prefix, 0) == 0) return true;
         }
         return false;
     }
 
-    PVOID global_ = nullptr;
     StatusQueue queue_;
     std::size_t poolsBefore_ = 0;
 };
 
-TEST_F(JobTest, SetTextErrorFormatsEveryTypeAndReturnsTheBlock) {
-    PHTMLINFOBLOCK HIB = NewJob("/nowhere", 1);
-    std::size_t inUse = PoolBytesInUse(global_);
+TEST(StatusMessage, EveryTypeFormatsItsLine) {
     std::string longText(700, 'e');
     struct {
-        ULONG type;
+        StatusType type;
         std::string text;
         std::string line;
     } rows[] = {
-        {3, "/srv/docs/*.*", "DIRECTORY:/srv/docs/*.*"},
-        {4, "/srv/docs/a.html", "Processing:/srv/docs/a.html"},
-        {5, "Starting Report", "Starting Report"},
-        {6, "Error obtaining memory", "Error obtaining memory"},
-        {6, longText, std::string(511, 'e')},
-        {5, "", ""},
+        {StatusType::kDirectory, "/srv/docs/*.*", "DIRECTORY:/srv/docs/*.*"},
+        {StatusType::kDocument, "/srv/docs/a.html", "Processing:/srv/docs/a.html"},
+        {StatusType::kProgress, "Starting Report", "Starting Report"},
+        {StatusType::kError, "Error obtaining memory", "Error obtaining memory"},
+        {StatusType::kError, longText, std::string(511, 'e')},
+        {StatusType::kProgress, "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
-        SendMsg(HIB, row.text.c_str(), row.type);
-        auto m = queue_.Pop(std::chrono::seconds(1));
-        ASSERT_TRUE(m);
-        EXPECT_EQ(m->mp1, row.type);
-        char buf[512] = {};
-        EXPECT_EQ(SetTextError(m->mp1, m->mp2, buf), row.type);
-        EXPECT_EQ(std::string(buf), row.line);
+        StatusMessage m = StatusMessage::Text(row.type, row.text);
+        EXPECT_EQ(m.Type(), row.type);
+        EXPECT_EQ(m.Body(), row.text);
+        EXPECT_EQ(m.Line(), row.line);
     }
-    EXPECT_EQ(PoolBytesInUse(global_), inUse);  // every InfoMsg went back to its pool
-
-    char buf[512] = {};
-    SetTextError(1, 7, buf);
-    EXPECT_STREQ(buf, "[7] Ready");
-    SetTextError(2, 7, buf);
-    EXPECT_STREQ(buf, "[7] Finished");
-    SetTextError(7, 0, buf);
-    EXPECT_STREQ(buf, "USER STATUS MP1=7, MP2=0");
-    FreeInfoBlock(HIB);
+    EXPECT_EQ(StatusMessage::Ready(7).Line(), "[7] Ready");
+    EXPECT_EQ(StatusMessage::Finished(7).Line(), "[7] Finished");
 }
 
-TEST_F(JobTest, AJobPostsReadyAndFinishedAndReleasesEverything) {
+TEST_F(JobTest, ASearchPostsReadyAndFinishedAndReleasesEverything) {
     TempTree site({{"index.html", "<a href=\"x.html\">x</a>"}});
-    for (ULONG n = 1; n <= 2; ++n) {
+    unsigned long previous = 0;
+    for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE(n);
-        PHTMLINFOBLOCK HIB = NewJob(site.Root(), n);
-        Start(HIB);
-        auto lines = Drain();
+        StartResult started = StartSearch(Request(site.Root()), queue_);
+        ASSERT_TRUE(started.search);
+        unsigned long number = started.search->JobNumber();
+        EXPECT_EQ(number, started.jobNumber);
+        if (previous != 0) {
+            EXPECT_EQ(number, previous + 1);  // one more for every search
+        }
+        previous = number;
+        auto lines = Drain(queue_);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines.front().text, "[" + std::to_string(n) + "] Ready");
-        EXPECT_EQ(lines.back().text, "[" + std::to_string(n) + "] Finished");
-        WaitForWorkers();
-        EXPECT_EQ(PoolLiveCount(), poolsBefore_);  // the three job pools are gone
-        EXPECT_EQ(PoolBytesInUse(global_), 0u);    // InfoBlock and messages returned
-        std::lock_guard<std::mutex> guard(gCritSec);
-        EXPECT_EQ(gHIB, nullptr);
+        EXPECT_EQ(lines.front(), "[" + std::to_string(number) + "] Ready");
+        EXPECT_EQ(lines.back(), "[" + std::to_string(number) + "] Finished");
+        started.search->Wait();
+        EXPECT_TRUE(started.search->Ended());
+        EXPECT_EQ(PoolLiveCount(), poolsBefore_);  // the job's pools are gone
+        EXPECT_EQ(started.search->Summary().documents, 1u);
     }
+}
+
+TEST_F(JobTest, AnEmptyServerRootIsRefusedButUsesUpAJobNumber) {
+    SearchRequest request = Request("/nowhere");
+    request.serverRoot.clear();
+    StartResult refused = StartSearch(request, queue_);
+    EXPECT_EQ(refused.error, StartError::kInvalidServerRoot);
+    EXPECT_EQ(refused.search, nullptr);
+    EXPECT_STREQ(StartErrorText(refused.error), "Invalid Server Root");
+    EXPECT_FALSE(queue_.Pop(std::chrono::milliseconds(50)));  // nothing was posted
+
+    StartResult next = StartSearch(Request("/nowhere"), queue_);
+    ASSERT_TRUE(next.search);
+    EXPECT_EQ(next.jobNumber, refused.jobNumber + 1);
+    Drain(queue_);
 }
 
 TEST_F(JobTest, CancelAtTheFirstPollPointSkipsEverythingAfterIt) {
     TempTree site({{"index.html", "<a href=\"x.html\">x</a>"}, {"sub/a.html", "<img src=y.gif>"}});
-    PHTMLINFOBLOCK HIB = NewJob(site.Root(), 1);
-    HIB->Quit = 1;  // the walk's first poll point finds it
-    Start(HIB);
-    auto lines = Drain();
+    GateSink gate;
+    StartResult started = StartSearch(Request(site.Root()), gate);
+    ASSERT_TRUE(started.search);
+    started.search->Cancel();  // before the worker goes on from Ready to the walk
+    gate.Open();
+    auto lines = Drain(gate.queue);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, "[1] Ready");
-    EXPECT_EQ(lines[1].text, "[1] Finished");
+    EXPECT_EQ(lines[0], "[" + std::to_string(started.jobNumber) + "] Ready");
+    EXPECT_EQ(lines[1], "[" + std::to_string(started.jobNumber) + "] Finished");
     EXPECT_FALSE(Has(lines, "Starting HTML Collection"));
     EXPECT_FALSE(Has(lines, "Starting Report"));
-    WaitForWorkers();
+    started.search->Wait();
+    EXPECT_TRUE(started.search->Cancelled());
     EXPECT_EQ(PoolLiveCount(), poolsBefore_);
-    EXPECT_EQ(PoolBytesInUse(global_), 0u);
 }
 
-TEST_F(JobTest, ExitClearsTheCurrentJobOnlyWhileItStillNamesTheEndingJob) {
-    TempTree site;
-    PHTMLINFOBLOCK first = NewJob(site.Root(), 1);
-    PHTMLINFOBLOCK next = NewJob(site.Root(), 2);
-    Start(first);
-    Drain();
-    // Within the 200 ms after Finished the front end starts the next job.
-    {
-        std::lock_guard<std::mutex> guard(gCritSec);
-        gHIB = next;
-    }
-    WaitForWorkers();
-    {
-        std::lock_guard<std::mutex> guard(gCritSec);
-        EXPECT_EQ(gHIB, next);
-        gHIB = nullptr;
-    }
-    FreeInfoBlock(next);
-    EXPECT_EQ(PoolBytesInUse(global_), 0u);
-}
-
-TEST_F(JobTest, WithoutTheOrphanBitNoCrossReferenceRuns) {
+TEST_F(JobTest, WithoutOrphanDetectionNoCrossReferenceRuns) {
     TempTree site({{"index.html", "<a href=\"x.html\">x</a>"}});
-    PHTMLINFOBLOCK HIB = NewJob(site.Root(), 1);
-    HIB->Options = 0x4001;
-    Start(HIB);
-    auto lines = Drain();
-    EXPECT_FALSE(Has(lines, "Starting HTML Collection/Cross Reference"));
-    PHTMLINFOBLOCK withBit = NewJob(site.Root(), 2);
-    WaitForWorkers();
-    Start(withBit);
-    lines = Drain();
-    EXPECT_TRUE(Has(lines, "Starting HTML Collection/Cross Reference"));
-    EXPECT_TRUE(Has(lines, "Finished HTML Collection/Cross Reference"));
+    SearchRequest request = Request(site.Root());
+    request.findOrphans = false;
+    FinishedSearch without = RunToEnd(request);
+    EXPECT_FALSE(Has(without.lines, "Starting HTML Collection/Cross Reference"));
+    EXPECT_FALSE(without.summary.orphansChecked);
+
+    request.findOrphans = true;
+    FinishedSearch with = RunToEnd(request);
+    EXPECT_TRUE(Has(with.lines, "Starting HTML Collection/Cross Reference"));
+    EXPECT_TRUE(Has(with.lines, "Finished HTML Collection/Cross Reference"));
+    EXPECT_TRUE(with.summary.orphansChecked);
 }
 
 TEST_F(JobTest, TrailingSeparatorsOfTheRootsAreTrimmedOnce) {
     TempTree site({{"index.html", ""}});
-    PHTMLINFOBLOCK HIB = NewJob(site.Root() + "//", 1);
-    Start(HIB);
-    auto lines = Drain();
+    FinishedSearch search = RunToEnd(Request(site.Root() + "//"));
     // Only the last separator goes; the pattern then needs no separator of its own.
-    EXPECT_TRUE(Has(lines, "DIRECTORY:" + site.Root() + "/*.*"));
-    EXPECT_FALSE(Has(lines, "DIRECTORY:" + site.Root() + "//*.*"));
+    EXPECT_TRUE(Has(search.lines, "DIRECTORY:" + site.Root() + "/*.*"));
+    EXPECT_FALSE(Has(search.lines, "DIRECTORY:" + site.Root() + "//*.*"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
 #include "support/temp_tree.h"
 
@@ -16,15 +15,11 @@ namespace {
 class DebugLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedPath_ = gDataPath;
-        gDataPath = dir_.Root() + "/";
-        gDebug = 1;
+        ConfigureDebugLog(true, dir_.Root() + "/");
         ResetDebugLogRun();
     }
-    void TearDown() override {
-        gDebug = 0;
-        gDataPath = savedPath_;
-    }
+    void TearDown() override { ConfigureDebugLog(false, ""); }
+    void SwitchLog(bool on) { ConfigureDebugLog(on, dir_.Root() + "/"); }
     std::vector<std::string> Lines() {
         std::string text = dir_.Read("VEXLINK.DBG");
         std::vector<std::string> lines;
@@ -39,7 +34,6 @@ protected:
         return lines;
     }
     TempTree dir_;
-    std::string savedPath_;
 };
 
 TEST_F(DebugLogTest, LineFormatAndTheTwoHundredCharacterCut) {
@@ -59,10 +53,10 @@ TEST_F(DebugLogTest, LineFormatAndTheTwoHundredCharacterCut) {
 
 TEST_F(DebugLogTest, TheFirstLineOfARunDeletesTheOldLogOnce) {
     dir_.Write("VEXLINK.DBG", "old run\r\n");
-    gDebug = 0;
+    SwitchLog(false);
     MsgLog("not written");
     EXPECT_EQ(dir_.Read("VEXLINK.DBG"), "old run\r\n");  // switched off: untouched
-    gDebug = 1;
+    SwitchLog(true);
     MsgLog("one");
     MsgLog("two");
     auto lines = Lines();
@@ -72,7 +66,7 @@ TEST_F(DebugLogTest, TheFirstLineOfARunDeletesTheOldLogOnce) {
 }
 
 TEST_F(DebugLogTest, NoFileWhileSwitchedOff) {
-    gDebug = 0;
+    SwitchLog(false);
     MsgLog("quiet");
     EXPECT_FALSE(dir_.Exists("VEXLINK.DBG"));
 }

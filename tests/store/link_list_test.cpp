@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -9,91 +10,86 @@
 
 namespace {
 
+const char* TextOf(const LinkRecord* r) { return r->Text(); }
+
 // A list with its own pool, as a job makes it.
 class ListTest : public ::testing::Test {
 protected:
     void Make(ULONG size) {
-        ASSERT_EQ(AllocInitSubMem(&base_, size), 0);
-        ab_ = static_cast<PLL_AB>(GetSubMem(base_, sizeof(LinkList_AB)));
-        ab_->MemBase = base_;
-        ab_->MemSize = size;
+        list_ = std::make_unique<LinkList>(size, 256);
+        ASSERT_TRUE(list_->Valid());
     }
     void SetUp() override { Make(1 << 20); }
-    void TearDown() override { FreeAllSubMem(base_); }
 
     // find-or-add, as the walk and the extraction do it
-    PLL_R FindOrAdd(LinkList_Rec* anchor, const char* text, const char* phy = nullptr) {
-        PLL_R r = FindRecUnder(anchor, text);
-        if (r == nullptr) r = LLInsertUnder(ab_, anchor, text, phy);
-        if (r != nullptr) r->AccessCount += 1;
+    LinkRecord* FindOrAdd(LinkRecord* anchor, const char* text, const char* phy = nullptr) {
+        LinkRecord* r = FindInChainAfter(anchor, text);
+        if (r == nullptr) r = list_->AppendToChain(anchor, text, phy);
+        if (r != nullptr) r->accessCount += 1;
         return r;
     }
 
-    PVOID base_ = nullptr;
-    PLL_AB ab_ = nullptr;
+    std::unique_ptr<LinkList> list_;
 };
 
 TEST_F(ListTest, RecordsCarryTextAndFileNameInTheirTail) {
-    PLL_R r = LLInsert(ab_, "docs/a.html", "/srv/docs/a.html");
+    LinkRecord* r = list_->Append("docs/a.html", "/srv/docs/a.html");
     ASSERT_NE(r, nullptr);
-    EXPECT_STREQ(RecText(r), "docs/a.html");
-    EXPECT_STREQ(r->Physical, "/srv/docs/a.html");
-    EXPECT_EQ(r->Physical, reinterpret_cast<char*>(r->Buffer) + std::strlen("docs/a.html") + 1);
-    EXPECT_EQ(r->Length, offsetof(LinkList_Rec, Buffer) + 4 + 12 + 16);
-    EXPECT_EQ(r->HashNum, HashNum(reinterpret_cast<const unsigned char*>("docs/a.html")));
-    EXPECT_EQ(r->AccessCount, 0u);
-    EXPECT_EQ(r->Status, 0u);
+    EXPECT_STREQ(TextOf(r), "docs/a.html");
+    EXPECT_STREQ(r->physical, "/srv/docs/a.html");
+    EXPECT_EQ(r->physical, reinterpret_cast<char*>(r->tail) + std::strlen("docs/a.html") + 1);
+    EXPECT_EQ(r->length, offsetof(LinkRecord, tail) + 4 + 12 + 16);
+    EXPECT_EQ(r->hash, HashNum(reinterpret_cast<const unsigned char*>("docs/a.html")));
+    EXPECT_EQ(r->accessCount, 0u);
+    EXPECT_EQ(r->status, 0u);
 
-    PLL_R noFile = LLInsert(ab_, "", nullptr);
+    LinkRecord* noFile = list_->Append("", nullptr);
     ASSERT_NE(noFile, nullptr);
-    EXPECT_NE(noFile->Physical, nullptr);
-    EXPECT_STREQ(noFile->Physical, "");
-    EXPECT_EQ(noFile->HashNum, 0u);
-    // The second top-level record follows the first and becomes the last.
-    EXPECT_EQ(ab_->FirstRecord, r);
-    EXPECT_EQ(ab_->LastRecord, noFile);
-    EXPECT_EQ(r->NextRec, noFile);
-    EXPECT_EQ(ab_->TotalRec, 2u);
+    EXPECT_NE(noFile->physical, nullptr);
+    EXPECT_STREQ(noFile->physical, "");
+    EXPECT_EQ(noFile->hash, 0u);
+    // The second top-level record follows the first.
+    EXPECT_EQ(list_->First(), r);
+    EXPECT_EQ(r->firstChild, noFile);
+    EXPECT_EQ(list_->TotalRecords(), 2u);
 }
 
 TEST_F(ListTest, FindOrAddCountsRepeatsAndKeepsLetterCaseApart) {
-    LinkList_Rec anchor{};
-    EXPECT_EQ(FindRecUnder(&anchor, ""), nullptr);  // nothing under the head
-    PLL_R a = FindOrAdd(&anchor, "a.html");
-    PLL_R upper = FindOrAdd(&anchor, "A.html");
-    PLL_R again = FindOrAdd(&anchor, "a.html");
-    PLL_R empty = FindOrAdd(&anchor, "");
+    LinkRecord anchor{};
+    EXPECT_EQ(FindInChainAfter(&anchor, ""), nullptr);  // nothing under the head
+    LinkRecord* a = FindOrAdd(&anchor, "a.html");
+    LinkRecord* upper = FindOrAdd(&anchor, "A.html");
+    LinkRecord* again = FindOrAdd(&anchor, "a.html");
+    LinkRecord* empty = FindOrAdd(&anchor, "");
     EXPECT_EQ(a, again);
     EXPECT_NE(a, upper);
-    EXPECT_EQ(a->AccessCount, 2u);
-    EXPECT_EQ(upper->AccessCount, 1u);
-    EXPECT_STREQ(RecText(empty), "");
+    EXPECT_EQ(a->accessCount, 2u);
+    EXPECT_EQ(upper->accessCount, 1u);
+    EXPECT_STREQ(TextOf(empty), "");
     // Chain order is the order of first occurrence; the head is never a candidate.
-    EXPECT_EQ(anchor.UnderRec, a);
-    EXPECT_EQ(a->UnderRec, upper);
-    EXPECT_EQ(upper->UnderRec, empty);
-    EXPECT_EQ(ab_->TotalRec, 3u);
-    LinkList_Rec head{};
-    std::strcpy(reinterpret_cast<char*>(head.Buffer), "x");
-    EXPECT_EQ(FindRecUnder(&head, "x"), nullptr);
+    EXPECT_EQ(anchor.nextSibling, a);
+    EXPECT_EQ(a->nextSibling, upper);
+    EXPECT_EQ(upper->nextSibling, empty);
+    EXPECT_EQ(list_->TotalRecords(), 3u);
+    LinkRecord head{};
+    std::strcpy(reinterpret_cast<char*>(head.tail), "x");
+    EXPECT_EQ(FindInChainAfter(&head, "x"), nullptr);
 }
 
 TEST_F(ListTest, AFailedInsertChangesNothing) {
-    FreeAllSubMem(base_);
     Make(4096);
-    PLL_R first = LLInsert(ab_, "root", "/srv");
+    LinkRecord* first = list_->Append("root", "/srv");
     ASSERT_NE(first, nullptr);
-    LinkList_Rec anchor{};
-    PLL_R child = LLInsertUnder(ab_, &anchor, "child", nullptr);
+    LinkRecord anchor{};
+    LinkRecord* child = list_->AppendToChain(&anchor, "child", nullptr);
     ASSERT_NE(child, nullptr);
     std::string huge(8000, 'x');
-    EXPECT_EQ(LLInsert(ab_, huge.c_str(), nullptr), nullptr);
-    EXPECT_EQ(LLInsertUnder(ab_, &anchor, huge.c_str(), nullptr), nullptr);
-    EXPECT_EQ(ab_->TotalRec, 2u);
-    EXPECT_EQ(ab_->FirstRecord, first);
-    EXPECT_EQ(ab_->LastRecord, first);
-    EXPECT_EQ(first->NextRec, nullptr);
-    EXPECT_EQ(child->UnderRec, nullptr);
+    EXPECT_EQ(list_->Append(huge.c_str(), nullptr), nullptr);
+    EXPECT_EQ(list_->AppendToChain(&anchor, huge.c_str(), nullptr), nullptr);
+    EXPECT_EQ(list_->TotalRecords(), 2u);
+    EXPECT_EQ(list_->First(), first);
+    EXPECT_EQ(first->firstChild, nullptr);
+    EXPECT_EQ(child->nextSibling, nullptr);
 }
 
 TEST(HashNum, IsSixteenBitsAndSpreadsTexts) {

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
 #include "store/link_list.h"
 #include "base/pool.h"
 #include "support/temp_tree.h"
+#include "support/test_servers.h"
 
 namespace {
 
@@ -111,28 +111,17 @@ TEST(Pool, ReleasingAPoolEndsItAndIsCounted) {
 }
 
 TEST(Pool, AFailedGrowLogsItsFourLinesAndEveryLaterGrowFailsTheSameWay) {
-    TempTree dir;
-    std::string savedPath = gDataPath;
-    ULONG savedDebug = gDebug;
-    ULONG savedMem = gMemAlloc;
-    gDataPath = dir.Root() + "/";
-    gDebug = 1;
-    gMemAlloc = 256;
-    ResetDebugLogRun();
-
-    ScopedPool pool(20971520);
-    auto* ab = static_cast<PLL_AB>(GetSubMem(pool.base, sizeof(LinkList_AB)));
-    ASSERT_NE(ab, nullptr);
-    ab->MemBase = pool.base;
-    ab->MemSize = 20971520;
-    EXPECT_EQ(GetSubMemGrow(ab, 30000000), nullptr);
-    EXPECT_EQ(GetSubMemGrow(ab, 30000000), nullptr);
-    EXPECT_NE(GetSubMemGrow(ab, 1000), nullptr);
-
-    std::string log = dir.Read("VEXLINK.DBG");
-    gDebug = savedDebug;
-    gDataPath = savedPath;
-    gMemAlloc = savedMem;
+    std::string log;
+    {
+        DebugLogScope debugLog;
+        LinkList list(20971520, 256);
+        ASSERT_TRUE(list.Valid());
+        std::string huge(30000000, 'x');
+        EXPECT_EQ(list.Append(huge.c_str(), nullptr), nullptr);
+        EXPECT_EQ(list.Append(huge.c_str(), nullptr), nullptr);
+        EXPECT_NE(list.Append("small", nullptr), nullptr);
+        log = debugLog.Log();
+    }
 
     const char* expected[] = {"Growing Buffer FROM 20971520", "Growing Buffer TO 22020096",
                               "Error on DosSubSetMem could not grow block! RC=",

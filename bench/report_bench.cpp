@@ -11,22 +11,23 @@
 #include <cstring>
 #include <string>
 
+#include "base/cancel.h"
 #include "config/settings.h"
+#include "log/status_reporter.h"
 #include "report/report.h"
-#include "scan/job.h"
 #include "store/link_list.h"
-#include "base/pool.h"
 
 namespace {
 
-PLL_R AddUnder(PLL_AB ab, PLL_R owner, PLL_R* last, const char* text, const char* phy) {
-    PLL_R r;
+LinkRecord* AddUnder(LinkList& list, LinkRecord* owner, LinkRecord** last, const char* text,
+                     const char* phy) {
+    LinkRecord* r;
     if (*last == nullptr) {
-        LL_R anchor{};
-        r = LLInsertUnder(ab, &anchor, text, phy);
-        owner->NextRec = r;
+        LinkRecord anchor{};
+        r = list.AppendToChain(&anchor, text, phy);
+        owner->firstChild = r;
     } else {
-        r = LLInsertUnder(ab, *last, text, phy);
+        r = list.AppendToChain(*last, text, phy);
     }
     if (r == nullptr) {
         std::fprintf(stderr, "out of pool memory\n");
@@ -37,40 +38,44 @@ PLL_R AddUnder(PLL_AB ab, PLL_R owner, PLL_R* last, const char* text, const char
 }
 
 // 1 root + 100 directories + 10,000 documents + 90,000 links = 100,101 records.
-ULONG BuildTree(PLL_AB ab) {
-    PLL_R root = LLInsert(ab, "", "/srv/www/html/index.html");
-    root->Status = LLS_DIRECTORY;
-    PLL_R lastDir = nullptr;
+ULONG BuildTree(LinkList& list) {
+    LinkRecord* root = list.Append("", "/srv/www/html/index.html");
+    if (root == nullptr) {
+        std::fprintf(stderr, "out of pool memory\n");
+        std::exit(1);
+    }
+    root->status = LLS_DIRECTORY;
+    LinkRecord* lastDir = nullptr;
     char name[64];
     char phy[160];
     for (int d = 0; d < 100; ++d) {
         std::snprintf(name, sizeof name, "section%03d", d);
         std::snprintf(phy, sizeof phy, "/srv/www/html/section%03d", d);
-        PLL_R dir = AddUnder(ab, root, &lastDir, name, phy);
-        dir->Status = LLS_DIRECTORY;
-        PLL_R lastDoc = nullptr;
+        LinkRecord* dir = AddUnder(list, root, &lastDir, name, phy);
+        dir->status = LLS_DIRECTORY;
+        LinkRecord* lastDoc = nullptr;
         for (int p = 0; p < 100; ++p) {
             std::snprintf(name, sizeof name, "page%03d.html", p);
             std::snprintf(phy, sizeof phy, "/srv/www/html/section%03d/page%03d.html", d, p);
-            PLL_R doc = AddUnder(ab, dir, &lastDoc, name, phy);
-            doc->Status = LLS_HTML | LLS_MATCHED;
-            doc->FileSize = 4096;
-            doc->AccessCount = 9;
-            PLL_R lastLink = nullptr;
+            LinkRecord* doc = AddUnder(list, dir, &lastDoc, name, phy);
+            doc->status = LLS_HTML | LLS_MATCHED;
+            doc->fileSize = 4096;
+            doc->accessCount = 9;
+            LinkRecord* lastLink = nullptr;
             for (int l = 0; l < 9; ++l) {
                 std::snprintf(name, sizeof name, "../section%03d/page%03d.html", (d + l) % 100,
                               (p * 7 + l) % 100);
                 std::snprintf(phy, sizeof phy, "/srv/www/html/section%03d/page%03d.html",
                               (d + l) % 100, (p * 7 + l) % 100);
-                PLL_R link = AddUnder(ab, doc, &lastLink, name, phy);
-                link->Status = LLS_HTMLTAG | (l == 8 ? LLS_NOTFOUND : 0);
-                link->RecordType = l == 7 ? LLT_IMG : LLT_A;
-                link->MyParent = doc;
-                link->AccessCount = 1;
+                LinkRecord* link = AddUnder(list, doc, &lastLink, name, phy);
+                link->status = LLS_HTMLTAG | (l == 8 ? LLS_NOTFOUND : 0);
+                link->recordType = l == 7 ? LLT_IMG : LLT_A;
+                link->document = doc;
+                link->accessCount = 1;
             }
         }
     }
-    return ab->TotalRec;
+    return list.TotalRecords();
 }
 
 void WriteFile(const std::string& path, const char* text) {
@@ -84,10 +89,10 @@ void WriteFile(const std::string& path, const char* text) {
 }
 
 // Runs one report with the line macro given; returns the seconds taken.
-double TimeReport(PHTMLINFOBLOCK HIB, const std::string& dir, const char* lineMacro) {
+double TimeReport(ReportContext& report, const std::string& dir, const char* lineMacro) {
     WriteFile(dir + "/line.rexx", lineMacro);
     auto start = std::chrono::steady_clock::now();
-    Report(HIB);
+    WriteReport(report);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -101,22 +106,23 @@ int main() {
     WriteFile(dir + "/ssec.rexx", "nop\n");
     WriteFile(dir + "/esec.rexx", "nop\n");
     WriteFile(dir + "/term.rexx", "call RxvlLineOut 'end'\n");
-    std::snprintf(gvlInit, sizeof gvlInit, "%s/init.rexx", dir.c_str());
-    std::snprintf(gvlSSec, sizeof gvlSSec, "%s/ssec.rexx", dir.c_str());
-    std::snprintf(gvlLine, sizeof gvlLine, "%s/line.rexx", dir.c_str());
-    std::snprintf(gvlESec, sizeof gvlESec, "%s/esec.rexx", dir.c_str());
-    std::snprintf(gvlTerm, sizeof gvlTerm, "%s/term.rexx", dir.c_str());
-    gIgnorePrint[0] = '\0';
 
-    PVOID global = nullptr;
-    if (AllocInitSubMem(&global, kGlobalPoolSize) != 0) return 1;
-    PHTMLINFOBLOCK HIB = NewInfoBlock(global);
-    HIB->URL = NewLinkList(64u * 1024 * 1024);
-    if (HIB->URL == nullptr) return 1;
-    std::snprintf(HIB->Report, sizeof HIB->Report, "%s/report.txt", dir.c_str());
-    std::snprintf(HIB->DocumentRoot, sizeof HIB->DocumentRoot, "/srv/www/html");
-    gHIB = HIB;  // no front end: status lines go to the debug log only
-    ULONG records = BuildTree(HIB->URL);
+    // The tree lives in a 64 MiB list pool, released when the list goes.
+    LinkList list(64u * 1024 * 1024, Settings{}.memAlloc);
+    if (!list.Valid()) return 1;
+    ULONG records = BuildTree(list);
+
+    ReportInputs inputs;
+    inputs.definition.init = dir + "/init.rexx";
+    inputs.definition.startSection = dir + "/ssec.rexx";
+    inputs.definition.line = dir + "/line.rexx";
+    inputs.definition.endSection = dir + "/esec.rexx";
+    inputs.definition.term = dir + "/term.rexx";
+    inputs.definition.reportFile = dir + "/report.txt";
+    inputs.documentRoot = "/srv/www/html";
+    StatusReporter status;  // no front end: status lines go to the debug log only
+    CancelToken cancel;
+    ReportContext report(inputs, list.First(), status, cancel);
 
     struct Case {
         const char* what;
@@ -134,16 +140,12 @@ int main() {
     for (const Case& c : cases) {
         double best = 1e9;
         for (int round = 0; round < 3; ++round) {
-            double s = TimeReport(HIB, dir, c.macro);
+            double s = TimeReport(report, dir, c.macro);
             if (s < best) best = s;
         }
         std::printf("%-36s report %.3f s, %.2f us per vlLine run (whole report / records)\n",
                     c.what, best, best * 1e6 / records);
     }
-    gHIB = nullptr;
-    FreeLinkList(HIB->URL);
-    FreeInfoBlock(HIB);
-    FreeAllSubMem(global);
     for (const char* f : {"init", "ssec", "line", "esec", "term"}) {
         std::remove((dir + "/" + f + ".rexx").c_str());
     }

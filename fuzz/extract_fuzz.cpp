@@ -15,32 +15,31 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzJob job;
     job.Reset();
-    PHTMLINFOBLOCK HIB = job.HIB();
     std::string original = AsText(data, size);
     // The document buffer as the walk reads it: the bytes, then one NUL, nothing more.
     std::vector<char> text(original.begin(), original.end());
     text.push_back('\0');
 
     std::string name = job.Site() + "/docs/fuzz.html";
-    APIRET rc = SearchHTML(HIB, text.data(), name.c_str());
-    FUZZ_CHECK(rc == 0);
+    DocumentLinks links = ExtractLinks(job.Scan(), text.data(), name.c_str(), job.Document());
+    FUZZ_CHECK(!links.outOfMemory);
     FUZZ_CHECK(text.back() == '\0');
 
     ULONG occurrences = 0;
     std::set<std::string> texts;
-    for (PLL_R r = HIB->TreeAnchor; r != nullptr; r = UnderOf(r)) {
+    for (LinkRecord* r = links.firstLink; r != nullptr; r = r->NextSibling()) {
         // One record per distinct link text of the document.
-        FUZZ_CHECK(texts.insert(RecText(r)).second);
-        FUZZ_CHECK(r->MyParent == job.Document());
-        FUZZ_CHECK((r->Status & LLS_HTMLTAG) != 0);
-        FUZZ_CHECK(r->AccessCount >= 1);
-        FUZZ_CHECK(r->RecordType >= LLT_A && r->RecordType <= LLT_BODY);
-        FUZZ_CHECK(r->Physical != nullptr);
+        FUZZ_CHECK(texts.insert(r->Text()).second);
+        FUZZ_CHECK(r->document == job.Document());
+        FUZZ_CHECK((r->status & LLS_HTMLTAG) != 0);
+        FUZZ_CHECK(r->accessCount >= 1);
+        FUZZ_CHECK(r->recordType >= LLT_A && r->recordType <= LLT_BODY);
+        FUZZ_CHECK(r->physical != nullptr);
         // The link text was cut out of the document as written.
-        FUZZ_CHECK(std::strstr(original.c_str(), RecText(r)) != nullptr);
-        occurrences += r->AccessCount;
+        FUZZ_CHECK(std::strstr(original.c_str(), r->Text()) != nullptr);
+        occurrences += r->accessCount;
     }
-    FUZZ_CHECK(occurrences == HIB->AccessCount);
+    FUZZ_CHECK(occurrences == links.occurrences);
     // A tag yields at most one link.
     FUZZ_CHECK(occurrences <=
                static_cast<ULONG>(std::count(original.begin(), original.end(), '<')));

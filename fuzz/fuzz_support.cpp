@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config/settings.h"
-#include "store/link_list.h"
-#include "base/pool.h"
+#include "log/debug_log.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +25,6 @@ void WriteFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << content;
-}
-
-void Copy(char* field, std::size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
 }
 
 }  // namespace
@@ -65,16 +59,16 @@ const char* WriteScratchFile(const std::uint8_t* data, std::size_t size) {
     return name.c_str();
 }
 
-FuzzJob::FuzzJob() {
-    gDebug = 0;       // no debug log: every input would append to it
-    gCheckLinks = 0;  // no network: remote links are classified, never requested
+namespace {
+
+// The scratch site: a directory of its own under the temporary directory.
+std::string MakeSite() {
     std::string pattern = (fs::temp_directory_path() / "vexlink-fuzz-site-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();
     }
-    site_ = pattern;
-    fs::path root(site_);
+    fs::path root(pattern);
     WriteFile(root / "docs/index.html", "<a href=\"sub/\">sub</a>");
     WriteFile(root / "docs/page.htm", "<img src=\"img.gif\">");
     WriteFile(root / "docs/img.gif", "GIF89a");
@@ -86,54 +80,59 @@ FuzzJob::FuzzJob() {
     WriteFile(root / "icons/logo.gif", "GIF89a");
     WriteFile(root / "cgi-bin/run", "#!/bin/sh\n");
     fs::create_symlink("sub", root / "docs/link");
+    return pattern;
+}
 
-    if (AllocInitSubMem(&global_, kGlobalPoolSize) != 0) std::abort();
-    hib_ = NewInfoBlock(global_);
-    if (hib_ == nullptr) std::abort();
-    hib_->hwnd = &queue_;
-    hib_->tnum = 1;
-    Copy(hib_->ServerRoot, sizeof hib_->ServerRoot, site_);
-    Copy(hib_->DocumentRoot, sizeof hib_->DocumentRoot, site_ + "/docs");
-    Copy(hib_->ServerURL, sizeof hib_->ServerURL, "http://www.example.org");
-    hib_->ServerURLLen = static_cast<ULONG>(std::strlen(hib_->ServerURL));
-    Copy(hib_->SearchKey, sizeof hib_->SearchKey, "*.*");
-    Copy(hib_->CurrentLocation, sizeof hib_->CurrentLocation, site_ + "/docs");
-    PVOID frb = nullptr;
-    if (AllocInitSubMem(&frb, kDocumentPool) != 0) std::abort();
-    hib_->FRB = frb;
+// The profile's defaults without a debug log (every input would append to it) and without
+// remote checks (no network: remote links are classified, never requested).
+Settings FuzzSettings() {
+    Settings settings;
+    settings.debug = false;
+    settings.checkLinks = false;
+    return settings;
+}
+
+}  // namespace
+
+FuzzJob::FuzzJob()
+    : site_(MakeSite()),
+      settings_(FuzzSettings()),
+      mapper_(SiteRoots{"http://www.example.org", site_, site_ + "/docs"}, settings_),
+      documents_(kDocumentPool) {
+    ConfigureDebugLog(false, "");
+    if (!documents_.Valid()) std::abort();
     Reset();
 }
 
 FuzzJob::~FuzzJob() {
     Drain();
-    FreeLinkList(hib_->URL);
-    FreeAllSubMem(hib_->FRB);
-    FreeInfoBlock(hib_);
-    FreeAllSubMem(global_);
+    scan_.reset();
+    tree_.reset();
     std::error_code ec;
     fs::remove_all(site_, ec);
 }
 
 void FuzzJob::Reset() {
-    FreeLinkList(hib_->URL);
-    hib_->URL = NewLinkList(kListPool);
-    if (hib_->URL == nullptr) std::abort();
-    PLL_R root = LLInsert(hib_->URL, "", (site_ + "/docs/index.html").c_str());
-    document_ = LLInsertUnder(hib_->URL, root, "index.html", (site_ + "/docs/index.html").c_str());
-    if (root == nullptr || document_ == nullptr) std::abort();
-    root->Status |= LLS_DIRECTORY;
-    document_->Status |= LLS_HTML;
-    hib_->Parent = document_;
-    hib_->AccessCount = 0;
-    hib_->TreeAnchor = nullptr;
-    hib_->Quit.store(0);
+    scan_.reset();
+    tree_.reset();
+    tree_ = std::make_unique<LinkList>(kListPool, settings_.memAlloc);
+    if (!tree_->Valid()) std::abort();
+    std::string index = site_ + "/docs/index.html";
+    LinkRecord* root = tree_->Append("", index.c_str());
+    if (root == nullptr) std::abort();
+    document_ = tree_->AppendToChain(root, "index.html", index.c_str());
+    if (document_ == nullptr) std::abort();
+    root->status |= LLS_DIRECTORY;
+    document_->status |= LLS_HTML;
+    scan_ = std::make_unique<ScanContext>(
+        ScanContext{settings_, mapper_, *tree_, documents_, status_, cancel_, settings_.checkLinks,
+                    RemoteOptionsOf(settings_), "*.*", Roots().documentRoot});
 }
 
 int FuzzJob::Drain() {
     int count = 0;
-    char line[512];
     while (auto m = queue_.Pop(std::chrono::milliseconds(0))) {
-        SetTextError(m->mp1, m->mp2, line);
+        (void)m->Line();  // formatted as a front end shows it
         ++count;
     }
     return count;

@@ -3,46 +3,46 @@
 // preceded by three lines that replace the lists OffRoot, IndexTypes and HTMLTypes. Every local
 // result must be a name under the site's roots, every other result must come without a name.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/settings.h"
 #include "fuzz_support.h"
 #include "paths/link_mapping.h"
 
 namespace {
 
-void CheckMapped(const FuzzJob& job, APIRET rc, char* name) {
-    FUZZ_CHECK(rc == CVT_LOCAL || rc == CVT_SERVERROOT || rc == CVT_OFFSITE ||
-               rc == CVT_HTTPOFFSITE);
-    if (rc == CVT_OFFSITE || rc == CVT_HTTPOFFSITE) {
-        FUZZ_CHECK(name == nullptr);
+void CheckMapped(const FuzzJob& job, const LinkMapper& mapper, const MappedLink& mapped) {
+    FUZZ_CHECK(mapped.kind == LinkKind::kLocal || mapped.kind == LinkKind::kServerRoot ||
+               mapped.kind == LinkKind::kOtherScheme || mapped.kind == LinkKind::kRemoteWeb);
+    if (!mapped.IsLocal()) {
+        FUZZ_CHECK(mapped.path.empty());
         return;
     }
-    FUZZ_CHECK(name != nullptr);
+    FUZZ_CHECK(!mapped.path.empty());
     // Every base is the site or a directory in it.
-    FUZZ_CHECK(std::strncmp(name, job.Site().c_str(), job.Site().size()) == 0);
-    APIRET found = FindFileDir(name);
-    FUZZ_CHECK(found == FFD_NONE || found == FFD_DIRECTORY || found == FFD_FILE);
-    if (CheckHTML(name)) {
-        APIRET html = CheckHTMLFile(name);
-        FUZZ_CHECK(html == FFD_NONE || html == FFD_DIRECTORY || html == FFD_FILE);
+    FUZZ_CHECK(mapped.path.compare(0, job.Site().size(), job.Site()) == 0);
+    FileKind found = FindFileDir(mapped.path);
+    FUZZ_CHECK(found == FileKind::kNone || found == FileKind::kDirectory ||
+               found == FileKind::kFile);
+    if (mapper.IsHTMLName(mapped.path)) {
+        FileKind html = mapper.FindHTMLFile(mapped.path);
+        FUZZ_CHECK(html == FileKind::kNone || html == FileKind::kDirectory ||
+                   html == FileKind::kFile);
     }
-    std::free(name);
 }
+
+// A line as the profile and the documents hand texts over: up to its first NUL.
+std::string UpToNul(const std::string& line) { return line.c_str(); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzJob job;
-    PHTMLINFOBLOCK HIB = job.HIB();
-    // The lists as the profile gives them, put back after every input.
-    static const std::string offRoot = gOffRoot, indexTypes = gIndexTypes, htmlTypes = gHTMLTypes;
-    std::snprintf(gOffRoot, sizeof gOffRoot, "%s", offRoot.c_str());
-    std::snprintf(gIndexTypes, sizeof gIndexTypes, "%s", indexTypes.c_str());
-    std::snprintf(gHTMLTypes, sizeof gHTMLTypes, "%s", htmlTypes.c_str());
+    // The job's lists as the profile gives them; each input maps with its own copy.
+    Settings settings = job.SettingsInUse();
+    SiteRoots roots = job.Roots();
 
     // Lines: server URL, then either the link, or the lists OffRoot, IndexTypes and HTMLTypes
     // (of any content) and then the link.
@@ -54,28 +54,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parts.push_back(text.substr(from, nl - from));
     }
     std::string link = text.substr(from);
-    std::string serverURL = parts.empty() ? "http://www.example.org" : parts[0];
+    std::string serverURL = parts.empty() ? "http://www.example.org" : UpToNul(parts[0]);
     if (parts.size() == 4) {
-        std::snprintf(gOffRoot, sizeof gOffRoot, "%s", parts[1].c_str());
-        std::snprintf(gIndexTypes, sizeof gIndexTypes, "%s", parts[2].c_str());
-        std::snprintf(gHTMLTypes, sizeof gHTMLTypes, "%s", parts[3].c_str());
+        settings.offRoot = SplitList(UpToNul(parts[1]));
+        settings.indexTypes = SplitList(UpToNul(parts[2]));
+        settings.htmlTypes = SplitList(UpToNul(parts[3]));
     } else if (parts.size() > 1) {
         link = text.substr(parts[0].size() + 1);
     }
-    std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "%s", serverURL.c_str());
-    HIB->ServerURLLen = static_cast<ULONG>(std::strlen(HIB->ServerURL));
+    roots.serverURL = serverURL;
+    LinkMapper mapper(roots, settings);
 
-    char* name = nullptr;
-    APIRET rc = Cvt2Physical(HIB, link.c_str(), &name);
-    CheckMapped(job, rc, name);
-    name = nullptr;
-    rc = Cvt2PhysicalEntry(HIB, link.c_str(), &name);
-    CheckMapped(job, rc, name);
+    // As the walk maps them: against the document root as the current location. The link
+    // ends at its first NUL, as a link cut out of a document does.
+    std::string linkText = UpToNul(link);
+    const std::string& currentDir = job.Scan().currentLocation;
+    CheckMapped(job, mapper, mapper.MapLink(linkText, currentDir));
+    CheckMapped(job, mapper, mapper.MapEntryName(linkText, currentDir));
 
     // The list test with the first line as the list.
-    APIRET in = CheckInString(link.c_str(), serverURL.c_str());
-    FUZZ_CHECK(in == 0 || in == 1);
-    FUZZ_CHECK(CheckInString(link.c_str(), "") == 0);
-    (void)CheckInString(link.c_str(), gOffRoot);
+    (void)StartsWithAnyPrefix(linkText, SplitList(serverURL));
+    FUZZ_CHECK(!StartsWithAnyPrefix(linkText, SplitList("")));
+    (void)StartsWithAnyPrefix(linkText, settings.offRoot);
     return 0;
 }

@@ -129,6 +129,6 @@ int GetURL(const char* URL, const RemoteOptions& options, std::string* answer) {
     MsgLog(line);
     MsgLog(buffer.get());
     // Up to the first NUL, as the answer was always read as a text.
-    answer->assign(buffer.get());
+    answer->assign(buffer.get(), static_cast<std::size_t>(total));
     return 0;
 }

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "log/debug_log.h"
 #include "report/error_capture.h"
@@ -55,28 +58,39 @@ bool EmptyTraceLine(const char* b, const char* e) {
 }
 
 // The interpreter writes its message over several lines (the failing clause, then the error):
-// one error line holds them, each trimmed, separated by " | ", cut to what the line holds.
+// one error line holds them, each trimmed, separated by " | ". When they do not all fit, the
+// last ones are kept: the interpreter's message comes after whatever the macro wrote itself.
 void FlattenErrorText(const char* text, char* out, std::size_t size) {
-    std::size_t n = 0;
+    std::vector<std::string_view> pieces;
     const char* p = text;
-    while (*p != '\0' && n + 1 < size) {
+    while (*p != '\0') {
         const char* end = std::strchr(p, '\n');
         if (end == nullptr) end = p + std::strlen(p);
         const char* b = p;
         const char* e = end;
         while (b < e && (*b == ' ' || *b == '\t' || *b == '\r')) ++b;
         while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r')) --e;
-        if (e > b && !EmptyTraceLine(b, e)) {
-            if (n > 0) n += std::snprintf(out + n, size - n, " | ");
-            if (n + 1 >= size) break;
-            std::size_t len = static_cast<std::size_t>(e - b);
-            if (len > size - 1 - n) len = size - 1 - n;
-            std::memcpy(out + n, b, len);
-            n += len;
-        }
+        if (e > b && !EmptyTraceLine(b, e)) pieces.emplace_back(b, static_cast<std::size_t>(e - b));
         p = *end == '\n' ? end + 1 : end;
     }
-    out[n < size ? n : size - 1] = '\0';
+    const std::size_t room = size - 1;
+    constexpr std::string_view kSeparator = " | ";
+    // The first piece kept: as many of the last pieces as fit, at least the last one.
+    std::size_t first = pieces.size();
+    std::size_t length = 0;
+    while (first > 0) {
+        std::size_t add = pieces[first - 1].size() + (first < pieces.size() ? kSeparator.size() : 0);
+        if (first < pieces.size() && length + add > room) break;
+        length += add;
+        --first;
+    }
+    std::string line;
+    for (std::size_t k = first; k < pieces.size(); ++k) {
+        if (k > first) line += kSeparator;
+        line += pieces[k];
+    }
+    if (line.size() > room) line.resize(room);
+    std::memcpy(out, line.c_str(), line.size() + 1);
 }
 
 bool HiddenName(const char* name) {

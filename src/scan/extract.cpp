@@ -10,7 +10,7 @@
 #include "log/debug_log.h"
 #include "scan/verify.h"
 
-const KeyWord kKeyWords[kKeyWordCount] = {
+const LinkTag kLinkTags[kLinkTagCount] = {
     {"IMG ", 4, "SRC", 3, LLT_IMG},      {"A ", 2, "HREF", 4, LLT_A},
     {"LINK ", 5, "HREF", 4, LLT_LINK},   {"ISINDEX ", 8, "ACTION", 6, LLT_ISINDEX},
     {"FORM ", 5, "ACTION", 6, LLT_FORM}, {"BODY ", 5, "BACKGROUND", 10, LLT_BODY},
@@ -34,13 +34,14 @@ char* SkipBlanks(char* p) {
 }
 
 // Takes the link out of the tag text after a recognised keyword; null when the tag has none.
-char* FindLinkValue(char* attributes, const KeyWord& row) {
-    char* pos = FindNoCase(attributes, row.SubWord);
+char* FindLinkValue(char* attributes, const LinkTag& row) {
+    std::size_t at = FindNoCase(attributes, row.attribute);
+    char* pos = at == std::string_view::npos ? nullptr : attributes + at;
     while (pos != nullptr) {
-        char* p = SkipBlanks(pos + row.SubWordLen);
+        char* p = SkipBlanks(pos + row.attributeLen);
         if (*p != '=') {
             // Only the upper-case form of the name is found by this second search.
-            pos = std::strstr(p, row.SubWord);
+            pos = std::strstr(p, row.attribute);
             continue;
         }
         p = SkipBlanks(p + 1);
@@ -56,14 +57,6 @@ char* FindLinkValue(char* attributes, const KeyWord& row) {
 }
 
 }  // namespace
-
-char* FindNoCase(char* text, const char* find) {
-    std::size_t n = std::strlen(find);
-    for (char* p = text; *p != '\0'; ++p) {
-        if (EqualNoCaseN(p, find, n)) return p;
-    }
-    return n == 0 ? text : nullptr;
-}
 
 LinkRecord* ChainIndex::Find(std::string_view text) const {
     auto it = byText_.find(text);
@@ -118,9 +111,9 @@ DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
         }
         *gt = '\0';
         char* tag = SkipBlanks(lt + 1);
-        for (const KeyWord& row : kKeyWords) {
-            if (!EqualNoCaseN(tag, row.KeyWord, row.KeyWordLen)) continue;
-            char* value = FindLinkValue(tag + row.KeyWordLen, row);
+        for (const LinkTag& row : kLinkTags) {
+            if (!EqualNoCaseN(tag, row.tag, row.tagLen)) continue;
+            char* value = FindLinkValue(tag + row.tagLen, row);
             if (value == nullptr) break;
             MappedLink mapped = scan.mapper.MapLink(value, scan.currentLocation);
             const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
@@ -135,7 +128,7 @@ DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
             r->document = document;
             // The record's text is the value just mapped: its verification needs no new mapping.
             VerifyMappedLink(scan, r, mapped);
-            r->recordType = row.RecordType;
+            r->recordType = row.recordType;
             break;
         }
         if (result.outOfMemory) break;

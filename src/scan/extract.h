@@ -9,15 +9,15 @@
 
 // One row of the tag table: a tag name (with the blank that must follow it) and the attribute
 // that holds its link.
-struct KeyWord {
-    const char* KeyWord;
-    ULONG KeyWordLen;
-    const char* SubWord;
-    ULONG SubWordLen;
-    ULONG RecordType;
+struct LinkTag {
+    const char* tag;
+    ULONG tagLen;
+    const char* attribute;
+    ULONG attributeLen;
+    ULONG recordType;  // LLT_*
 };
-inline constexpr int kKeyWordCount = 6;
-extern const KeyWord kKeyWords[kKeyWordCount];
+inline constexpr int kLinkTagCount = 6;
+extern const LinkTag kLinkTags[kLinkTagCount];
 
 // The links a document yielded: the first of its chain and how many occurrences were found.
 struct DocumentLinks {
@@ -30,9 +30,6 @@ struct DocumentLinks {
 // the document record document. Sends the "Processing:" line first.
 DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
                            LinkRecord* document);
-
-// First position of find in text, ASCII letters compared without regard to case; null if none.
-char* FindNoCase(char* text, const char* find);
 
 // The records chained after one temporary anchor, by text, and the last of them: lets the
 // find-or-add step find a text and append in constant time. Only valid while every record

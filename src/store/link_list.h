@@ -65,7 +65,8 @@ class LinkList {
 
     // False when the pool could not be reserved: the list then holds nothing.
     bool Valid() const { return pool_.Valid(); }
-    // Appends a new record to the top-level chain; null when no memory could be had.
+    // Appends a new record to the top-level chain, which links its records through firstChild
+    // (a search has one top-level record: the root); null when no memory could be had.
     [[nodiscard]] LinkRecord* Append(const char* text, const char* physical);
     // Appends a new record at the end of the sibling chain that starts at chain; null when no
     // memory could be had.

@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "config/settings.h"
 #include "hostile_support.h"
 #include "net/http_request.h"
 #include "net/response.h"
@@ -83,7 +82,7 @@ struct Row {
 
 const Row kRows[] = {
     {"trickle one byte a second", Trickle, 0, 200, 18},
-    {"never-ending answer", Endless, 0, 200, kHTMLBufferSize - 1},
+    {"never-ending answer", Endless, 0, 200, kAnswerBufferSize - 1},
     {"binary answer", Binary, 0, -1, 1},
     {"close in the status line", CloseInStatusLine, 0, 301, 15},
     {"close in a header", CloseInLocationHeader, 0, 302, 30},
@@ -91,49 +90,38 @@ const Row kRows[] = {
     {"close at once", CloseStraightAway, URL_NO_ANSWER, -1, 0},
 };
 
-constexpr ULONG kTimeoutSeconds = 2;  // HTTPTimeout of these tests
-constexpr double kBoundSeconds = 30;  // far beyond any sound use of that time-out
+constexpr unsigned kTimeoutSeconds = 2;  // HTTPTimeout of these tests
+constexpr double kBoundSeconds = 30;     // far beyond any sound use of that time-out
 
-class HostileServer : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        saved_ = gHTTPTimeout;
-        gHTTPTimeout = kTimeoutSeconds;
-    }
-    void TearDown() override { gHTTPTimeout = saved_; }
-    ULONG saved_ = 0;
-};
-
-TEST_F(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
+TEST(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
+    const RemoteOptions options{kTimeoutSeconds, ""};
+    const std::string untouched = "(untouched)";
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         auto server = Serve(row.script);
         ASSERT_NE(server->Port(), 0);
-        char* answer = nullptr;
-        int length = -7;
+        std::string answer = untouched;
         auto start = std::chrono::steady_clock::now();
-        int rc = GetURL(server->Url("/x.html").c_str(), &answer, &length);
+        int rc = GetURL(server->Url("/x.html").c_str(), options, &answer);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, kBoundSeconds);
         EXPECT_EQ(rc, row.result);
         if (rc != 0) {
-            EXPECT_EQ(answer, nullptr);  // left untouched
-            EXPECT_EQ(length, -7);
+            EXPECT_EQ(answer, untouched);  // left untouched
             continue;
         }
-        ASSERT_EQ(answer, HTMLBuffer);
+        int length = static_cast<int>(answer.size());
         EXPECT_GE(length, row.minimumLength);
-        EXPECT_LT(length, kHTMLBufferSize);
-        EXPECT_EQ(HTMLBuffer[kHTMLBufferSize - 1], '\0');
-        int code = GetHTTPStatus(answer, &length);
+        EXPECT_LT(length, kAnswerBufferSize);
+        int code = GetHTTPStatus(answer.c_str(), &length);
         if (row.status >= 0) {
             EXPECT_EQ(code, row.status);
         }
     }
 }
 
-TEST_F(HostileServer, ScanOfLinksToEveryHostileServerFinishes) {
+TEST(HostileServer, ScanOfLinksToEveryHostileServerFinishes) {
     std::vector<std::unique_ptr<ScriptedServer>> servers;
     std::string links;
     for (const Row& row : kRows) {

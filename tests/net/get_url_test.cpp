@@ -9,47 +9,50 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "log/debug_log.h"
 #include "net/http_request.h"
-#include "support/test_servers.h"
 #include "net/response.h"
-#include "net/test_job.h"
+#include "support/test_servers.h"
 
 namespace {
 
 constexpr const char* kOK = "HTTP/1.0 200 OK\r\nServer: scripted\r\n\r\n";
 
-// Outcome of one GetURL call; buffer and length keep their sentinels unless it succeeded.
+// Outcome of one GetURL call; the answer string keeps its sentinel unless the call succeeded.
 struct Fetch {
     int rc;
     std::string answer;
-    int len;
     bool touched;
 };
 
-Fetch FetchURL(const std::string& url) {
-    char sentinel = 0;
-    char* buffer = &sentinel;
-    int len = -12345;
-    int rc = GetURL(url.c_str(), &buffer, &len);
-    Fetch f{rc, "", len, buffer != &sentinel || len != -12345};
-    if (rc == 0 && buffer == HTMLBuffer && len >= 0) f.answer.assign(buffer, len);
+// What the answer string holds before each call: longer than any answer, so that an answer
+// that were written over it instead of replacing it would keep its tail.
+const std::string& Sentinel() {
+    static const std::string sentinel(kAnswerBufferSize + 1000, '#');
+    return sentinel;
+}
+
+Fetch FetchURL(const std::string& url, const RemoteOptions& options) {
+    std::string answer = Sentinel();
+    int rc = GetURL(url.c_str(), options, &answer);
+    Fetch f{rc, "", answer != Sentinel()};
+    if (rc == 0) f.answer = answer;
     return f;
 }
 
 TEST(GetURL, SendsTheHeadRequestAndReturnsTheAnswer) {
-    RemoteSettings settings(2, "");
     ScriptedServer server(SendText(kOK));
     ASSERT_NE(server.Port(), 0);
-    Fetch f = FetchURL(server.Url("/a/b.html?x=1#frag"));
+    Fetch f = FetchURL(server.Url("/a/b.html?x=1#frag"), RemoteOptions{2, ""});
     ASSERT_EQ(f.rc, 0);
+    // The whole answer and nothing of what the string held before.
     EXPECT_EQ(f.answer, kOK);
-    EXPECT_EQ(f.len, static_cast<int>(std::string(kOK).size()));
-    EXPECT_EQ(HTMLBuffer[f.len], '\0');
+    EXPECT_EQ(f.answer.size(), std::string(kOK).size());
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0],
               "HEAD /a/b.html?x=1 HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
@@ -57,34 +60,28 @@ TEST(GetURL, SendsTheHeadRequestAndReturnsTheAnswer) {
 }
 
 TEST(GetURL, APortWithoutAPathAsksForTheRootAndTheLinkStaysUnchanged) {
-    RemoteSettings settings(2, "");
     ScriptedServer server(SendText(kOK));
     std::string url = server.Url("");
     const std::string before = url;
-    char* buffer = nullptr;
-    int len = 0;
-    ASSERT_EQ(GetURL(url.c_str(), &buffer, &len), 0);
+    std::string answer;
+    ASSERT_EQ(GetURL(url.c_str(), RemoteOptions{2, ""}, &answer), 0);
     EXPECT_EQ(url, before);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].substr(0, 17), "HEAD / HTTP/1.0\r\n");
 }
 
 TEST(GetURL, JoinsAnAnswerThatArrivesInPieces) {
-    RemoteSettings settings(2, "");
     ScriptedServer server(
         SendPieces({"HTTP/1.0 301 Mo", "ved\r\nLocation: /n", "ew/page.html\r\n", "\r\n"}));
-    Fetch f = FetchURL(server.Url("/old.html"));
+    Fetch f = FetchURL(server.Url("/old.html"), RemoteOptions{2, ""});
     ASSERT_EQ(f.rc, 0);
     EXPECT_EQ(f.answer, "HTTP/1.0 301 Moved\r\nLocation: /new/page.html\r\n\r\n");
-    EXPECT_EQ(f.len, 48);
-    int len = f.len;
-    EXPECT_EQ(GetHTTPStatus(HTMLBuffer, &len), 301);
+    EXPECT_EQ(f.answer.size(), 48u);
+    int len = static_cast<int>(f.answer.size());
+    EXPECT_EQ(GetHTTPStatus(f.answer.c_str(), &len), 301);
 }
 
 TEST(GetURL, AnswersNginxNeverGives) {
-    TestJob job;
-    ASSERT_NE(job.HIB, nullptr);
-    RemoteSettings settings(2, "");
     struct Row {
         const char* name;
         std::string answer;
@@ -101,48 +98,44 @@ TEST(GetURL, AnswersNginxNeverGives) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(SendText(row.answer));
-        Fetch f = FetchURL(server.Url("/x"));
+        Fetch f = FetchURL(server.Url("/x"), RemoteOptions{2, ""});
         ASSERT_EQ(f.rc, 0);
         EXPECT_EQ(f.answer, row.answer);
-        int len = f.len;
-        EXPECT_EQ(GetHTTPStatus(HTMLBuffer, &len), row.code);
-        PSZ moved = GetHTMLMoved(job.HIB, HTMLBuffer);
+        int len = static_cast<int>(f.answer.size());
+        EXPECT_EQ(GetHTTPStatus(f.answer.c_str(), &len), row.code);
+        std::optional<std::string> moved = MovedLocation(f.answer.c_str());
         if (row.moved == nullptr) {
-            EXPECT_EQ(moved, nullptr);
+            EXPECT_FALSE(moved.has_value()) << *moved;
         } else {
-            ASSERT_NE(moved, nullptr);
-            EXPECT_STREQ(moved, row.moved);
+            ASSERT_TRUE(moved.has_value());
+            EXPECT_EQ(*moved, row.moved);
         }
     }
 }
 
 TEST(GetURL, KeepsALargeAnswerNulTerminated) {
-    RemoteSettings settings(2, "");
     std::string big = "HTTP/1.0 200 OK\r\n" + std::string(40000, 'b');
     ScriptedServer server(SendPieces({big.substr(0, 1000), big.substr(1000)}));
-    // The buffer's last byte must be the terminator even when it held something before.
-    HTMLBuffer[kHTMLBufferSize - 1] = 'z';
-    Fetch f = FetchURL(server.Url("/big"));
+    // The answer is cut at the buffer's size less one and ends there even when the string
+    // held a longer text before (FetchURL fills it with one).
+    Fetch f = FetchURL(server.Url("/big"), RemoteOptions{2, ""});
     ASSERT_EQ(f.rc, 0);
-    EXPECT_EQ(f.len, kHTMLBufferSize - 1);
-    EXPECT_EQ(f.answer, big.substr(0, kHTMLBufferSize - 1));
-    EXPECT_EQ(HTMLBuffer[kHTMLBufferSize - 1], '\0');
+    EXPECT_EQ(f.answer.size(), static_cast<std::size_t>(kAnswerBufferSize - 1));
+    EXPECT_EQ(f.answer, big.substr(0, kAnswerBufferSize - 1));
 }
 
 TEST(GetURL, ACloseWithoutAnAnswerGives5AndLeavesTheOutputsAlone) {
-    RemoteSettings settings(2, "");
     ScriptedServer server(CloseAtOnce());
-    Fetch f = FetchURL(server.Url("/"));
+    Fetch f = FetchURL(server.Url("/"), RemoteOptions{2, ""});
     EXPECT_EQ(f.rc, URL_NO_ANSWER);
     EXPECT_FALSE(f.touched);
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(GetURL, AServerThatNeverAnswersTimesOutWith5) {
-    RemoteSettings settings(1, "");
     ScriptedServer server(NeverAnswer());
     auto start = std::chrono::steady_clock::now();
-    Fetch f = FetchURL(server.Url("/slow"));
+    Fetch f = FetchURL(server.Url("/slow"), RemoteOptions{1, ""});
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(f.rc, URL_NO_ANSWER);
     EXPECT_FALSE(f.touched);
@@ -151,7 +144,6 @@ TEST(GetURL, AServerThatNeverAnswersTimesOutWith5) {
 }
 
 TEST(GetURL, AHandshakeThatNeverHappensGives6) {
-    RemoteSettings settings(1, "");
     struct Row {
         const char* name;
         ScriptedServer::Script script;
@@ -163,7 +155,8 @@ TEST(GetURL, AHandshakeThatNeverHappensGives6) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(row.script, ScriptedServer::Reads::Nothing);
         auto start = std::chrono::steady_clock::now();
-        Fetch f = FetchURL("https://127.0.0.1:" + std::to_string(server.Port()) + "/");
+        Fetch f = FetchURL("https://127.0.0.1:" + std::to_string(server.Port()) + "/",
+                           RemoteOptions{1, ""});
         EXPECT_EQ(f.rc, URL_TLS_FAILED);
         EXPECT_FALSE(f.touched);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -202,9 +195,8 @@ TEST(GetURL, AConnectThatNeverCompletesTimesOutWith3) {
     }
     ASSERT_TRUE(full) << "the listen queue never filled; the time-out cannot be shown here";
 
-    RemoteSettings settings(1, "");
     auto start = std::chrono::steady_clock::now();
-    Fetch f = FetchURL("http://127.0.0.1:" + std::to_string(port) + "/");
+    Fetch f = FetchURL("http://127.0.0.1:" + std::to_string(port) + "/", RemoteOptions{1, ""});
     EXPECT_EQ(f.rc, URL_NO_CONNECTION);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     for (int fd : fillers) close(fd);
@@ -212,18 +204,16 @@ TEST(GetURL, AConnectThatNeverCompletesTimesOutWith3) {
 }
 
 TEST(GetURL, ALaterSilenceEndsTheAnswerWithWhatArrived) {
-    RemoteSettings settings(1, "");
     ScriptedServer server([](int fd, const std::atomic<bool>& stopping) {
         SendText("HTTP/1.0 200 OK\r\n")(fd, stopping);  // sends, but keeps the line open
         NeverAnswer()(fd, stopping);
     });
-    Fetch f = FetchURL(server.Url("/"));
+    Fetch f = FetchURL(server.Url("/"), RemoteOptions{1, ""});
     EXPECT_EQ(f.rc, 0);
     EXPECT_EQ(f.answer, "HTTP/1.0 200 OK\r\n");
 }
 
 TEST(GetURL, FailureCodes) {
-    RemoteSettings settings(2, "");
     int refused = FreePort();  // nobody listens there
     ASSERT_NE(refused, 0);
     struct Row {
@@ -242,7 +232,7 @@ TEST(GetURL, FailureCodes) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
-        Fetch f = FetchURL(row.url);
+        Fetch f = FetchURL(row.url, RemoteOptions{2, ""});
         EXPECT_EQ(f.rc, row.rc);
         EXPECT_FALSE(f.touched);
     }
@@ -250,9 +240,6 @@ TEST(GetURL, FailureCodes) {
 
 // Answers meant to break a reader: the check still ends with a result and a bounded answer.
 TEST(GetURL, HostileAnswersEndCleanly) {
-    TestJob job;
-    ASSERT_NE(job.HIB, nullptr);
-    RemoteSettings settings(1, "");
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 7 + 1) % 256);
     struct Row {
@@ -274,32 +261,29 @@ TEST(GetURL, HostileAnswersEndCleanly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(row.script);
-        Fetch f = FetchURL(server.Url("/"));
+        Fetch f = FetchURL(server.Url("/"), RemoteOptions{1, ""});
         ASSERT_EQ(f.rc, 0);
-        EXPECT_GT(f.len, 0);
-        EXPECT_LE(f.len, kHTMLBufferSize - 1);
-        EXPECT_EQ(HTMLBuffer[kHTMLBufferSize - 1], '\0');
-        int len = f.len;
-        EXPECT_EQ(GetHTTPStatus(HTMLBuffer, &len), row.code);
-        PSZ moved = GetHTMLMoved(job.HIB, HTMLBuffer);
-        if (moved != nullptr) {
-            EXPECT_LE(std::string(moved).size(), 2047u);
+        EXPECT_GT(f.answer.size(), 0u);
+        EXPECT_LE(f.answer.size(), static_cast<std::size_t>(kAnswerBufferSize - 1));
+        int len = static_cast<int>(f.answer.size());
+        EXPECT_EQ(GetHTTPStatus(f.answer.c_str(), &len), row.code);
+        if (std::optional<std::string> moved = MovedLocation(f.answer.c_str())) {
+            EXPECT_LE(moved->size(), 2047u);
         }
     }
 }
 
 TEST(GetURL, LogsTheConnectionTheRequestAndTheAnswer) {
-    RemoteSettings settings(2, "");
     DebugLogScope log;
     ScriptedServer server(SendText(kOK));
-    Fetch f = FetchURL(server.Url("/logged.html"));
+    Fetch f = FetchURL(server.Url("/logged.html"), RemoteOptions{2, ""});
     ASSERT_EQ(f.rc, 0);
-    int len = f.len;
-    EXPECT_EQ(GetHTTPStatus(HTMLBuffer, &len), 200);
+    int len = static_cast<int>(f.answer.size());
+    EXPECT_EQ(GetHTTPStatus(f.answer.c_str(), &len), 200);
     std::string text = log.Log();
     EXPECT_NE(text.find(" Connection Made to 127.0.0.1\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" HEAD /logged.html HTTP/1.0\r\nHost: 127.0.0.1:"), std::string::npos);
-    EXPECT_NE(text.find(" " + std::to_string(f.len) + " characters Received!\r\n"),
+    EXPECT_NE(text.find(" " + std::to_string(f.answer.size()) + " characters Received!\r\n"),
               std::string::npos);
     EXPECT_NE(text.find(" HTTP/1.0 200 OK\r\nServer: scripted"), std::string::npos);
     // The status text keeps the carriage return of its line.
@@ -307,10 +291,11 @@ TEST(GetURL, LogsTheConnectionTheRequestAndTheAnswer) {
 }
 
 TEST(GetURL, FailuresWriteNothingToTheLog) {
-    RemoteSettings settings(2, "");
     DebugLogScope log;
     int refused = FreePort();
-    EXPECT_EQ(FetchURL("http://127.0.0.1:" + std::to_string(refused) + "/").rc, URL_NO_CONNECTION);
+    EXPECT_EQ(
+        FetchURL("http://127.0.0.1:" + std::to_string(refused) + "/", RemoteOptions{2, ""}).rc,
+        URL_NO_CONNECTION);
     EXPECT_EQ(log.Log(), "");
 }
 

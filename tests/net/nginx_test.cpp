@@ -1,15 +1,15 @@
-// GetURL, GetHTTPStatus and GetHTMLMoved against nginx on 127.0.0.1, plain and over TLS.
+// GetURL, GetHTTPStatus and MovedLocation against nginx on 127.0.0.1, plain and over TLS.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/http_request.h"
-#include "support/test_servers.h"
 #include "net/response.h"
-#include "net/test_job.h"
+#include "support/test_servers.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ class NginxTest : public ::testing::Test {
         sServer = &SharedNginx();
         // Never skipped: a missing nginx is a broken test set-up (scripts/setup.sh installs it).
         ASSERT_TRUE(sServer->Error().empty()) << sServer->Error();
-        ASSERT_NE(job_.HIB, nullptr);
     }
 
     static std::string Http(const std::string& path) {
@@ -34,20 +33,19 @@ class NginxTest : public ::testing::Test {
         int code = 0;
         std::string moved;  // "(none)" when there is none
     };
-    Checked Check(const std::string& url) {
+    static Checked Check(const std::string& url, const RemoteOptions& options) {
         Checked c;
-        char* buffer = nullptr;
-        int len = 0;
-        c.rc = GetURL(url.c_str(), &buffer, &len);
+        std::string answer;
+        c.rc = GetURL(url.c_str(), options, &answer);
         c.moved = "(none)";
         if (c.rc != 0) return c;
-        c.code = GetHTTPStatus(buffer, &len);
-        if (PSZ moved = GetHTMLMoved(job_.HIB, buffer); moved != nullptr) c.moved = moved;
+        int len = static_cast<int>(answer.size());
+        c.code = GetHTTPStatus(answer.c_str(), &len);
+        if (std::optional<std::string> moved = MovedLocation(answer.c_str())) c.moved = *moved;
         return c;
     }
 
     static inline NginxServer* sServer = nullptr;
-    TestJob job_;
 };
 
 struct Row {
@@ -70,7 +68,7 @@ void CheckRows(const std::vector<Row>& rows,
 }
 
 TEST_F(NginxTest, PlainHttpAnswers200And404And301) {
-    RemoteSettings settings(2, "");
+    const RemoteOptions options{2, ""};
     const std::vector<Row> rows = {
         {Http("/ok.html"), 0, 200, "(none)"},
         {Http("/ok.html#part"), 0, 200, "(none)"},
@@ -79,8 +77,8 @@ TEST_F(NginxTest, PlainHttpAnswers200And404And301) {
         {Http("/new/page.html?from=old"), 0, 200, "(none)"},
         {"http://localhost:" + std::to_string(sServer->HttpPort()) + "/ok.html", 0, 200, "(none)"},
     };
-    CheckRows(rows, [this](const std::string& url, int* code, std::string* moved) {
-        Checked c = Check(url);
+    CheckRows(rows, [&options](const std::string& url, int* code, std::string* moved) {
+        Checked c = Check(url, options);
         *code = c.code;
         *moved = c.moved;
         return c.rc;
@@ -88,7 +86,7 @@ TEST_F(NginxTest, PlainHttpAnswers200And404And301) {
 }
 
 TEST_F(NginxTest, HttpsWithTheTestAuthority) {
-    RemoteSettings settings(2, sServer->CAFile());
+    const RemoteOptions options{2, sServer->CAFile()};
     const int port = sServer->HttpsPort();
     const std::vector<Row> rows = {
         {Https("127.0.0.1", port, "/ok.html"), 0, 200, "(none)"},
@@ -96,8 +94,8 @@ TEST_F(NginxTest, HttpsWithTheTestAuthority) {
         {Https("127.0.0.1", port, "/old.html"), 0, 301, "/new/page.html"},
         {"HTTPS://localhost:" + std::to_string(port) + "/ok.html", 0, 200, "(none)"},
     };
-    CheckRows(rows, [this](const std::string& url, int* code, std::string* moved) {
-        Checked c = Check(url);
+    CheckRows(rows, [&options](const std::string& url, int* code, std::string* moved) {
+        Checked c = Check(url, options);
         *code = c.code;
         *moved = c.moved;
         return c.rc;
@@ -130,17 +128,16 @@ TEST_F(NginxTest, TlsFailuresGive6) {
     };
     for (const TlsRow& row : rows) {
         SCOPED_TRACE(row.name);
-        RemoteSettings settings(2, row.caFile);
         DebugLogScope log;
-        EXPECT_EQ(Check(row.url).rc, URL_TLS_FAILED);
+        EXPECT_EQ(Check(row.url, RemoteOptions{2, row.caFile}).rc, URL_TLS_FAILED);
         EXPECT_NE(log.Log().find(row.logged), std::string::npos) << log.Log();
     }
 }
 
 TEST_F(NginxTest, PlainRequestToTheTlsPortGetsNginxs400) {
     // An http link to the TLS port: nginx answers the plain request with its 400 page.
-    RemoteSettings settings(2, sServer->CAFile());
-    Checked c = Check("http://127.0.0.1:" + std::to_string(sServer->HttpsPort()) + "/ok.html");
+    Checked c = Check("http://127.0.0.1:" + std::to_string(sServer->HttpsPort()) + "/ok.html",
+                      RemoteOptions{2, sServer->CAFile()});
     EXPECT_EQ(c.rc, 0);
     EXPECT_EQ(c.code, 400);
 }

@@ -2,14 +2,18 @@
 // location, the status lines, and a whole batch scan of a site whose links point at nginx.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/settings.h"
 #include "net/http_request.h"
-#include "support/test_servers.h"
-#include "net/test_job.h"
 #include "scan/verify.h"
 #include "store/link_list.h"
+#include "support/search_fixture.h"
+#include "support/temp_tree.h"
+#include "support/test_servers.h"
 
 namespace {
 
@@ -19,46 +23,36 @@ int Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// Sets gCheckLinks for a test and puts the old value back.
-class CheckLinksScope {
-  public:
-    explicit CheckLinksScope(ULONG on) : old_(gCheckLinks) { gCheckLinks = on; }
-    ~CheckLinksScope() { gCheckLinks = old_; }
-    CheckLinksScope(const CheckLinksScope&) = delete;
-    CheckLinksScope& operator=(const CheckLinksScope&) = delete;
-
-  private:
-    ULONG old_;
-};
-
 class RemoteVerifyTest : public ::testing::Test {
   protected:
     void SetUp() override {
         nginx_ = &SharedNginx();
         ASSERT_TRUE(nginx_->Error().empty()) << nginx_->Error();
-        ASSERT_NE(job_.HIB, nullptr);
-        std::snprintf(job_.HIB->ServerURL, sizeof job_.HIB->ServerURL, "http://www.example.org");
-        job_.HIB->ServerURLLen = 22;
-        std::snprintf(job_.HIB->DocumentRoot, sizeof job_.HIB->DocumentRoot, "%s",
-                      site_.Root().c_str());
-        job_.HIB->DocumentRootLen = static_cast<ULONG>(site_.Root().size());
-        std::snprintf(job_.HIB->ServerRoot, sizeof job_.HIB->ServerRoot, "%s",
-                      site_.Root().c_str());
-        job_.HIB->ServerRootLen = static_cast<ULONG>(site_.Root().size());
     }
     std::string Http(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(nginx_->HttpPort()) + path;
     }
-    PLL_R Record(const std::string& link) { return LLInsert(job_.HIB->URL, link.c_str(), ""); }
+    // The scan of a site in site_ (document root and server root alike), with remote checks on
+    // or off and the time-out and authority file of the remote checks.
+    std::unique_ptr<ScanFixture> Scan(bool checkLinks, ULONG timeoutSeconds = 10,
+                                      const std::string& caFile = "") const {
+        Settings settings = TestSettings();
+        settings.checkLinks = checkLinks;
+        settings.httpTimeoutSeconds = timeoutSeconds;
+        settings.httpCAFile = caFile;
+        return std::make_unique<ScanFixture>(
+            SiteRoots{"http://www.example.org", site_.Root(), site_.Root()}, settings);
+    }
+    static LinkRecord* Record(ScanFixture& scan, const std::string& link) {
+        return scan.tree.Append(link.c_str(), "");
+    }
 
     NginxServer* nginx_ = nullptr;
     TempTree site_;
-    TestJob job_;
 };
 
 TEST_F(RemoteVerifyTest, StoresTheStatusAndTheMovedLocation) {
-    RemoteSettings settings(2, nginx_->CAFile());
-    CheckLinksScope checking(1);
+    std::unique_ptr<ScanFixture> scan = Scan(true, 2, nginx_->CAFile());
     struct Row {
         std::string link;
         long code;
@@ -73,52 +67,70 @@ TEST_F(RemoteVerifyTest, StoresTheStatusAndTheMovedLocation) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.link);
-        PLL_R r = Record(row.link);
+        LinkRecord* r = Record(*scan, row.link);
         ASSERT_NE(r, nullptr);
-        CheckSetExist(job_.HIB, r);
-        EXPECT_EQ(r->HTTPStatusCode, row.code);
-        EXPECT_TRUE(r->Status & LLS_HTTPOFFSITE);
-        EXPECT_FALSE(r->Status & LLS_NOTFOUND);
+        VerifyLink(scan->scan, r);
+        EXPECT_EQ(r->httpStatus, row.code);
+        EXPECT_TRUE(r->status & LLS_HTTPOFFSITE);
+        EXPECT_FALSE(r->status & LLS_NOTFOUND);
         if (row.moved == nullptr) {
-            EXPECT_EQ(r->NewHTTP, nullptr);
+            EXPECT_EQ(r->movedTo, nullptr);
         } else {
-            ASSERT_NE(r->NewHTTP, nullptr);
-            EXPECT_STREQ(r->NewHTTP, row.moved);
+            ASSERT_NE(r->movedTo, nullptr);
+            EXPECT_STREQ(r->movedTo, row.moved);
         }
-        auto lines = job_.Lines();
-        std::vector<std::pair<ULONG, std::string>> expected = {
-            {ST_PROGRESS, "Checking: [" + row.link + "]"},
-            {ST_PROGRESS, "Status=" + std::to_string(row.code) + " [" + row.link + "]"}};
+        auto lines = scan->TypedLines();
+        std::vector<std::pair<StatusType, std::string>> expected = {
+            {StatusType::kProgress, "Checking: [" + row.link + "]"},
+            {StatusType::kProgress, "Status=" + std::to_string(row.code) + " [" + row.link + "]"}};
         if (row.moved != nullptr) {
-            expected.push_back({ST_PROGRESS, std::string("MOVED Location:->") + row.moved});
+            expected.push_back(
+                {StatusType::kProgress, std::string("MOVED Location:->") + row.moved});
         }
         EXPECT_EQ(lines, expected);
     }
 }
 
+// A moved location that finds the record pool full cannot be kept: the error line says so,
+// the record keeps none, and the check's status still goes into the record.
+TEST_F(RemoteVerifyTest, AFullRecordPoolReportsTheMovedLocationAndKeepsNone) {
+    std::unique_ptr<ScanFixture> scan = Scan(true, 2);
+    const std::string link = Http("/old.html?full=1");
+    LinkRecord* r = Record(*scan, link);
+    ASSERT_NE(r, nullptr);
+    scan->ExhaustRecordPool();
+    VerifyLink(scan->scan, r);
+    EXPECT_EQ(r->httpStatus, 301);
+    EXPECT_EQ(r->movedTo, nullptr);
+    const std::vector<std::pair<StatusType, std::string>> expected = {
+        {StatusType::kProgress, "Checking: [" + link + "]"},
+        {StatusType::kError, "Error obtaining memory GetHTMLMoved"},
+        {StatusType::kProgress, "Status=301 [" + link + "]"}};
+    EXPECT_EQ(scan->TypedLines(), expected);
+}
+
 TEST_F(RemoteVerifyTest, TheSameLinkTwiceIsRequestedTwice) {
-    RemoteSettings settings(2, "");
-    CheckLinksScope checking(1);
+    std::unique_ptr<ScanFixture> scan = Scan(true, 2);
     const std::string link = Http("/old.html?twice=1");
     const int before = Count(nginx_->AccessLog(), "HEAD /old.html?twice=1 HTTP/1.0");
-    PLL_R r = Record(link);
+    LinkRecord* r = Record(*scan, link);
     ASSERT_NE(r, nullptr);
-    CheckSetExist(job_.HIB, r);
-    CheckSetExist(job_.HIB, r);
+    VerifyLink(scan->scan, r);
+    VerifyLink(scan->scan, r);
     EXPECT_EQ(Count(nginx_->AccessLog(), "HEAD /old.html?twice=1 HTTP/1.0"), before + 2);
-    EXPECT_EQ(job_.Lines().size(), 6u);  // Checking, Status and MOVED, twice
-    EXPECT_EQ(r->HTTPStatusCode, 301);
+    EXPECT_EQ(scan->Lines().size(), 6u);  // Checking, Status and MOVED, twice
+    EXPECT_EQ(r->httpStatus, 301);
 }
 
 TEST_F(RemoteVerifyTest, WithChecksOffNothingIsRequested) {
-    CheckLinksScope checking(0);
+    std::unique_ptr<ScanFixture> scan = Scan(false);
     const int before = Count(nginx_->AccessLog(), "HEAD /ok.html?off=1");
-    PLL_R r = Record(Http("/ok.html?off=1"));
+    LinkRecord* r = Record(*scan, Http("/ok.html?off=1"));
     ASSERT_NE(r, nullptr);
-    CheckSetExist(job_.HIB, r);
-    EXPECT_EQ(r->HTTPStatusCode, 0);
-    EXPECT_TRUE(r->Status & LLS_HTTPOFFSITE);
-    EXPECT_TRUE(job_.Lines().empty());
+    VerifyLink(scan->scan, r);
+    EXPECT_EQ(r->httpStatus, 0);
+    EXPECT_TRUE(r->status & LLS_HTTPOFFSITE);
+    EXPECT_TRUE(scan->Lines().empty());
     EXPECT_EQ(Count(nginx_->AccessLog(), "HEAD /ok.html?off=1"), before);
 }
 

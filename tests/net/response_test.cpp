@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
-
-#include "net/test_job.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ struct MovedRow {
     const char* moved;  // null: none
 };
 
-TEST(GetHTMLMoved, TakesTheValueOfTheFirstLocationHeader) {
+TEST(MovedLocation, TakesTheValueOfTheFirstLocationHeader) {
     const MovedRow rows[] = {
         {"HTTP/1.0 301 Moved\r\nLocation: /new/page.html\r\n\r\n", "/new/page.html"},
         {"HTTP/1.0 301 Moved\nlocation: http://a/b\n\n", "http://a/b"},
@@ -56,40 +55,29 @@ TEST(GetHTMLMoved, TakesTheValueOfTheFirstLocationHeader) {
         {"HTTP/1.0 200 OK\r\n\r\n", nullptr},
         {"HTTP/1.0 301\r\nLocation: /with blanks  \r\n", "/with blanks  "},
     };
-    TestJob job;
-    ASSERT_NE(job.HIB, nullptr);
     for (const MovedRow& row : rows) {
         SCOPED_TRACE(row.answer);
-        PSZ moved = GetHTMLMoved(job.HIB, row.answer.c_str());
+        std::optional<std::string> moved = MovedLocation(row.answer.c_str());
         if (row.moved == nullptr) {
-            EXPECT_EQ(moved, nullptr);
+            EXPECT_FALSE(moved.has_value()) << *moved;
         } else {
-            ASSERT_NE(moved, nullptr);
-            EXPECT_STREQ(moved, row.moved);
+            ASSERT_TRUE(moved.has_value());
+            EXPECT_EQ(*moved, row.moved);
         }
     }
-    EXPECT_TRUE(job.Lines().empty());
+    // No answer at all names no location either.
+    EXPECT_FALSE(MovedLocation(nullptr).has_value());
 }
 
-TEST(GetHTMLMoved, CutsAVeryLongValueAt2047Characters) {
-    TestJob job;
-    ASSERT_NE(job.HIB, nullptr);
+TEST(MovedLocation, CutsAVeryLongValueAt2047Characters) {
     std::string value(5000, 'v');
     std::string answer = "HTTP/1.0 301\r\nLocation: " + value + "\r\n\r\n";
-    PSZ moved = GetHTMLMoved(job.HIB, answer.c_str());
-    ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(std::string(moved), value.substr(0, 2047));
+    std::optional<std::string> moved = MovedLocation(answer.c_str());
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(*moved, value.substr(0, 2047));
 }
 
-TEST(GetHTMLMoved, ReportsAFullPoolAndGivesNone) {
-    TestJob job(4096);
-    ASSERT_NE(job.HIB, nullptr);
-    job.ExhaustLinkPool();
-    EXPECT_EQ(GetHTMLMoved(job.HIB, "HTTP/1.0 301\r\nLocation: /x\r\n"), nullptr);
-    auto lines = job.Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].first, ST_ERROR);
-    EXPECT_EQ(lines[0].second, "Error obtaining memory GetHTMLMoved");
-}
+// A moved location that finds the record pool full is tested with the verification that keeps
+// it: RemoteVerifyTest.AFullRecordPoolReportsTheMovedLocationAndKeepsNone.
 
 }  // namespace

@@ -6,10 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "scan/scan_test_job.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace {
+
+// The test settings with one directory left out of the walk.
+Settings IgnoringDirectory(const std::string& dir) {
+    Settings settings = TestSettings();
+    settings.ignoreDir = {dir};
+    return settings;
+}
 
 class OrphanTest : public ::testing::Test {
   protected:
@@ -25,25 +32,24 @@ class OrphanTest : public ::testing::Test {
                  {"docs/sub/index.html", R"(<a href="/private/p.html">)"},
                  {"docs/empty/", ""},
                  {"docs/private/p.html", "secret"}}),
-          job_(tree_.Path("docs")) {
-        std::snprintf(gIgnoreDir, sizeof gIgnoreDir, "%s", tree_.Path("docs/private").c_str());
+          job_(SiteRoots{"http://www.example.org", "", tree_.Path("docs")},
+               IgnoringDirectory(tree_.Path("docs/private"))) {
         root_ = job_.Walk();
     }
 
     bool Matched(const std::string& path) {
-        PLL_R r = At(root_, path);
+        LinkRecord* r = At(root_, path);
         EXPECT_NE(r, nullptr) << path;
-        return r != nullptr && (r->Status & LLS_MATCHED) != 0;
+        return r != nullptr && (r->status & LLS_MATCHED) != 0;
     }
 
-    ScanSettings settings_;
     TempTree tree_;
-    TestJob job_;
-    PLL_R root_ = nullptr;
+    ScanFixture job_;
+    LinkRecord* root_ = nullptr;
 };
 
 TEST_F(OrphanTest, MarksWhatLinksReach) {
-    GarbageCollection(job_.hib);
+    MarkReachedFiles(root_, job_.status, job_.cancel);
     std::vector<std::string> lines = job_.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Starting HTML Collection/Cross Reference");
@@ -70,18 +76,18 @@ TEST_F(OrphanTest, MarksWhatLinksReach) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(Matched(row.path), row.matched);
     }
-    EXPECT_EQ(root_->Status & LLS_MATCHED, 0u);
+    EXPECT_EQ(root_->status & LLS_MATCHED, 0u);
     EXPECT_EQ(At(root_, "private"), nullptr);  // ignored: no record to match
 
     // References: each link that reaches a file refers to it; the rest refer to nothing.
-    PLL_R gif = At(root_, "img/a.gif");
-    EXPECT_EQ(Under(At(root_, "page.html"), "/img/a.gif")->Reference, gif);
-    EXPECT_EQ(Under(At(root_, "other.html"), "img/a.gif")->Reference, gif);
-    EXPECT_EQ(Under(At(root_, "page.html"), "PAGE.HTML")->Reference, At(root_, "page.html"));
-    EXPECT_EQ(Under(At(root_, "sub/index.html"), "/private/p.html")->Reference, nullptr);
-    EXPECT_EQ(Under(At(root_, "lonely.html"), "mailto:x@y")->Reference, nullptr);
-    EXPECT_EQ(Under(At(root_, "lonely.html"), "#top")->Reference, nullptr);
-    EXPECT_EQ(Under(At(root_, "index.html"), "empty/")->Reference, nullptr);
+    LinkRecord* gif = At(root_, "img/a.gif");
+    EXPECT_EQ(Under(At(root_, "page.html"), "/img/a.gif")->target, gif);
+    EXPECT_EQ(Under(At(root_, "other.html"), "img/a.gif")->target, gif);
+    EXPECT_EQ(Under(At(root_, "page.html"), "PAGE.HTML")->target, At(root_, "page.html"));
+    EXPECT_EQ(Under(At(root_, "sub/index.html"), "/private/p.html")->target, nullptr);
+    EXPECT_EQ(Under(At(root_, "lonely.html"), "mailto:x@y")->target, nullptr);
+    EXPECT_EQ(Under(At(root_, "lonely.html"), "#top")->target, nullptr);
+    EXPECT_EQ(Under(At(root_, "index.html"), "empty/")->target, nullptr);
 }
 
 TEST_F(OrphanTest, IndexGivesTheSameRecordAsTheTreeSearch) {
@@ -91,33 +97,32 @@ TEST_F(OrphanTest, IndexGivesTheSameRecordAsTheTreeSearch) {
          {"docs/img/a.gif", "2"},
          {"docs/d.html", R"(<img src="img/a.gif"> <img src="IMG/A.GIF"> <a href="d.html">)"},
          {"docs/e.html", R"(<a href="nothing.html"> <a href="img"> <a href="d.html">)"}});
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    PhysicalIndex index(root);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    FileRecordIndex index(root);
     int links = 0;
-    std::function<void(PLL_R)> visit = [&](PLL_R chain) {
-        for (PLL_R r = chain; r != nullptr; r = UnderOf(r)) {
-            if (r->Status & LLS_HTMLTAG) {
-                SCOPED_TRACE(r->Physical);
-                EXPECT_EQ(index.Find(r->Physical), FindPhysical(root, r->Physical));
+    std::function<void(LinkRecord*)> visit = [&](LinkRecord* chain) {
+        for (LinkRecord* r = chain; r != nullptr; r = r->NextSibling()) {
+            if (r->status & LLS_HTMLTAG) {
+                SCOPED_TRACE(r->physical);
+                EXPECT_EQ(index.Find(r->physical), FindFileRecord(root, r->physical));
                 ++links;
             }
-            if (r->NextRec != nullptr) visit(NextOf(r));
+            if (r->firstChild != nullptr) visit(r->FirstChild());
         }
     };
     visit(root);
     EXPECT_EQ(links, 6);
-    EXPECT_EQ(index.Find(At(root, "img/a.gif")->Physical), At(root, "img/A.GIF"));
+    EXPECT_EQ(index.Find(At(root, "img/a.gif")->physical), At(root, "img/A.GIF"));
     EXPECT_EQ(index.Find(""), nullptr);
-    EXPECT_EQ(FindPhysical(root, ""), nullptr);
+    EXPECT_EQ(FindFileRecord(root, ""), nullptr);
     EXPECT_EQ(index.Find(tree.Path("docs/img").c_str()), nullptr);  // never a directory
 }
 
 TEST_F(OrphanTest, CancelStopsBeforeTheLastLine) {
     job_.Lines();
-    job_.hib->Quit.store(1);
-    EXPECT_ANY_THROW(GarbageCollection(job_.hib));
-    job_.hib->Quit.store(0);
+    job_.cancel.Cancel();
+    EXPECT_THROW(MarkReachedFiles(root_, job_.status, job_.cancel), JobCancelled);
     std::vector<std::string> lines = job_.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Starting HTML Collection/Cross Reference");

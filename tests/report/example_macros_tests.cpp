@@ -8,34 +8,34 @@ class ExampleMacros : public ReportRun {
   protected:
     void SetUp() override {
         ReportRun::SetUp();
-        std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "http://www.example.org/");
-        PLL_R root = Root("/srv/site/docs/index.html");
-        root->AccessCount = 3;
-        PLL_R index =
+        inputs.serverURL = "http://www.example.org/";
+        LinkRecord* root = Root("/srv/site/docs/index.html");
+        root->accessCount = 3;
+        LinkRecord* index =
             Add(root, "index.html", "/srv/site/docs/index.html", LLS_HTML | LLS_MATCHED, 900);
         AddLink(index, "a&b <\"x\">.html", "/srv/site/docs/a&b <\"x\">.html", LLT_A, LLS_NOTFOUND);
         AddLink(index, "about.html", "/srv/site/docs/about.html", LLT_A, 0);
-        PLL_R remote = AddLink(index, "http://far.example/gone", "", LLT_A, LLS_HTTPOFFSITE);
-        remote->HTTPStatusCode = 404;
+        LinkRecord* remote = AddLink(index, "http://far.example/gone", "", LLT_A, LLS_HTTPOFFSITE);
+        remote->httpStatus = 404;
         AddLink(index, "bg.gif", "/srv/site/docs/img/bg.gif", LLT_BODY, LLS_NOTFOUND);
         Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
-        PLL_R img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);
+        LinkRecord* img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);
         Add(img, "unused & old.gif", "/srv/site/docs/img/unused & old.gif", LLS_OTHER, 42);
     }
     void UseExample(const std::string& name) {
         const std::string base = std::string(VEXLINK_SOURCE_DIR) + "/examples/macros/" + name + "/";
-        std::snprintf(gvlInit, sizeof gvlInit, "%s", (base + "init.rexx").c_str());
-        std::snprintf(gvlSSec, sizeof gvlSSec, "%s", (base + "ssec.rexx").c_str());
-        std::snprintf(gvlLine, sizeof gvlLine, "%s", (base + "line.rexx").c_str());
-        std::snprintf(gvlESec, sizeof gvlESec, "%s", (base + "esec.rexx").c_str());
-        std::snprintf(gvlTerm, sizeof gvlTerm, "%s", (base + "term.rexx").c_str());
+        inputs.definition.init = base + "init.rexx";
+        inputs.definition.startSection = base + "ssec.rexx";
+        inputs.definition.line = base + "line.rexx";
+        inputs.definition.endSection = base + "esec.rexx";
+        inputs.definition.term = base + "term.rexx";
     }
     std::string RunReport(const std::string& name) {
         UseExample(name);
-        Report(HIB);
+        WriteReport(report);
         StatusLines();
         EXPECT_TRUE(Errors.empty()) << Errors.front();
-        return ReadWholeFile(HIB->Report);
+        return ReadWholeFile(inputs.definition.reportFile);
     }
 };
 

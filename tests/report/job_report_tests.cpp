@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/status_queue.h"
-#include "config/settings.h"
-#include "scan/job.h"
-#include "base/pool.h"
+#include "job/search.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -25,54 +26,39 @@ class JobReport : public ::testing::Test {
             site.Write("docs/page" + std::to_string(100 + i) + ".html",
                        "<a href=\"page100.html\">home</a>");
         }
-        if (gMemBase == nullptr) {
-            ASSERT_EQ(AllocInitSubMem(&gMemBase, kGlobalPoolSize), 0);
-            sOwnGlobalPool = true;
-        }
-        memAlloc_ = gMemAlloc;
-        gMemAlloc = 32;
-        gIgnorePrint[0] = '\0';
-        std::snprintf(gHTMLTypes, sizeof gHTMLTypes, ".html");
+        request = TestRequest(site.Path("docs"), site.Root(), "http://www.example.org");
+        request.settings.memAlloc = 32;
+        request.settings.htmlTypes = {".html"};
+        request.settings.ignorePrint.clear();
+        request.report.reportFile = site.Path("report.txt");
     }
-    void TearDown() override { gMemAlloc = memAlloc_; }
-    // The global pool lives as long as the program; the tests release the one they made.
-    static void TearDownTestSuite() {
-        if (sOwnGlobalPool) FreeAllSubMem(gMemBase);
-        if (sOwnGlobalPool) gMemBase = nullptr;
-        sOwnGlobalPool = false;
-    }
-    static inline bool sOwnGlobalPool = false;
 
     void WriteMacros(const std::string& line) {
-        const std::pair<const char*, char*> slots[] = {
-            {"init", gvlInit}, {"ssec", gvlSSec}, {"esec", gvlESec}, {"term", gvlTerm}};
+        const std::pair<const char*, std::string*> slots[] = {
+            {"init", &request.report.init},
+            {"ssec", &request.report.startSection},
+            {"esec", &request.report.endSection},
+            {"term", &request.report.term}};
         for (const auto& [name, setting] : slots) {
             site.Write(std::string("m/") + name + ".rexx",
                        std::string("call RxvlLineOut '") + name + "'\n");
-            std::snprintf(setting, 256, "%s",
-                          site.Path(std::string("m/") + name + ".rexx").c_str());
+            *setting = site.Path(std::string("m/") + name + ".rexx");
         }
         site.Write("m/line.rexx", line);
-        std::snprintf(gvlLine, sizeof gvlLine, "%s", site.Path("m/line.rexx").c_str());
+        request.report.line = site.Path("m/line.rexx");
     }
 
-    // Starts a job on the worker thread; its status lines go to queue.
+    // Starts the search on its worker thread; its status lines go to queue.
     void Start() {
-        PHTMLINFOBLOCK HIB = NewInfoBlock(gMemBase);
-        ASSERT_NE(HIB, nullptr);
-        HIB->hwnd = &queue;
-        HIB->Options = 0xC001;
-        std::snprintf(HIB->ServerRoot, sizeof HIB->ServerRoot, "%s", site.Root().c_str());
-        std::snprintf(HIB->DocumentRoot, sizeof HIB->DocumentRoot, "%s", site.Path("docs").c_str());
-        std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "http://www.example.org");
-        std::snprintf(HIB->SearchKey, sizeof HIB->SearchKey, "*.*");
-        std::snprintf(HIB->Report, sizeof HIB->Report, "%s", site.Path("report.txt").c_str());
-        {
-            std::lock_guard<std::mutex> guard(gCritSec);
-            gHIB = HIB;
-        }
-        ASSERT_EQ(SearchStart(HIB), 0);
+        StartResult started = StartSearch(request, queue);
+        ASSERT_EQ(started.error, StartError::kNone);
+        ASSERT_NE(started.search, nullptr);
+        jobNumber = started.jobNumber;
+        search = std::move(started.search);
     }
+
+    // The job's last status line.
+    std::string FinishedLine() const { return "[" + std::to_string(jobNumber) + "] Finished"; }
 
     // Collects status lines until the line given arrives (or the time is up).
     bool WaitFor(const std::string& wanted, std::chrono::seconds limit) {
@@ -80,17 +66,19 @@ class JobReport : public ::testing::Test {
         while (std::chrono::steady_clock::now() < end) {
             auto m = queue.Pop(100ms);
             if (!m) continue;
-            char line[512] = {};
-            ULONG type = SetTextError(m->mp1, m->mp2, line);
-            lines.push_back(line);
+            lines.push_back(m->Line());
             if (lines.back() == wanted) return true;
-            if (type == ST_FINISHED) return false;
+            if (m->Type() == StatusType::kFinished) return false;
         }
         return false;
     }
+    // Waits for the job's Finished line, then for its worker to end.
     bool WaitFinished(std::chrono::seconds limit) {
-        bool finished = WaitFor("[0] Finished", limit);
-        if (finished) WaitForWorkers();
+        bool finished = WaitFor(FinishedLine(), limit);
+        if (finished) {
+            search->Wait();
+            EXPECT_TRUE(search->Ended());
+        }
         return finished;
     }
 
@@ -101,19 +89,21 @@ class JobReport : public ::testing::Test {
         return n;
     }
 
+    // Declared in this order so that the search (which waits for its worker as it goes) is
+    // destroyed before the queue it posts to and the tree its report writes into.
     TempTree site;
+    SearchRequest request;
     StatusQueue queue;
     std::vector<std::string> lines;
-
-  private:
-    ULONG memAlloc_ = 0;
+    unsigned long jobNumber = 0;
+    std::unique_ptr<SearchHandle> search;
 };
 
 TEST_F(JobReport, RunsOnTheWorkerAndRestoresStandardError) {
     struct stat before {};
     ASSERT_EQ(fstat(2, &before), 0);
     WriteMacros(
-        "if vllDoc = 'page105.html' then do 20000; call lineout 'STDERR', copies('e', 100); end\n"
+        "if vllDoc = 'page105.html' then do 20000; call lineout 'stderr', copies('e', 100); end\n"
         "call RxvlLineOut vllDoc\n");
     Start();
     ASSERT_TRUE(WaitFinished(60s));
@@ -138,15 +128,16 @@ TEST_F(JobReport, CancelEndsTheJobAtTheNextRecordWhileASlowMacroRuns) {
     Start();
     ASSERT_TRUE(WaitFor("Starting Report", 30s));
     std::this_thread::sleep_for(300ms);
-    CancelCurrentJob();
+    search->Cancel();
     ASSERT_TRUE(WaitFinished(30s));
+    EXPECT_TRUE(search->Cancelled());
     std::size_t written = ReportLineCount();
     EXPECT_GE(written, 3u);   // init, ssec and at least the root's line
     EXPECT_LT(written, 30u);  // far from the 44 lines of the whole report
     std::string report = ReadWholeFile(site.Path("report.txt"));
     EXPECT_EQ(report.find("term"), std::string::npos);
     for (const std::string& line : lines) EXPECT_NE(line, "Finished Report");
-    EXPECT_EQ(lines.back(), "[0] Finished");
+    EXPECT_EQ(lines.back(), FinishedLine());
 }
 
 }  // namespace

@@ -44,23 +44,23 @@ class MacroVars : public ReportRun {
 };
 
 TEST_F(MacroVars, EachMacroSeesItsVariables) {
-    std::snprintf(HIB->ReportDescription, sizeof HIB->ReportDescription, "Broken links");
-    std::snprintf(HIB->ServerURL, sizeof HIB->ServerURL, "http://www.example.org");
-    std::snprintf(HIB->ServerRoot, sizeof HIB->ServerRoot, "/srv/site");
-    std::snprintf(HIB->TopHTML, sizeof HIB->TopHTML, "index.html");
-    PLL_R root = Root();
-    root->AccessCount = 1;
-    PLL_R index = Add(root, "index.html", "/srv/site/docs/index.html", LLS_HTML | LLS_MATCHED, 321);
-    index->AccessCount = 5;
-    PLL_R broken =
+    inputs.description = "Broken links";
+    inputs.serverURL = "http://www.example.org";
+    inputs.serverRoot = "/srv/site";
+    inputs.topHTML = "index.html";
+    LinkRecord* root = Root();
+    root->accessCount = 1;
+    LinkRecord* index =
+        Add(root, "index.html", "/srv/site/docs/index.html", LLS_HTML | LLS_MATCHED, 321);
+    index->accessCount = 5;
+    LinkRecord* broken =
         AddLink(index, "missing.html", "/srv/site/docs/missing.html", LLT_A, LLS_NOTFOUND);
-    broken->AccessCount = 2;
-    PLL_R remote = AddLink(index, "http://far.example/x", "", LLT_A, LLS_HTTPOFFSITE);
-    remote->HTTPStatusCode = 3;
-    PLL_R moved = AddLink(index, "http://far.example/old", "", LLT_IMG, LLS_HTTPOFFSITE);
-    moved->HTTPStatusCode = 301;
-    char location[] = "http://far.example/new";
-    moved->NewHTTP = location;
+    broken->accessCount = 2;
+    LinkRecord* remote = AddLink(index, "http://far.example/x", "", LLT_A, LLS_HTTPOFFSITE);
+    remote->httpStatus = 3;
+    LinkRecord* moved = AddLink(index, "http://far.example/old", "", LLT_IMG, LLS_HTTPOFFSITE);
+    moved->httpStatus = 301;
+    moved->movedTo = list.CopyText("http://far.example/new");
     AddLink(index, "bg.gif", "/srv/site/docs/bg.gif", LLT_BODY, LLS_MATCHED);
     AddLink(index, "/cgi-bin/s", "/srv/site/cgi-bin/s", LLT_FORM, LLS_SERVERROOT);
     AddLink(index, "mailto:a@b", "", LLT_LINK, LLS_OFFSITE);
@@ -73,14 +73,14 @@ TEST_F(MacroVars, EachMacroSeesItsVariables) {
     m.SSec = "MACRO = 'ssec' vllDoc\n" + std::string(kDump);
     m.Line = "MACRO = 'line' vllDoc\n" + std::string(kDump);
     UseMacros(m);
-    Report(HIB);
+    WriteReport(report);
     std::map<std::string, Vars> runs = Collect();
 
     // vlInit and vlTerm: the report variables only.
     for (const char* tag : {"init", "term"}) {
         SCOPED_TRACE(tag);
         Vars v = runs[tag];
-        EXPECT_EQ(v["vlReportName"], HIB->Report);
+        EXPECT_EQ(v["vlReportName"], inputs.definition.reportFile);
         EXPECT_EQ(v["vlReportDescription"], "Broken links");
         EXPECT_EQ(v["vlServerURL"], "http://www.example.org");
         EXPECT_EQ(v["vlServerRoot"], "/srv/site");
@@ -156,12 +156,12 @@ TEST_F(MacroVars, EachMacroSeesItsVariables) {
 }
 
 TEST_F(MacroVars, RecordWithoutTypeBitsLeavesFileTypeUnset) {
-    PLL_R root = Root();
-    root->Status = 0;
+    LinkRecord* root = Root();
+    root->status = 0;
     Macros m;
     m.Line = "call RxvlLineOut vllFileType vllHTMLTag || '.'";
     UseMacros(m);
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines()[2], "VLLFILETYPE .");
 }
 
@@ -186,7 +186,7 @@ TEST_F(MacroVars, LineOutTakesExactlyOneArgument) {
         m.Line = row.line;
         UseMacros(m);
         Errors.clear();
-        Report(HIB);
+        WriteReport(report);
         EXPECT_EQ(ReportLines(), row.report);
         StatusLines();
         if (row.error[0] == '\0') {

@@ -2,6 +2,7 @@
 // macros that end the walk, and cancellation.
 #include <sys/stat.h>
 
+#include "report/macro_host.h"
 #include "report_fixture.h"
 
 namespace {
@@ -12,36 +13,36 @@ class ReportWalk : public ReportRun {
   protected:
     // The small site: the root holds directory D with file F, and document H with link L.
     void SmallSite() {
-        PLL_R root = Root();
+        LinkRecord* root = Root();
         d = Add(root, "D", "/srv/site/docs/D", LLS_DIRECTORY);
         Add(d, "F", "/srv/site/docs/D/F", LLS_OTHER, 100);
         h = Add(root, "H.html", "/srv/site/docs/H.html", LLS_HTML, 50);
         AddLink(h, "L.html", "/srv/site/docs/L.html", LLT_A, 0);
     }
-    PLL_R d = nullptr;
-    PLL_R h = nullptr;
+    LinkRecord* d = nullptr;
+    LinkRecord* h = nullptr;
 };
 
 TEST_F(ReportWalk, RunsTheMacrosInTreeOrder) {
     SmallSite();
     UseMacros(Macros{});
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "line", "ssec 1 D", "line D", "ssec 2 F",
                                     "line F", "esec 2 100", "line H.html", "ssec 2 L.html",
                                     "line L.html", "esec 2 0", "esec 1 50", "esec 0 0", "term"}));
     EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Reporting on ", "Reporting on ",
                                     "Reporting on D", "Reporting on H.html", "Finished Report"}));
     EXPECT_TRUE(Errors.empty());
-    EXPECT_EQ(HIB->FP, nullptr);
-    EXPECT_EQ(HIB->Deep, 0u);
+    EXPECT_EQ(report.out, nullptr);
+    EXPECT_EQ(report.depth, 0u);
 }
 
 TEST_F(ReportWalk, IgnorePrintLeavesOutASubtreeButCountsItsBytes) {
     SmallSite();
-    d->FileSize = 7;  // a directory's size counts like any other when it is left out
-    std::snprintf(gIgnorePrint, sizeof gIgnorePrint, "/nothing,/SRV/site/docs/d");
+    d->fileSize = 7;  // a directory's size counts like any other when it is left out
+    inputs.ignorePrint = {"/nothing", "/SRV/site/docs/d"};
     UseMacros(Macros{});
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(),
               (Lines{"init", "ssec 0", "line", "ssec 1 D", "line H.html", "ssec 2 L.html",
                      "line L.html", "esec 2 0", "esec 1 57", "esec 0 0", "term"}));
@@ -54,7 +55,7 @@ TEST_F(ReportWalk, LineMacroThatReturnsANumberEndsTheReport) {
     Macros m;
     m.Line = "call RxvlLineOut strip('line' vllDoc)\nif vllDoc = 'F' then exit 3\nexit";
     UseMacros(m);
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(),
               (Lines{"init", "ssec 0", "line", "ssec 1 D", "line D", "ssec 2 F", "line F"}));
     Lines status = StatusLines();
@@ -67,7 +68,7 @@ TEST_F(ReportWalk, FailingInitSkipsWalkAndTerm) {
     Macros m;
     m.Init = "call RxvlLineOut 'init'\nexit 1";
     UseMacros(m);
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init"}));
     EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Reporting on ", "Finished Report"}));
 }
@@ -79,7 +80,7 @@ TEST_F(ReportWalk, MissingMacroFileFailsItsSlot) {
     Macros m;
     m.SSec.clear();
     UseMacros(m);
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init"}));
     StatusLines();
     EXPECT_EQ(Errors, (Lines{"RC from RexxStart = -3"}));
@@ -88,39 +89,43 @@ TEST_F(ReportWalk, MissingMacroFileFailsItsSlot) {
 TEST_F(ReportWalk, ReportFileThatCannotBeOpenedSkipsTheReport) {
     SmallSite();
     UseMacros(Macros{});
-    std::snprintf(HIB->Report, sizeof HIB->Report, "%s", dir.Path("no/such/dir/r.txt").c_str());
-    Report(HIB);
+    inputs.definition.reportFile = dir.Path("no/such/dir/r.txt");
+    WriteReport(report);
     EXPECT_TRUE(StatusLines().empty());
-    EXPECT_EQ(HIB->FP, nullptr);
+    EXPECT_EQ(report.out, nullptr);
 }
 
 TEST_F(ReportWalk, TreeWithoutARootGetsInitAndTerm) {
     UseMacros(Macros{});
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init", "term"}));
     EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Finished Report"}));
 }
 
 // Cancel is looked at before each record: the job ends there, the host is released on the
-// way out, and the report keeps what was written. (The exit routine closes the file.)
+// way out, and the report keeps what was written. (The report's context closes the file when
+// the job lets it go.)
 TEST_F(ReportWalk, CancelEndsTheWalkAtTheNextRecordAndReleasesTheHost) {
     SmallSite();
     UseMacros(Macros{});
     struct stat before {};
     ASSERT_EQ(fstat(2, &before), 0);
-    HIB->Quit = 1;
-    EXPECT_ANY_THROW(Report(HIB));  // the worker's exit unwinds to the thread's top
-    ASSERT_NE(HIB->FP, nullptr);
-    std::fclose(HIB->FP);
-    HIB->FP = nullptr;
+    {
+        CancelToken cancelled;  // a token is never reset: the cancelled job has its own
+        cancelled.Cancel();
+        ReportContext job(inputs, list.First(), reporter, cancelled);
+        // The poll point throws; the worker catches it at its top and runs its exit steps.
+        EXPECT_THROW(WriteReport(job), JobCancelled);
+        EXPECT_NE(job.out, nullptr);  // still open: the context closes it as it goes
+        EXPECT_EQ(CurrentReport(), nullptr);
+    }
     EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0"}));
     struct stat after {};
     ASSERT_EQ(fstat(2, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(before.st_dev, after.st_dev);
     // The host is clean: the next report runs normally.
-    HIB->Quit = 0;
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines().back(), "term");
 }
 
@@ -129,17 +134,17 @@ TEST_F(ReportWalk, CancelEndsTheWalkAtTheNextRecordAndReleasesTheHost) {
 TEST_F(ReportWalk, SecondReportReloadsEditedMacros) {
     Root();
     UseMacros(Macros{});
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "line", "esec 0 0", "term"}));
 
     dir.Write("m/line.rexx", "call RxvlLineOut 'edited line'\n");
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "edited line", "esec 0 0", "term"}));
 
     ASSERT_EQ(std::remove(dir.Path("m/line.rexx").c_str()), 0);
     StatusLines();
     Errors.clear();
-    Report(HIB);
+    WriteReport(report);
     EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0"}));
     StatusLines();
     EXPECT_EQ(Errors, (Lines{"RC from RexxStart = -3"}));

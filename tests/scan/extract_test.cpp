@@ -1,4 +1,5 @@
 // Link extraction from document text: which tags and attribute values become link records.
+#include "base/text.h"
 #include "scan/extract.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/scan_test_job.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -24,29 +25,26 @@ void PrintTo(const Link& l, std::ostream* os) {
 
 class ExtractTest : public ::testing::Test {
   protected:
-    ExtractTest() : job_(tree_.Root()) { document_ = LLInsert(job_.hib->URL, "doc.html", ""); }
+    ExtractTest() : job_(tree_.Root()) { document_ = job_.tree.Append("doc.html", ""); }
 
-    // Parses text as one document; returns its links in chain order.
-    std::vector<Link> Parse(const std::string& text, APIRET* rc = nullptr) {
+    // Parses text as one document; returns its links in chain order. last_ keeps what the
+    // extraction reported (first link, occurrences, out of memory).
+    std::vector<Link> Parse(const std::string& text) {
         std::string buffer = text;  // writable, NUL-terminated
-        job_.hib->Parent = document_;
-        job_.hib->TreeAnchor = nullptr;
-        job_.hib->AccessCount = 0;
-        APIRET result = SearchHTML(job_.hib, buffer.data(), "doc.html");
-        if (rc != nullptr) *rc = result;
+        last_ = ExtractLinks(job_.scan, buffer.data(), "doc.html", document_);
         std::vector<Link> links;
-        for (PLL_R r = job_.hib->TreeAnchor; r != nullptr; r = UnderOf(r)) {
-            links.push_back({RecText(r), r->AccessCount, r->RecordType});
-            EXPECT_EQ(r->MyParent, document_);
-            EXPECT_TRUE(r->Status & LLS_HTMLTAG);
+        for (LinkRecord* r = last_.firstLink; r != nullptr; r = r->NextSibling()) {
+            links.push_back({r->Text(), r->accessCount, r->recordType});
+            EXPECT_EQ(r->document, document_);
+            EXPECT_TRUE(r->status & LLS_HTMLTAG);
         }
         return links;
     }
 
-    ScanSettings settings_;
     TempTree tree_;
-    TestJob job_;
-    PLL_R document_ = nullptr;
+    ScanFixture job_;
+    LinkRecord* document_ = nullptr;
+    DocumentLinks last_;
 };
 
 TEST_F(ExtractTest, TagsAndValues) {
@@ -88,20 +86,19 @@ TEST_F(ExtractTest, TagsAndValues) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.html);
-        APIRET rc = -1;
-        EXPECT_EQ(Parse(row.html, &rc), row.links);
-        EXPECT_EQ(rc, 0);
-        EXPECT_EQ(job_.hib->AccessCount, row.occurrences);
+        EXPECT_EQ(Parse(row.html), row.links);
+        EXPECT_FALSE(last_.outOfMemory);
+        EXPECT_EQ(last_.occurrences, row.occurrences);
     }
 }
 
 TEST_F(ExtractTest, MissingTagEndDropsTheDocumentsLinks) {
     job_.Lines();
-    APIRET rc = -1;
-    std::vector<Link> links = Parse(R"(<A HREF="a.html"> <IMG SRC="b.gif"> <p class=x)", &rc);
-    EXPECT_EQ(rc, 0);
+    std::vector<Link> links = Parse(R"(<A HREF="a.html"> <IMG SRC="b.gif"> <p class=x)");
+    EXPECT_FALSE(last_.outOfMemory);
     EXPECT_TRUE(links.empty());
-    EXPECT_EQ(job_.hib->AccessCount, 0u);
+    EXPECT_EQ(last_.firstLink, nullptr);
+    EXPECT_EQ(last_.occurrences, 0u);
     std::vector<std::string> lines = job_.Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Processing:doc.html");
@@ -110,41 +107,41 @@ TEST_F(ExtractTest, MissingTagEndDropsTheDocumentsLinks) {
 
 TEST_F(ExtractTest, SameLinkInTwoDocumentsGivesTwoRecords) {
     std::vector<Link> first = Parse("<A HREF=a.html>");
-    PLL_R firstRecord = job_.hib->TreeAnchor;
+    LinkRecord* firstRecord = last_.firstLink;
     std::vector<Link> second = Parse("<A HREF=a.html>");
     EXPECT_EQ(first, second);
-    EXPECT_NE(firstRecord, job_.hib->TreeAnchor);
+    EXPECT_NE(firstRecord, last_.firstLink);
 }
 
-TEST_F(ExtractTest, StristrFoldsAsciiOnly) {
-    const char* text = "abcHrEf=x";
-    EXPECT_EQ(stristr(text, "HREF"), text + 3);
-    EXPECT_EQ(stristr(text, "src"), nullptr);
-    EXPECT_EQ(stristr("ab", "abc"), nullptr);
-    EXPECT_EQ(stristr("\xc3\xa9", "\xc3\x89"), nullptr);
+TEST_F(ExtractTest, FindNoCaseFoldsAsciiOnly) {
+    // The attribute search of the extraction folds ASCII letters only.
+    EXPECT_EQ(FindNoCase("abcHrEf=x", "HREF"), 3u);
+    EXPECT_EQ(FindNoCase("abcHrEf=x", "src"), std::string_view::npos);
+    EXPECT_EQ(FindNoCase("ab", "abc"), std::string_view::npos);
+    EXPECT_EQ(FindNoCase("\xc3\xa9", "\xc3\x89"), std::string_view::npos);
 }
 
-TEST_F(ExtractTest, AddToListUnderWithAndWithoutIndexAgree) {
+TEST_F(ExtractTest, FindOrAddInChainWithAndWithoutIndexAgree) {
     const char* texts[] = {"b", "a", "b", "c", "a", "b"};
-    LinkList_Rec plain{};
-    LinkList_Rec indexed{};
+    LinkRecord plain{};
+    LinkRecord indexed{};
     ChainIndex index;
     for (const char* text : texts) {
-        PLL_R r1 = AddToListUnder(job_.hib, &plain, text, "p");
-        PLL_R r2 = AddToListUnder(job_.hib, &indexed, text, "p", &index);
+        LinkRecord* r1 = FindOrAddInChain(job_.tree, &plain, text, "p");
+        LinkRecord* r2 = FindOrAddInChain(job_.tree, &indexed, text, "p", &index);
         ASSERT_NE(r1, nullptr);
         ASSERT_NE(r2, nullptr);
-        EXPECT_EQ(r1->AccessCount, r2->AccessCount);
+        EXPECT_EQ(r1->accessCount, r2->accessCount);
     }
     std::vector<std::string> a, b;
     std::vector<ULONG> ca, cb;
-    for (PLL_R r = UnderOf(&plain); r != nullptr; r = UnderOf(r)) {
-        a.emplace_back(RecText(r));
-        ca.push_back(r->AccessCount);
+    for (LinkRecord* r = plain.NextSibling(); r != nullptr; r = r->NextSibling()) {
+        a.emplace_back(r->Text());
+        ca.push_back(r->accessCount);
     }
-    for (PLL_R r = UnderOf(&indexed); r != nullptr; r = UnderOf(r)) {
-        b.emplace_back(RecText(r));
-        cb.push_back(r->AccessCount);
+    for (LinkRecord* r = indexed.NextSibling(); r != nullptr; r = r->NextSibling()) {
+        b.emplace_back(r->Text());
+        cb.push_back(r->accessCount);
     }
     EXPECT_EQ(a, (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(a, b);
@@ -153,10 +150,9 @@ TEST_F(ExtractTest, AddToListUnderWithAndWithoutIndexAgree) {
 }
 
 TEST_F(ExtractTest, CancelIsPolledAtEachTag) {
-    job_.hib->Quit.store(1);
+    job_.cancel.Cancel();
     std::string text = "<A HREF=a.html>";
-    EXPECT_ANY_THROW(SearchHTML(job_.hib, text.data(), "doc.html"));
-    job_.hib->Quit.store(0);
+    EXPECT_THROW(ExtractLinks(job_.scan, text.data(), "doc.html", document_), JobCancelled);
 }
 
 }  // namespace

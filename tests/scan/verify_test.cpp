@@ -8,11 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "scan/scan_test_job.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -28,15 +29,26 @@ class VerifyTest : public ::testing::Test {
         job_.Lines();
     }
 
-    PLL_R Verify(const std::string& link) {
-        PLL_R r = LLInsert(job_.hib->URL, link.c_str(), "");
-        CheckSetExist(job_.hib, r);
-        return r;
+    // A job on the same roots that checks remote links.
+    std::unique_ptr<ScanFixture> CheckingJob() {
+        Settings settings = TestSettings();
+        settings.checkLinks = true;
+        auto job = std::make_unique<ScanFixture>(
+            SiteRoots{"http://www.example.org", tree_.Path("server"), tree_.Path("docs")},
+            settings);
+        job->Lines();
+        return job;
     }
 
-    ScanSettings settings_;
+    static LinkRecord* Verify(ScanFixture& job, const std::string& link) {
+        LinkRecord* r = job.tree.Append(link.c_str(), "");
+        VerifyLink(job.scan, r);
+        return r;
+    }
+    LinkRecord* Verify(const std::string& link) { return Verify(job_, link); }
+
     TempTree tree_;
-    TestJob job_;
+    ScanFixture job_;
 };
 
 TEST_F(VerifyTest, ClassAndExistence) {
@@ -64,10 +76,10 @@ TEST_F(VerifyTest, ClassAndExistence) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.link);
-        PLL_R r = Verify(row.link);
-        EXPECT_EQ(r->Status, row.status);
-        EXPECT_EQ(r->HTTPStatusCode, 0);
-        EXPECT_EQ(r->NewHTTP, nullptr);
+        LinkRecord* r = Verify(row.link);
+        EXPECT_EQ(r->status, row.status);
+        EXPECT_EQ(r->httpStatus, 0);
+        EXPECT_EQ(r->movedTo, nullptr);
     }
     EXPECT_TRUE(job_.Lines().empty());  // remote checks are off: no messages
 }
@@ -121,17 +133,17 @@ class FixedServer {
 };
 
 TEST_F(VerifyTest, RemoteCheckStoresStatusAndMovedLocation) {
-    gCheckLinks = 1;
+    std::unique_ptr<ScanFixture> job = CheckingJob();
     FixedServer server("HTTP/1.0 301 Moved Permanently\r\nLocation: http://new.example/x\r\n\r\n",
                        1);
     ASSERT_NE(server.port(), 0);
     std::string link = "http://127.0.0.1:" + std::to_string(server.port()) + "/old.html";
-    PLL_R r = Verify(link);
-    EXPECT_EQ(r->Status, LLS_HTTPOFFSITE);
-    EXPECT_EQ(r->HTTPStatusCode, 301);
-    ASSERT_NE(r->NewHTTP, nullptr);
-    EXPECT_STREQ(r->NewHTTP, "http://new.example/x");
-    std::vector<std::string> lines = job_.Lines();
+    LinkRecord* r = Verify(*job, link);
+    EXPECT_EQ(r->status, LLS_HTTPOFFSITE);
+    EXPECT_EQ(r->httpStatus, 301);
+    ASSERT_NE(r->movedTo, nullptr);
+    EXPECT_STREQ(r->movedTo, "http://new.example/x");
+    std::vector<std::string> lines = job->Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Checking: [" + link + "]");
     EXPECT_EQ(lines[1], "Status=301 [" + link + "]");
@@ -139,7 +151,7 @@ TEST_F(VerifyTest, RemoteCheckStoresStatusAndMovedLocation) {
 }
 
 TEST_F(VerifyTest, RemoteFailureShowsItsCodeAndLongLinksAreCut) {
-    gCheckLinks = 1;
+    std::unique_ptr<ScanFixture> job = CheckingJob();
     // A port that nobody listens on: bind one, note it, close it again.
     int port = 0;
     {
@@ -147,14 +159,14 @@ TEST_F(VerifyTest, RemoteFailureShowsItsCodeAndLongLinksAreCut) {
         port = probe.port();
     }
     std::string link = "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(200, 'a');
-    PLL_R r = Verify(link);
-    EXPECT_NE(r->HTTPStatusCode, 0);
-    EXPECT_EQ(r->NewHTTP, nullptr);
-    std::vector<std::string> lines = job_.Lines();
+    LinkRecord* r = Verify(*job, link);
+    EXPECT_NE(r->httpStatus, 0);
+    EXPECT_EQ(r->movedTo, nullptr);
+    std::vector<std::string> lines = job->Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Checking: [" + link.substr(0, 128) + "]");
     EXPECT_EQ(lines[1],
-              "Status=" + std::to_string(r->HTTPStatusCode) + " [" + link.substr(0, 128) + "]");
+              "Status=" + std::to_string(r->httpStatus) + " [" + link.substr(0, 128) + "]");
 }
 
 }  // namespace

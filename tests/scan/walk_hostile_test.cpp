@@ -5,20 +5,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "scan/scan_test_job.h"
 #include "scan/walk.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace {
-
-class HostileWalkTest : public ::testing::Test {
-  protected:
-    ScanSettings settings_;
-};
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -27,7 +23,7 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
     return bytes;
 }
 
-TEST_F(HostileWalkTest, BinaryDocumentsAndSpecialFiles) {
+TEST(HostileWalkTest, BinaryDocumentsAndSpecialFiles) {
     std::string binary = RandomBytes(1 << 20, 7);
     std::string noNul = binary;
     for (char& c : noNul) {
@@ -37,17 +33,17 @@ TEST_F(HostileWalkTest, BinaryDocumentsAndSpecialFiles) {
                    {"docs/nonul.html", noNul},
                    {"docs/z.html", "<a href=after.html>"}});
     ASSERT_EQ(mkfifo(tree.Path("docs/pipe.html").c_str(), 0644), 0);
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
     EXPECT_EQ(ChainTexts(root),
               (std::vector<std::string>{"binary.html", "nonul.html", "pipe.html", "z.html"}));
-    EXPECT_EQ(At(root, "pipe.html")->Status, LLS_HTML);  // a FIFO is not read: no links
-    EXPECT_EQ(NextOf(At(root, "pipe.html")), nullptr);
+    EXPECT_EQ(At(root, "pipe.html")->status, LLS_HTML);  // a FIFO is not read: no links
+    EXPECT_EQ(At(root, "pipe.html")->FirstChild(), nullptr);
     EXPECT_EQ(ChainTexts(At(root, "z.html")), (std::vector<std::string>{"after.html"}));
 }
 
-TEST_F(HostileWalkTest, FiftyMegabyteDocument) {
+TEST(HostileWalkTest, FiftyMegabyteDocument) {
     std::string text;
     text.reserve(50u << 20);
     for (int i = 0; text.size() < (50u << 20); ++i) {
@@ -56,36 +52,36 @@ TEST_F(HostileWalkTest, FiftyMegabyteDocument) {
     }
     TempTree tree({{"docs/big.html", text}, {"docs/p1.html", "<a href=big.html>"}});
     // 16,384 units: a document buffer pool of 64 MiB, enough for the document.
-    TestJob job(tree.Path("docs"), "", "http://www.example.org", 16384);
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
-    PLL_R big = At(root, "big.html");
+    ScanFixture job(tree.Path("docs"), "", "http://www.example.org", 16384);
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    LinkRecord* big = At(root, "big.html");
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(ChainTexts(big).size(), 500u);
-    EXPECT_GT(big->AccessCount, 40000u);
-    EXPECT_EQ(big->FileSize, text.size());
-    EXPECT_EQ(At(root, "big.html/p1.html")->Status & LLS_NOTFOUND, 0u);
-    EXPECT_NE(At(root, "big.html/p2.html")->Status & LLS_NOTFOUND, 0u);
+    EXPECT_GT(big->accessCount, 40000u);
+    EXPECT_EQ(big->fileSize, text.size());
+    EXPECT_EQ(At(root, "big.html/p1.html")->status & LLS_NOTFOUND, 0u);
+    EXPECT_NE(At(root, "big.html/p2.html")->status & LLS_NOTFOUND, 0u);
 }
 
-TEST_F(HostileWalkTest, DocumentThatIsOneLongTag) {
+TEST(HostileWalkTest, DocumentThatIsOneLongTag) {
     std::string longName = "<a " + std::string(8u << 20, 'h') + " HREF=tail.html>";
     std::string longValue = "<A HREF=\"" + std::string(4u << 20, 'v') + "\">";
     std::string noEnd = "<a href=x.html " + std::string(8u << 20, '<');
     TempTree tree({{"docs/a.html", longName}, {"docs/b.html", longValue}, {"docs/c.html", noEnd}});
-    TestJob job(tree.Path("docs"), "", "http://www.example.org", 4096);
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
+    ScanFixture job(tree.Path("docs"), "", "http://www.example.org", 4096);
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
     EXPECT_EQ(ChainTexts(At(root, "a.html")), (std::vector<std::string>{"tail.html"}));
     std::vector<std::string> b = ChainTexts(At(root, "b.html"));
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].size(), 4u << 20);
-    EXPECT_NE(At(root, "b.html")->NextRec, nullptr);
-    EXPECT_NE(NextOf(At(root, "b.html"))->Status & LLS_NOTFOUND, 0u);
-    EXPECT_EQ(NextOf(At(root, "c.html")), nullptr);  // no ">": no links
+    EXPECT_NE(At(root, "b.html")->firstChild, nullptr);
+    EXPECT_NE(At(root, "b.html")->FirstChild()->status & LLS_NOTFOUND, 0u);
+    EXPECT_EQ(At(root, "c.html")->FirstChild(), nullptr);  // no ">": no links
 }
 
-TEST_F(HostileWalkTest, OddNames) {
+TEST(HostileWalkTest, OddNames) {
     const std::vector<std::string> names = {
         "a b.html",          "q\"uote'.html", "new\nline.html",  "tab\there.html",
         "\xff\xfe\x80.html", "#hash.html",    "per%20cent.html", "what?.html"};
@@ -94,67 +90,67 @@ TEST_F(HostileWalkTest, OddNames) {
         tree.Write("docs/" + name, "<a href=\"a%20b.html\"> <a href='" + name + "'>");
     }
     tree.Write("docs/dir with space/\xc3\xa9t\xc3\xa9.html", "<a href=\"../a b.html\">");
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        PLL_R r = At(root, name);
+        LinkRecord* r = At(root, name);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->Status, LLS_HTML);
-        PLL_R decoded = Under(r, "a%20b.html");
+        EXPECT_EQ(r->status, LLS_HTML);
+        LinkRecord* decoded = Under(r, "a%20b.html");
         ASSERT_NE(decoded, nullptr);
-        EXPECT_EQ(decoded->Status & LLS_NOTFOUND, 0u);
+        EXPECT_EQ(decoded->status & LLS_NOTFOUND, 0u);
     }
     // Physical names keep the bytes of the names on disk.
-    EXPECT_EQ(std::string(At(root, "\xff\xfe\x80.html")->Physical),
+    EXPECT_EQ(std::string(At(root, "\xff\xfe\x80.html")->physical),
               tree.Path("docs/\xff\xfe\x80.html"));
-    EXPECT_EQ(std::string(At(root, "new\nline.html")->Physical), tree.Path("docs/new\nline.html"));
+    EXPECT_EQ(std::string(At(root, "new\nline.html")->physical), tree.Path("docs/new\nline.html"));
     EXPECT_NE(At(root, "dir with space/\xc3\xa9t\xc3\xa9.html"), nullptr);
 }
 
-TEST_F(HostileWalkTest, HugeDirectory) {
+TEST(HostileWalkTest, HugeDirectory) {
     TempTree tree;
     for (int i = 0; i < 20000; ++i) tree.Write("docs/f" + std::to_string(i) + ".txt", "");
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(root->AccessCount, 20000u);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(root->accessCount, 20000u);
     std::vector<std::string> names = ChainTexts(root);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
-TEST_F(HostileWalkTest, DirectoryPathLongerThanTheLocationField) {
+TEST(HostileWalkTest, DirectoryPathLongerThanTheLocationField) {
     TempTree tree;
     std::string longDir(200, 'L');
     tree.Write("docs/" + longDir + "/" + longDir + "/a.html", "<a href=x>");
     tree.Write("docs/z.html", "<a href=y.html>");
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, WALK_PATH_TOO_LONG);
-    PLL_R outer = At(root, longDir);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kPathTooLong);
+    LinkRecord* outer = At(root, longDir);
     ASSERT_NE(outer, nullptr);
-    PLL_R inner = Under(outer, longDir);
+    LinkRecord* inner = Under(outer, longDir);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->Status, LLS_DIRECTORY);
-    EXPECT_EQ(NextOf(inner), nullptr);
+    EXPECT_EQ(inner->status, LLS_DIRECTORY);
+    EXPECT_EQ(inner->FirstChild(), nullptr);
     EXPECT_NE(At(root, "z.html"), nullptr);
     std::vector<std::string> lines = job.Lines();
     std::string innerPath = tree.Path("docs/" + longDir + "/" + longDir);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Directory path too long: " + innerPath), 1);
 }
 
-TEST_F(HostileWalkTest, SizesBeyondFourGigabytesAreClamped) {
+TEST(HostileWalkTest, SizesBeyondFourGigabytesAreClamped) {
     TempTree tree({{"docs/huge.bin", ""}, {"docs/huge.html", ""}, {"docs/z.html", "<a href=y>"}});
     const off_t fiveGiB = off_t{5} << 30;  // sparse: no space is taken
     ASSERT_EQ(truncate(tree.Path("docs/huge.bin").c_str(), fiveGiB), 0);
     ASSERT_EQ(truncate(tree.Path("docs/huge.html").c_str(), fiveGiB), 0);
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
-    EXPECT_EQ(At(root, "huge.bin")->FileSize, 0xFFFFFFFFu);
-    EXPECT_EQ(At(root, "huge.html")->FileSize, 0xFFFFFFFFu);
-    EXPECT_EQ(At(root, "huge.html")->Status, LLS_HTML);
-    EXPECT_EQ(NextOf(At(root, "huge.html")), nullptr);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    EXPECT_EQ(At(root, "huge.bin")->fileSize, 0xFFFFFFFFu);
+    EXPECT_EQ(At(root, "huge.html")->fileSize, 0xFFFFFFFFu);
+    EXPECT_EQ(At(root, "huge.html")->status, LLS_HTML);
+    EXPECT_EQ(At(root, "huge.html")->FirstChild(), nullptr);
     EXPECT_EQ(ChainTexts(At(root, "z.html")), (std::vector<std::string>{"y"}));
     std::vector<std::string> lines = job.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Out of memory in ProcessHTML"), 1);

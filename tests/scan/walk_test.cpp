@@ -6,24 +6,27 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "scan/scan_test_job.h"
+#include "base/text.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class WalkTest : public ::testing::Test {
-  protected:
-    ScanSettings settings_;
-};
+// The roots of a walk of documentRoot as ScanFixture gives them, for tests with settings of
+// their own.
+SiteRoots RootsAt(const std::string& documentRoot) {
+    return SiteRoots{"http://www.example.org", "", documentRoot};
+}
 
-TEST_F(WalkTest, RecordsTheTreeInSortedOrder) {
+TEST(WalkTest, RecordsTheTreeInSortedOrder) {
     TempTree tree({{"docs/b.html", R"(<a href="a.txt"><a href="a.txt"><img src="sub/">)"},
                    {"docs/a.txt", "12345"},
                    {"docs/Z.gif", "z"},
@@ -33,13 +36,13 @@ TEST_F(WalkTest, RecordsTheTreeInSortedOrder) {
                    {"docs/sub/c.htm", "<a href=/b.html>"},
                    {"docs/page.html/", ""},  // a directory named like a document
                    {"docs/empty.html", ""}});
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
 
     EXPECT_EQ(ChainTexts(root), (std::vector<std::string>{"Z.gif", "a.txt", "b.html", "empty.html",
                                                           "page.html", "sub"}));
-    EXPECT_EQ(root->AccessCount, 6u);
+    EXPECT_EQ(root->accessCount, 6u);
     std::string d = tree.Path("docs");
     EXPECT_EQ(job.Lines(), (std::vector<std::string>{
                                "DIRECTORY:" + d + "/*.*",
@@ -67,74 +70,76 @@ TEST_F(WalkTest, RecordsTheTreeInSortedOrder) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        PLL_R r = At(root, row.path);
+        LinkRecord* r = At(root, row.path);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->Status, row.status);
-        EXPECT_EQ(r->AccessCount, row.count);
-        EXPECT_EQ(r->FileSize, row.size);
-        EXPECT_EQ(r->RecordType, LLT_NONE);
-        EXPECT_EQ(std::string(r->Physical), d + row.physical);
+        EXPECT_EQ(r->status, row.status);
+        EXPECT_EQ(r->accessCount, row.count);
+        EXPECT_EQ(r->fileSize, row.size);
+        EXPECT_EQ(r->recordType, LLT_NONE);
+        EXPECT_EQ(std::string(r->physical), d + row.physical);
     }
     EXPECT_EQ(ChainTexts(At(root, "b.html")), (std::vector<std::string>{"a.txt", "sub/"}));
-    EXPECT_EQ(At(root, "b.html/a.txt")->AccessCount, 2u);
-    EXPECT_EQ(NextOf(At(root, "empty.html")), nullptr);
+    EXPECT_EQ(At(root, "b.html/a.txt")->accessCount, 2u);
+    EXPECT_EQ(At(root, "empty.html")->FirstChild(), nullptr);
 }
 
-TEST_F(WalkTest, IgnoreListCatchesByPrefix) {
+TEST(WalkTest, IgnoreListCatchesByPrefix) {
     TempTree tree({{"docs/private/a.html", "<a href=x>"},
                    {"docs/private.html", "p"},
                    {"docs/privateer.txt", "t"},
                    {"docs/public.html", "<a href=private.html>"}});
-    std::snprintf(gIgnoreDir, sizeof gIgnoreDir, ",%s", tree.Path("docs/PRIVATE").c_str());
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
+    // As the profile gives the list: an empty item first, which must not catch everything.
+    Settings settings = TestSettings();
+    settings.ignoreDir = SplitList("," + tree.Path("docs/PRIVATE"));
+    ScanFixture job(RootsAt(tree.Path("docs")), settings);
+    LinkRecord* root = job.Walk();
     EXPECT_EQ(ChainTexts(root), (std::vector<std::string>{"public.html"}));
-    EXPECT_EQ(root->AccessCount, 1u);
+    EXPECT_EQ(root->accessCount, 1u);
     for (const std::string& line : job.Lines()) EXPECT_EQ(line.find("private"), std::string::npos);
 }
 
-TEST_F(WalkTest, MissingDocumentRootGivesOneLineAndNoEntries) {
+TEST(WalkTest, MissingDocumentRootGivesOneLineAndNoEntries) {
     TempTree tree;
-    TestJob job(tree.Path("nothing"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
-    EXPECT_EQ(NextOf(root), nullptr);
-    EXPECT_EQ(root->AccessCount, 0u);
+    ScanFixture job(tree.Path("nothing"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    EXPECT_EQ(root->FirstChild(), nullptr);
+    EXPECT_EQ(root->accessCount, 0u);
     EXPECT_EQ(job.Lines(),
               (std::vector<std::string>{"DIRECTORY:" + tree.Path("nothing") + "/*.*"}));
 }
 
-TEST_F(WalkTest, TelnetNamedDocumentIsParsedWithoutPath) {
+TEST(WalkTest, TelnetNamedDocumentIsParsedWithoutPath) {
     TempTree tree({{"docs/TELNET.HTML", "<a href=x.html>"}});
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    PLL_R r = At(root, "TELNET.HTML");
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    LinkRecord* r = At(root, "TELNET.HTML");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->Status, LLS_HTML);
-    EXPECT_STREQ(r->Physical, "");
+    EXPECT_EQ(r->status, LLS_HTML);
+    EXPECT_STREQ(r->physical, "");
     EXPECT_EQ(ChainTexts(r), (std::vector<std::string>{"x.html"}));
 }
 
-TEST_F(WalkTest, DepthLimitRecordsTheTooDeepDirectoryAndGoesOn) {
+TEST(WalkTest, DepthLimitRecordsTheTooDeepDirectoryAndGoesOn) {
     TempTree tree;
     std::string rel = "docs";
     for (unsigned level = 2; level <= kMaxWalkDepth + 1; ++level) rel += "/d";
     tree.Write(rel + "/deep.html", "<a href=x>");                  // level 51: not listed
     tree.Write(rel.substr(0, rel.size() - 2) + "/last.txt", "x");  // level 50: listed
     tree.Write("docs/z.html", "<a href=d/>");                      // after the deep branch
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, WALK_DEPTH_LIMIT);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kDepthLimit);
 
-    PLL_R r = root;
+    LinkRecord* r = root;
     for (unsigned level = 2; level <= kMaxWalkDepth; ++level) r = Under(r, "d");
     ASSERT_NE(r, nullptr);
     EXPECT_NE(Under(r, "last.txt"), nullptr);
-    PLL_R tooDeep = Under(r, "d");
+    LinkRecord* tooDeep = Under(r, "d");
     ASSERT_NE(tooDeep, nullptr);
-    EXPECT_EQ(tooDeep->Status, LLS_DIRECTORY);
-    EXPECT_EQ(tooDeep->AccessCount, 0u);
-    EXPECT_EQ(NextOf(tooDeep), nullptr);
+    EXPECT_EQ(tooDeep->status, LLS_DIRECTORY);
+    EXPECT_EQ(tooDeep->accessCount, 0u);
+    EXPECT_EQ(tooDeep->FirstChild(), nullptr);
     EXPECT_NE(At(root, "z.html"), nullptr);  // the walk went on
 
     std::vector<std::string> lines = job.Lines();
@@ -143,42 +148,42 @@ TEST_F(WalkTest, DepthLimitRecordsTheTooDeepDirectoryAndGoesOn) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "DIRECTORY:" + deepPath + "/*.*"), 0);
 
     // The next walk has every level at its disposal again.
-    TestJob again(tree.Path("docs"));
+    ScanFixture again(tree.Path("docs"));
     again.Walk();
-    EXPECT_EQ(again.walkResult, WALK_DEPTH_LIMIT);
+    EXPECT_EQ(again.walkResult, WalkResult::kDepthLimit);
 }
 
-TEST_F(WalkTest, SymbolicLinksAreFollowedButLoopsNotEntered) {
+TEST(WalkTest, SymbolicLinksAreFollowedButLoopsNotEntered) {
     TempTree tree({{"docs/a/page.html", "<a href=../x.html>"}, {"outside/o.txt", "12"}});
     fs::create_directory_symlink("..", tree.Path("docs/a/up"));
     fs::create_directory_symlink(tree.Path("docs/a"), tree.Path("docs/a/self"));
     fs::create_directory_symlink(tree.Path("outside"), tree.Path("docs/out"));
     fs::create_symlink(tree.Path("outside/o.txt"), tree.Path("docs/link.txt"));
     fs::create_symlink(tree.Path("nowhere"), tree.Path("docs/dangling.html"));
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
     for (const char* loop : {"a/up", "a/self"}) {
         SCOPED_TRACE(loop);
-        PLL_R r = At(root, loop);
+        LinkRecord* r = At(root, loop);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->Status, LLS_DIRECTORY);
-        EXPECT_EQ(r->AccessCount, 0u);
-        EXPECT_EQ(NextOf(r), nullptr);
+        EXPECT_EQ(r->status, LLS_DIRECTORY);
+        EXPECT_EQ(r->accessCount, 0u);
+        EXPECT_EQ(r->FirstChild(), nullptr);
     }
-    EXPECT_EQ(At(root, "out/o.txt")->FileSize, 2u);
-    EXPECT_EQ(At(root, "link.txt")->FileSize, 2u);
-    PLL_R dangling = At(root, "dangling.html");  // listed: a document that cannot be read
+    EXPECT_EQ(At(root, "out/o.txt")->fileSize, 2u);
+    EXPECT_EQ(At(root, "link.txt")->fileSize, 2u);
+    LinkRecord* dangling = At(root, "dangling.html");  // listed: a document that cannot be read
     ASSERT_NE(dangling, nullptr);
-    EXPECT_EQ(dangling->Status, LLS_HTML);
-    EXPECT_EQ(NextOf(dangling), nullptr);
+    EXPECT_EQ(dangling->status, LLS_HTML);
+    EXPECT_EQ(dangling->FirstChild(), nullptr);
     std::vector<std::string> lines = job.Lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.rfind("DIRECTORY:", 0) == 0; }),
               3);  // docs, docs/a, docs/out
 }
 
-TEST_F(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
+TEST(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
     TempTree tree({{"docs/locked/a.html", "x"},
                    {"docs/secret.html", "<a href=x.html>"},
                    {"docs/z.html", "<a href=y.html>"}});
@@ -187,7 +192,7 @@ TEST_F(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
     fs::permissions(tree.Root(), readable);
     fs::permissions(tree.Path("docs/locked"), fs::perms::owner_all);
     fs::permissions(tree.Path("docs/secret.html"), fs::perms::owner_read);
-    TestJob job(tree.Path("docs"));
+    ScanFixture job(tree.Path("docs"));
     // Root may read everything: then walk as another user on a thread of its own. Only this
     // thread's effective user changes (the raw system call, not the process-wide wrapper).
     bool walked = false;
@@ -200,17 +205,17 @@ TEST_F(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
     });
     walker.join();
     if (!walked) GTEST_SKIP() << "cannot walk as a user without root's rights here";
-    PLL_R root = job.root;
+    LinkRecord* root = job.root;
     ASSERT_NE(root, nullptr);
-    PLL_R locked = At(root, "locked");
+    LinkRecord* locked = At(root, "locked");
     ASSERT_NE(locked, nullptr);
-    EXPECT_EQ(locked->Status, LLS_DIRECTORY);
-    EXPECT_EQ(locked->AccessCount, 0u);
-    EXPECT_EQ(NextOf(locked), nullptr);
-    PLL_R secret = At(root, "secret.html");
+    EXPECT_EQ(locked->status, LLS_DIRECTORY);
+    EXPECT_EQ(locked->accessCount, 0u);
+    EXPECT_EQ(locked->FirstChild(), nullptr);
+    LinkRecord* secret = At(root, "secret.html");
     ASSERT_NE(secret, nullptr);
-    EXPECT_EQ(secret->Status, LLS_HTML);
-    EXPECT_EQ(NextOf(secret), nullptr);
+    EXPECT_EQ(secret->status, LLS_HTML);
+    EXPECT_EQ(secret->FirstChild(), nullptr);
     EXPECT_EQ(ChainTexts(At(root, "z.html")), (std::vector<std::string>{"y.html"}));
     std::vector<std::string> lines = job.Lines();
     EXPECT_NE(
@@ -218,27 +223,27 @@ TEST_F(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
         lines.end());
 }
 
-TEST_F(WalkTest, DocumentLargerThanTheBufferPoolIsKeptWithoutLinks) {
+TEST(WalkTest, DocumentLargerThanTheBufferPoolIsKeptWithoutLinks) {
     // 32 units give a document buffer pool of 131,072 bytes.
     std::string big = "<a href=big-link.html>" + std::string(200000, 'x');
     TempTree tree({{"docs/a.html", "<a href=a1.html>"},
                    {"docs/big.html", big},
                    {"docs/c.html", "<a href=c1.html>"}});
-    TestJob job(tree.Path("docs"), "", "http://www.example.org", 32);
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
-    PLL_R r = At(root, "big.html");
+    ScanFixture job(tree.Path("docs"), "", "http://www.example.org", 32);
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    LinkRecord* r = At(root, "big.html");
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->Status, LLS_HTML);
-    EXPECT_EQ(r->AccessCount, 0u);
-    EXPECT_EQ(NextOf(r), nullptr);
-    EXPECT_EQ(r->FileSize, big.size());
+    EXPECT_EQ(r->status, LLS_HTML);
+    EXPECT_EQ(r->accessCount, 0u);
+    EXPECT_EQ(r->FirstChild(), nullptr);
+    EXPECT_EQ(r->fileSize, big.size());
     EXPECT_EQ(ChainTexts(At(root, "c.html")), (std::vector<std::string>{"c1.html"}));
     std::vector<std::string> lines = job.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Out of memory in ProcessHTML"), 1);
 }
 
-TEST_F(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {
+TEST(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {
     // Each document holds one link of 60,000 characters; the 2.6 MB list pool of 32 units holds
     // about 20 of their records (text and file name).
     TempTree tree;
@@ -248,29 +253,28 @@ TEST_F(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {
         tree.Write(name, "<a href=" + std::string(60000, static_cast<char>('a' + i % 26)) +
                              std::to_string(i) + ">");
     }
-    TestJob job(tree.Path("docs"), "", "http://www.example.org", 32);
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, WALK_NO_MEMORY);
+    ScanFixture job(tree.Path("docs"), "", "http://www.example.org", 32);
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kNoMemory);
     std::vector<std::string> lines = job.Lines();
     EXPECT_EQ(lines.back(), "Out of memory in SearchHTML");
     std::vector<std::string> entries = ChainTexts(root);
     ASSERT_GT(entries.size(), 5u);
     ASSERT_LT(entries.size(), 40u);
-    EXPECT_EQ(root->AccessCount, entries.size());
+    EXPECT_EQ(root->accessCount, entries.size());
     EXPECT_EQ(ChainTexts(At(root, "d00/p.html")).size(), 1u);  // earlier documents keep links
 }
 
-TEST_F(WalkTest, CancelUnwindsAndTheNextWalkStartsAtLevelOne) {
+TEST(WalkTest, CancelUnwindsAndTheNextWalkStartsAtLevelOne) {
     TempTree tree({{"docs/a/b/c.html", "<a href=x>"}});
     {
-        TestJob job(tree.Path("docs"));
-        job.hib->Quit.store(1);
-        EXPECT_ANY_THROW(job.Walk());
-        job.hib->Quit.store(0);
+        ScanFixture job(tree.Path("docs"));
+        job.cancel.Cancel();
+        EXPECT_THROW(job.Walk(), JobCancelled);
     }
-    TestJob job(tree.Path("docs"));
-    PLL_R root = job.Walk();
-    EXPECT_EQ(job.walkResult, 0);
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
     EXPECT_NE(At(root, "a/b/c.html"), nullptr);
 }
 

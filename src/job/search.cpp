@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -49,6 +50,7 @@ struct SearchHandle::Job {
     StatusReporter status;
     CancelToken cancel;
     ScanSummary summary;
+    std::optional<std::pair<std::string, int>> fatal;  // the report could not run at all
     std::atomic<bool> ended{false};
     std::thread worker;
 
@@ -93,6 +95,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
                         settings.ignorePrint};
     ReportContext report(inputs, tree.First(), status, cancel);
     WriteReport(report);
+    fatal = report.fatal;
 }
 
 void SearchHandle::Job::Run() {
@@ -137,6 +140,9 @@ void SearchHandle::Cancel() { job_->cancel.Cancel(); }
 bool SearchHandle::Cancelled() const { return job_->cancel.Cancelled(); }
 bool SearchHandle::Ended() const { return job_->ended.load(); }
 const ScanSummary& SearchHandle::Summary() const { return job_->summary; }
+const std::optional<std::pair<std::string, int>>& SearchHandle::Fatal() const {
+    return job_->fatal;
+}
 
 void SearchHandle::Wait() {
     if (job_->worker.joinable()) job_->worker.join();

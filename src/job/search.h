@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/status.h"
 #include "config/settings.h"
@@ -58,6 +60,9 @@ class SearchHandle {
     void Wait();
     // The counts of the ended search (filled by its exit steps).
     const ScanSummary& Summary() const;
+    // Set, before Finished is posted, when the report could not capture standard error: the
+    // front end must then end the program with this line on standard output and this status.
+    const std::optional<std::pair<std::string, int>>& Fatal() const;
 
   private:
     std::shared_ptr<Job> job_;

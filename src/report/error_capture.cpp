@@ -27,14 +27,6 @@ std::thread sDrainer;
 std::mutex sTextLock;  // guards sText and every read of sReadEnd
 std::string sText;
 
-// Ends the program when the error pipe cannot be put in place: the report could not tell the
-// interpreter's messages from anything else. Streams are flushed as at a normal exit.
-[[noreturn]] void PipeFailure(const char* line, int code) {
-    std::fputs(line, stdout);
-    std::fflush(nullptr);
-    _exit(code != 0 ? code : 1);
-}
-
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -75,15 +67,23 @@ void DrainerMain() {
 
 }  // namespace
 
-void StartErrorCapture() {
+std::optional<CaptureFailure> StartErrorCapture() {
     StopErrorCapture();
-    int pipeFds[2];
-    int stopFds[2];
+    int pipeFds[2] = {-1, -1};
+    int stopFds[2] = {-1, -1};
+    auto fail = [&](const char* line, int code) {
+        for (int* fd : {&pipeFds[0], &pipeFds[1], &stopFds[0], &stopFds[1]}) CloseFd(*fd);
+        if (sSavedErr >= 0) {
+            dup2(sSavedErr, 2);  // standard error as it was
+            CloseFd(sSavedErr);
+        }
+        return CaptureFailure{line, code != 0 ? code : 1};
+    };
     if (pipe2(pipeFds, O_CLOEXEC) != 0 || pipe2(stopFds, O_CLOEXEC) != 0) {
         int code = errno;
         char line[32];
         std::snprintf(line, sizeof line, "error1 rc=%d\n", code);
-        PipeFailure(line, code);
+        return fail(line, code);
     }
     fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
 
@@ -91,10 +91,10 @@ void StartErrorCapture() {
     sErrWasOpen = fcntl(2, F_GETFD) != -1;
     if (sErrWasOpen) {
         sSavedErr = fcntl(2, F_DUPFD_CLOEXEC, 3);
-        if (sSavedErr < 0) PipeFailure("error 2\n", errno);
+        if (sSavedErr < 0) return fail("error 2\n", errno);
     }
-    if (dup2(pipeFds[1], 2) < 0) PipeFailure("error 4\n", errno);
-    close(pipeFds[1]);
+    if (dup2(pipeFds[1], 2) < 0) return fail("error 4\n", errno);
+    CloseFd(pipeFds[1]);
     sReadEnd = pipeFds[0];
     sStopRead = stopFds[0];
     sStopWrite = stopFds[1];
@@ -109,6 +109,7 @@ void StartErrorCapture() {
         // Without a drainer a long text could block the writer: give standard error back.
         StopErrorCapture();
     }
+    return std::nullopt;
 }
 
 void ClearErrorCapture() {

@@ -7,11 +7,21 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
-// Redirects fd 2 into a new pipe and starts draining it. A pipe that cannot be made ends the
-// program with "error1 rc=%d" (or "error 2", "error 4" for a handle that cannot be moved) on
-// standard output. A capture already on is stopped first.
-void StartErrorCapture();
+// Why the capture could not be put in place: the line the program ends with ("error1 rc=%d",
+// "error 2", "error 4", each with its newline) and the exit status.
+struct CaptureFailure {
+    std::string line;
+    int code = 1;
+};
+
+// Redirects fd 2 into a new pipe and starts draining it; a capture already on is stopped first.
+// When the pipe cannot be put in place, standard error stays as it was and the failure is
+// returned: the report cannot tell the interpreter's messages from anything else, and the
+// program ends with the failure's line.
+[[nodiscard]] std::optional<CaptureFailure> StartErrorCapture();
 // Discards whatever was captured so far: the next text taken belongs to the next run.
 void ClearErrorCapture();
 // Copies the text captured since the last clear into Buf (NUL-terminated, at most Size - 1

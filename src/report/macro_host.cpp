@@ -166,7 +166,9 @@ MacroHost::MacroHost(ReportContext& report)
     }
     sCurrentReport = &report_;
     rexx::RexxRegisterFunctionExe(sFunctionName, RxvlLineOut);
-    StartErrorCapture();
+    if (auto failure = StartErrorCapture()) {
+        report_.fatal = std::make_pair(failure->line, failure->code);
+    }
     rexx::RexxRegisterExitExe(sExitName, RxvlLoadVars, nullptr);
 }
 

@@ -24,6 +24,8 @@ class MacroHost {
     // Runs the macro of a slot. 0 when it ran and returned 0 or no number; its own non-zero
     // number; or the interpreter's non-zero result when the run failed (error lines sent).
     [[nodiscard]] APIRET Run(MacroSlot slot);
+    // False when standard error could not be captured (report.fatal then says why).
+    bool Ready() const { return !report_.fatal.has_value(); }
 
   private:
     struct Programs;

@@ -24,6 +24,7 @@ void WriteReport(ReportContext& report) {
         // Released on every way out of the report, a cancelled job included (its poll point
         // unwinds through here): the macros go and standard error returns.
         MacroHost host(report);
+        if (!host.Ready()) return;  // the file closes with the context; the job ends
         APIRET rc = host.Run(MacroSlot::kInit);
         report.depth = 0;
         // Without a root record (it could not be stored) there is no tree to walk: the report

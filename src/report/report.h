@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cancel.h"
@@ -46,6 +48,9 @@ class ReportContext {
     ULONG depth = 0;                       // nesting depth of the report walk
     ULONG totalBytes = 0;                  // bytes of the section just finished
     int runningSlot = 0;                   // macro slot being run
+    // Set when the macro host could not capture standard error: the report did not run, and
+    // the program must end with this line on standard output and this exit status.
+    std::optional<std::pair<std::string, int>> fatal;
 };
 
 // Opens the report file, runs the macros over the tree and closes the file. Nothing happens

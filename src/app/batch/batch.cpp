@@ -188,6 +188,11 @@ int RunBatch(int argc, char** argv) {
     }
     search.Wait();
     std::signal(SIGINT, previous);
+    if (const auto& fatal = search.Fatal()) {
+        std::fputs(fatal->first.c_str(), stdout);
+        std::fflush(nullptr);
+        return fatal->second;
+    }
 
     if (cancelled) {
         std::puts("Cancelled");

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <memory>
@@ -59,39 +60,31 @@ class LayoutTest : public ::testing::Test {
     std::unique_ptr<MainDialog> main_;
 };
 
-// The template's table: id, kind, text, place in dialog units (lower left origin), font size
-// (0: the dialog's own font).
-struct ControlRow {
-    int id;
-    const char* kind;
-    const char* text;
-    int x, y, w, h;
-    int points;
-};
+// The class a control of this kind is made of.
+const char* ClassOf(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::kEntry:
+            return "QLineEdit";
+        case ControlKind::kButton:
+            return "QPushButton";
+        case ControlKind::kLabel:
+        case ControlKind::kIcon:
+            return "QLabel";
+        case ControlKind::kDropDown:
+            return "QComboBox";
+        case ControlKind::kList:
+            return "QListWidget";
+        case ControlKind::kCheckBox:
+            return "QCheckBox";
+    }
+    return "";
+}
 
-const ControlRow kMainControls[] = {
-    {1003, "QLineEdit", "", 5, 175, 200, 8, 8},
-    {1015, "QLineEdit", "", 215, 175, 200, 8, 8},
-    {1017, "QLineEdit", "", 5, 155, 200, 8, 8},
-    {1021, "QLineEdit", "", 215, 155, 200, 8, 8},
-    {1000, "QPushButton", "Search", 365, 103, 40, 14, 0},
-    {1002, "QPushButton", "Exit", 365, 20, 40, 14, 0},
-    {1001, "QLabel", "", 5, 5, 205, 11, 0},
-    {1005, "QLabel", "Server Root", 5, 185, 110, 8, 8},
-    {1014, "QLabel", "Server URL http://www.....", 215, 185, 110, 8, 8},
-    {1018, "QLabel", "Document Root", 5, 165, 110, 8, 8},
-    {1022, "QLabel", "Top HTML (index.html)", 215, 165, 110, 8, 8},
-    {1007, "QComboBox", "", 5, 105, 200, 37, 8},
-    {1008, "QLabel", "Report", 5, 143, 110, 8, 8},
-    {1004, "QListWidget", "", 5, 68, 356, 62, 9},
-    {1006, "QPushButton", "Browse Report", 215, 133, 60, 10, 8},
-    {1009, "QPushButton", "About", 365, 42, 40, 14, 0},
-    {1010, "QPushButton", "Cancel", 365, 78, 40, 14, 0},
-    {1011, "QListWidget", "", 5, 21, 356, 33, 0},
-    {1012, "QLabel", "Error(s)", 6, 56, 80, 9, 8},
-    {1013, "QLabel", "Vexlink Version 1.11", 255, 5, 150, 11, 0},
-    {1016, "QCheckBox", "Check HTTP links", 305, 135, 110, 11, 8},
-};
+// The place of control id of a layout table, in pixels.
+QRect PlaceOf(const DialogUnits& du, const DialogLayout& layout, int id) {
+    const ControlLayout* row = FindControl(layout, id);
+    return row != nullptr ? du.Rect(*row) : QRect();
+}
 
 QString TextOf(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
@@ -100,24 +93,28 @@ QString TextOf(QWidget* w) {
 }
 
 TEST_F(LayoutTest, MainDialogHasEveryControlOfTheTemplateInItsPlace) {
-    const DialogUnits du(main_->font(), 421, 198);
+    const DialogUnits du(main_->font(), kMainDialogLayout.width, kMainDialogLayout.height);
     EXPECT_EQ(main_->size(), du.DialogSize());
     EXPECT_EQ(main_->minimumSize(), main_->maximumSize());  // cannot be resized
     EXPECT_TRUE(main_->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(main_->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(main_->objectName(), "id256");
-    for (const ControlRow& row : kMainControls) {
+    EXPECT_EQ(
+        main_->findChildren<QWidget*>(QRegularExpression("^id"), Qt::FindDirectChildrenOnly).size(),
+        qsizetype(kMainDialogLayout.controls.size()));
+    for (const ControlLayout& row : kMainDialogLayout.controls) {
         SCOPED_TRACE(row.id);
         auto* w = main_->findChild<QWidget*>(IdName(row.id));
         ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(w->inherits(row.kind));
-        EXPECT_EQ(TextOf(w), QString::fromLatin1(row.text));
-        QRect expected = du.Rect(row.x, row.y, row.w, row.h);
+        EXPECT_TRUE(w->inherits(ClassOf(row.kind)));
+        EXPECT_EQ(TextOf(w), QString::fromUtf8(row.text));
+        QRect expected = du.Rect(row);
         if (row.id == ID_REPORT) {
             // The closed drop-down: its top edge and width, above the progress list.
             EXPECT_EQ(w->geometry().topLeft(), expected.topLeft());
             EXPECT_EQ(w->width(), expected.width());
-            EXPECT_LE(w->geometry().bottom(), du.Rect(5, 68, 356, 62).top());
+            EXPECT_LE(w->geometry().bottom(),
+                      PlaceOf(du, kMainDialogLayout, ID_PROGRESS_LIST).top());
         } else {
             EXPECT_EQ(w->geometry(), expected);
         }
@@ -158,38 +155,34 @@ TEST_F(LayoutTest, DialogsArePlacedOnTheScreenWithTheProgramIcon) {
     QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_LE(main_->geometry().right(), screen.right());
     EXPECT_GE(main_->geometry().top(), screen.top());
-    QImage icon = LoadPointer(ID_MAIN_DIALOG).pixmap(32, 32).toImage();
+    QImage icon = ProgramIcon().pixmap(32, 32).toImage();
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.size(), QSize(32, 32));
     EXPECT_EQ(main_->windowIcon().pixmap(32, 32).toImage(), icon);
-    EXPECT_TRUE(LoadPointer(4711).isNull());
-    // The main dialog keeps its record; the About dialog gets none.
-    ASSERT_NE(FormInfoOf(main_.get()), nullptr);
-    EXPECT_EQ(FormInfoOf(main_.get())->pControlSize, nullptr);
+    // The main dialog keeps the data directory it was opened with.
+    EXPECT_EQ(main_->DataPath(), ResolveDataPath(data_.Root()));
 
-    QPointer<AboutDialog> about = OpenABOUT(main_.get(), nullptr);
+    QPointer<AboutDialog> about = OpenAbout(main_.get());
     ASSERT_FALSE(about.isNull());
-    EXPECT_EQ(FormInfoOf(about), nullptr);
     EXPECT_EQ(about->windowIcon().pixmap(32, 32).toImage(), icon);
     EXPECT_LE(about->geometry().right(), screen.right());
     EXPECT_GE(about->geometry().top(), screen.top());
     delete about;
 }
 
-TEST_F(LayoutTest, HandleMessageFreesTheRecordWhenTheDialogIsDestroyed) {
+TEST_F(LayoutTest, PlaceAndDecorateKeepsTheSizeAndGivesTheProgramIcon) {
     QWidget window;
-    auto* info = new MainFormInfo{};
-    HandleMessage(&window, &window, DlgMsg::InitDlg, info);
-    EXPECT_EQ(FormInfoOf(&window), info);
-    EXPECT_EQ(info->pControlSize, nullptr);
-    info->pControlSize = new QRect[2];
-    HandleMessage(&window, &window, DlgMsg::Destroy, nullptr);  // frees both; ASan checks
-    EXPECT_EQ(FormInfoOf(&window), nullptr);
-    HandleMessage(&window, &window, DlgMsg::Destroy, nullptr);  // nothing left to free
+    window.resize(300, 200);
+    PlaceAndDecorate(&window);
+    EXPECT_EQ(window.size(), QSize(300, 200));
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE(window.geometry().right(), screen.right());
+    EXPECT_GE(window.geometry().top(), screen.top());
+    EXPECT_EQ(window.windowIcon().pixmap(32, 32).toImage(), ProgramIcon().pixmap(32, 32).toImage());
 }
 
 TEST_F(LayoutTest, AboutDialogShowsNameAndIconAndClosesWithResultTwo) {
-    const DialogUnits du(main_->font(), 226, 122);
+    const DialogUnits du(main_->font(), kAboutDialogLayout.width, kAboutDialogLayout.height);
     enum class How { Okay, WindowFrame };
     for (How how : {How::Okay, How::WindowFrame}) {
         SCOPED_TRACE(how == How::Okay ? "Okay" : "window frame");
@@ -221,11 +214,13 @@ TEST_F(LayoutTest, AboutDialogShowsNameAndIconAndClosesWithResultTwo) {
         EXPECT_EQ(title->font().pointSize(), 14);
         EXPECT_EQ(title->palette().color(QPalette::WindowText), QColor(128, 0, 0));
         EXPECT_TRUE(title->alignment() & Qt::AlignHCenter);
-        EXPECT_EQ(title->geometry(), du.Rect(5, 104, 210, 16));
-        EXPECT_EQ(Control<QPushButton>(seen, ID_ABOUT_OKAY)->geometry(), du.Rect(180, 5, 40, 14));
+        EXPECT_EQ(title->geometry(), PlaceOf(du, kAboutDialogLayout, ID_ABOUT_TITLE));
+        EXPECT_EQ(Control<QPushButton>(seen, ID_ABOUT_OKAY)->geometry(),
+                  PlaceOf(du, kAboutDialogLayout, ID_ABOUT_OKAY));
         auto* icon = Control<QLabel>(seen, ID_ABOUT_ICON);
-        EXPECT_EQ(icon->pixmap().toImage(), LoadPointer(ID_ABOUT_PICTURE).pixmap(32, 32).toImage());
-        EXPECT_EQ(icon->geometry().bottomLeft(), du.Rect(10, 5, 20, 16).bottomLeft());
+        EXPECT_EQ(icon->pixmap().toImage(), ProgramIcon().pixmap(32, 32).toImage());
+        EXPECT_EQ(icon->geometry().bottomLeft(),
+                  PlaceOf(du, kAboutDialogLayout, ID_ABOUT_ICON).bottomLeft());
         // Closed and then destroyed.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(seen.isNull());

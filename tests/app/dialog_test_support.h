@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "app/dialog/dialog_ids.h"
-#include "app/dialog/dialog_layout.h"
+#include "app/dialog/main_dialog.h"
 #include "config/settings.h"
 
 // Lets GoogleTest print Qt strings readably.
@@ -38,9 +38,9 @@ bool WaitFor(Predicate predicate, int milliseconds = 30000) {
     return QTest::qWaitFor(predicate, milliseconds);
 }
 
-// A new MainFormInfo for OpenMain whose data directory is dir.
-inline MainFormInfo* InfoFor(const std::string& dir) {
-    auto* info = new MainFormInfo{};
-    info->dataPath = ResolveDataPath(dir);
+// A MainFormInfo for OpenMain whose data directory is dir.
+inline MainFormInfo InfoFor(const std::string& dir) {
+    MainFormInfo info;
+    info.dataPath = ResolveDataPath(dir);
     return info;
 }

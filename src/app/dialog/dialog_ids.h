@@ -4,11 +4,9 @@
 
 #include <QString>
 
-// Dialogs (also the ids under which their icons are looked up).
+// Dialogs.
 inline constexpr int ID_MAIN_DIALOG = 256;
 inline constexpr int ID_ABOUT_DIALOG = 257;
-// The picture shown in the About dialog's icon control.
-inline constexpr int ID_ABOUT_PICTURE = 1;
 
 // Main dialog "HTML Search".
 inline constexpr int ID_SEARCH = 1000;

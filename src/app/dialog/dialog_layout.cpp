@@ -1,33 +1,28 @@
 #include "app/dialog/dialog_layout.h"
 
 #include <QApplication>
-#include <QDialog>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
-
-#include "app/dialog/dialog_ids.h"
 
 namespace {
 
-// The dynamic property that plays the part of the window's user word.
-constexpr const char* kUserWord = "vexlinkFormInfo";
-
-// The dialog's own window id, read back from its object name ("id256").
-int DialogIdOf(const QWidget* w) {
-    QString name = w->objectName();
-    if (!name.startsWith(QLatin1String("id"))) return 0;
-    return name.mid(2).toInt();
-}
-
 // Where the toolkit puts a new dialog: centred on its owner's window, or on the screen.
-QPoint DefaultPosition(const QWidget* frame, const QSize& size) {
+QPoint DefaultPosition(const QWidget* dialog, const QSize& size) {
     const QWidget* owner =
-        frame->parentWidget() != nullptr ? frame->parentWidget()->window() : nullptr;
+        dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
     QRect area;
     if (owner != nullptr && owner->isVisible()) {
         area = owner->frameGeometry();
@@ -38,10 +33,51 @@ QPoint DefaultPosition(const QWidget* frame, const QSize& size) {
     return area.center() - QPoint(size.width() / 2, size.height() / 2);
 }
 
-QRect ScreenRect(const QWidget* frame) {
-    QScreen* screen = frame->screen();
+QRect ScreenRect(const QWidget* dialog) {
+    QScreen* screen = dialog->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry() : QRect();
+}
+
+// The drop-down's place is the extent of its open list. The closed field is about an entry
+// field high (8 to 11 units), so it ends above the controls below it; the open list shows as
+// many lines of font as the rest of the extent holds.
+void SetUpDropDown(QComboBox* box, const DialogUnits& du, const QRect& extent, int maxLength,
+                   const QFont& font) {
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setCompleter(nullptr);
+    if (maxLength > 0) box->lineEdit()->setMaxLength(maxLength);
+    int fieldHeight = std::clamp(box->sizeHint().height(), du.Rect(0, 0, 1, 8).height(),
+                                 du.Rect(0, 0, 1, 11).height());
+    box->setGeometry(extent.x(), extent.y(), extent.width(), fieldHeight);
+    int lineHeight = QFontMetrics(font).height() + 2;
+    box->setMaxVisibleItems(std::max(1, (extent.height() - fieldHeight) / lineHeight));
+}
+
+// An icon control takes at least the icon's size, growing up and to the right from its lower
+// left corner.
+QRect IconPlace(QRect place) {
+    QSize size = place.size().expandedTo(QSize(kIconPixels, kIconPixels));
+    place.setTop(place.bottom() + 1 - size.height());
+    place.setWidth(size.width());
+    return place;
+}
+
+void ApplyStyle(QWidget* control, unsigned style) {
+    if (style & kDefaultButton) {
+        if (auto* button = qobject_cast<QPushButton*>(control)) button->setDefault(true);
+    }
+    if (style & kStartsDisabled) control->setEnabled(false);
+    if (style & kDarkRedText) {
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::WindowText, QColor(128, 0, 0));
+        control->setPalette(palette);
+    }
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        if (style & kAlignRight) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (style & kAlignCentre) label->setAlignment(Qt::AlignCenter);
+    }
 }
 
 }  // namespace
@@ -78,9 +114,55 @@ QFont HelvFont(int points) {
     return font;
 }
 
-QIcon LoadPointer(int id) {
-    if (id != ID_ABOUT_PICTURE && id != ID_MAIN_DIALOG && id != ID_ABOUT_DIALOG) return QIcon();
-    return QIcon(QStringLiteral(":/vexlink/vexlink.png"));
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/vexlink/vexlink.png")); }
+
+QWidget* CreateControl(QWidget* dialog, const DialogUnits& du, const ControlLayout& row) {
+    const QString text = QString::fromUtf8(row.text);
+    QWidget* control = nullptr;
+    switch (row.kind) {
+        case ControlKind::kEntry:
+            control = new QLineEdit(dialog);
+            break;
+        case ControlKind::kButton:
+            control = new QPushButton(text, dialog);
+            break;
+        case ControlKind::kLabel:
+            control = new QLabel(text, dialog);
+            break;
+        case ControlKind::kDropDown:
+            control = new QComboBox(dialog);
+            break;
+        case ControlKind::kList:
+            control = new QListWidget(dialog);
+            break;
+        case ControlKind::kCheckBox:
+            control = new QCheckBox(text, dialog);
+            break;
+        case ControlKind::kIcon:
+            control = new QLabel(dialog);
+            break;
+    }
+    control->setObjectName(IdName(row.id));
+    const QRect place = du.Rect(row);
+    control->setGeometry(place);
+    const QFont font = row.points != 0 ? HelvFont(row.points) : control->font();
+    if (row.points != 0) control->setFont(font);
+
+    switch (row.kind) {
+        case ControlKind::kEntry:
+            if (row.maxLength > 0) static_cast<QLineEdit*>(control)->setMaxLength(row.maxLength);
+            break;
+        case ControlKind::kDropDown:
+            SetUpDropDown(static_cast<QComboBox*>(control), du, place, row.maxLength, font);
+            break;
+        case ControlKind::kIcon:
+            control->setGeometry(IconPlace(place));
+            break;
+        default:
+            break;
+    }
+    ApplyStyle(control, row.style);
+    return control;
 }
 
 QPoint KeepOnScreen(const QRect& window, const QRect& screen) {
@@ -93,40 +175,13 @@ QPoint KeepOnScreen(const QRect& window, const QRect& screen) {
     return QPoint(x, y);
 }
 
-int HandleMessage(QWidget* frame, QWidget* dlg, DlgMsg msg, PMAINFORMINFO mp2) {
-    switch (msg) {
-        case DlgMsg::InitDlg: {
-            dlg->setProperty(kUserWord, QVariant::fromValue(reinterpret_cast<quintptr>(mp2)));
-            if (mp2 != nullptr) mp2->pControlSize = nullptr;
-            // The size stays the template's; the place is the default one, kept on the screen.
-            QSize size = frame->size();
-            QPoint place = DefaultPosition(frame, size);
-            place = KeepOnScreen(QRect(place, size), ScreenRect(frame));
-            frame->setGeometry(QRect(place, size));
-            QIcon icon = LoadPointer(DialogIdOf(frame));
-            if (icon.isNull()) {
-                icon = QApplication::style()->standardIcon(QStyle::SP_TitleBarMenuButton);
-            }
-            frame->setWindowIcon(icon);
-            break;
-        }
-        case DlgMsg::Close:
-            if (auto* dialog = qobject_cast<QDialog*>(frame)) dialog->done(2);
-            frame->deleteLater();
-            break;
-        case DlgMsg::Destroy: {
-            PMAINFORMINFO info = FormInfoOf(dlg);
-            if (info != nullptr) {
-                delete[] info->pControlSize;
-                delete info;
-                dlg->setProperty(kUserWord, QVariant::fromValue(quintptr{0}));
-            }
-            break;
-        }
-    }
-    return 0;
-}
-
-PMAINFORMINFO FormInfoOf(const QWidget* dlg) {
-    return reinterpret_cast<PMAINFORMINFO>(dlg->property(kUserWord).value<quintptr>());
+void PlaceAndDecorate(QWidget* dialog) {
+    // The size stays the layout's; the place is the default one, kept on the screen.
+    QSize size = dialog->size();
+    QPoint place = DefaultPosition(dialog, size);
+    place = KeepOnScreen(QRect(place, size), ScreenRect(dialog));
+    dialog->setGeometry(QRect(place, size));
+    QIcon icon = ProgramIcon();
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_TitleBarMenuButton);
+    dialog->setWindowIcon(icon);
 }

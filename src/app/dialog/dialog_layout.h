@@ -1,9 +1,6 @@
-// What both dialogs share: turning the template's dialog units into pixels, the fonts of the
-// template, and HandleMessage, which places a dialog, gives it its icon, keeps its per-window
-// record and closes a modal dialog.
+// What both dialogs share: turning dialog units into pixels, the dialogs' font, creating a
+// control from its row of the layout table, the program's icon, and placing a new dialog.
 #pragma once
-
-#include <string>
 
 #include <QFont>
 #include <QIcon>
@@ -11,18 +8,11 @@
 #include <QRect>
 #include <QSize>
 
+#include "app/dialog/dialog_layout_table.h"
+
 class QWidget;
 
-// Per-dialog record a dialog may receive when it is opened. It belongs to the dialog from its
-// initialisation on and is freed when the dialog is destroyed.
-struct MainFormInfo {
-    QRect* pControlSize = nullptr;  // array of control positions (new[]), or null
-    std::string dataPath;           // data directory with its trailing "/"; empty: the default
-};
-using MAINFORMINFO = MainFormInfo;
-using PMAINFORMINFO = MainFormInfo*;
-
-// Maps template positions (dialog units, origin at the lower left) to pixel rectangles (origin
+// Maps layout positions (dialog units, origin at the lower left) to pixel rectangles (origin
 // at the top left): one unit is a quarter of the dialog font's average character width across
 // and an eighth of its height down.
 class DialogUnits {
@@ -30,6 +20,8 @@ class DialogUnits {
     DialogUnits(const QFont& dialogFont, int widthUnits, int heightUnits);
     // Pixel rectangle of a control at x, y (its lower left corner), w wide and h high.
     QRect Rect(int x, int y, int w, int h) const;
+    // Pixel rectangle of a control of a layout table.
+    QRect Rect(const ControlLayout& row) const { return Rect(row.x, row.y, row.w, row.h); }
     // Pixel size of the whole dialog.
     QSize DialogSize() const;
     double CharWidth() const { return charWidth_; }
@@ -44,11 +36,18 @@ class DialogUnits {
     int height_;
 };
 
-// The template's "n.Helv" font: a Helvetica-like sans-serif face at n points.
+// The dialogs' "Helv" font: a Helvetica-like sans-serif face at the given points.
 QFont HelvFont(int points);
 
-// The program's icon under a pointer resource id (1, 256 or 257); a null icon for any other id.
-QIcon LoadPointer(int id);
+// Width and height in pixels of the program's icon in an icon control.
+inline constexpr int kIconPixels = 32;
+
+// The program's icon: the window icon of both dialogs and the About dialog's picture.
+QIcon ProgramIcon();
+
+// Creates the control of row as a child of dialog, named IdName(row.id), in its place (du
+// converts the units), with its text, font, length limit and style. Returns the control.
+QWidget* CreateControl(QWidget* dialog, const DialogUnits& du, const ControlLayout& row);
 
 // Keeps a window on the screen at its top and right: a window that reaches past the right edge
 // moves left until that edge touches the screen's, one that reaches above the top moves down.
@@ -56,16 +55,7 @@ QIcon LoadPointer(int id);
 // there. Returns the window's new top-left corner.
 QPoint KeepOnScreen(const QRect& window, const QRect& screen);
 
-// Messages that HandleMessage acts on.
-enum class DlgMsg {
-    InitDlg,  // the dialog has been created; the parameter is its MAINFORMINFO, or null
-    Close,    // dismiss the dialog with result 2 and destroy it
-    Destroy,  // the dialog is being destroyed: free its MAINFORMINFO
-};
-
-// The common handler of both dialogs. frame is the window placed, given its icon, dismissed and
-// destroyed; dlg the window that keeps the MAINFORMINFO. Returns 0.
-int HandleMessage(QWidget* frame, QWidget* dlg, DlgMsg msg, PMAINFORMINFO mp2);
-
-// The MAINFORMINFO that HandleMessage keeps with a dialog, or null.
-PMAINFORMINFO FormInfoOf(const QWidget* dlg);
+// Readies a new dialog for showing: keeps its size, puts it in the default place (centred on
+// its owner's window when that is shown, else on the screen) kept on the screen by
+// KeepOnScreen, and gives it the program's icon.
+void PlaceAndDecorate(QWidget* dialog);

@@ -65,7 +65,7 @@ int SaveScreenshots(MainDialog* main, const QString& dir) {
     QDir().mkpath(dir);
     Settle(500);
     bool saved = main->grab().save(dir + QStringLiteral("/main.png"));
-    AboutDialog* about = OpenABOUT(main, nullptr);
+    AboutDialog* about = OpenAbout(main);
     if (about == nullptr) return 1;
     Settle(500);
     saved = about->grab().save(dir + QStringLiteral("/about.png")) && saved;
@@ -90,8 +90,8 @@ int RunDialog(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    auto* info = new MainFormInfo{};
-    info->dataPath = dataPath;
+    MainFormInfo info;
+    info.dataPath = dataPath;
     MainDialog* main = OpenMain(nullptr, info);
     if (main == nullptr) return 1;
     std::unique_ptr<MainDialog> owner(main);

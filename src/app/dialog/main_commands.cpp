@@ -107,7 +107,7 @@ void MainDialog::BrowseReport() {
 }
 
 void MainDialog::About() {
-    QPointer<AboutDialog> about = OpenABOUT(this, nullptr);
+    QPointer<AboutDialog> about = OpenAbout(this);
     if (about.isNull()) return;
     lastAboutResult_ = about->exec();
 }

@@ -8,25 +8,30 @@
 #include <memory>
 #include <string>
 
-#include "app/dialog/dialog_layout.h"
 #include "app/dialog/status_event.h"
 #include "config/settings.h"
 #include "job/search.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 
+// What the main dialog is opened with.
+struct MainFormInfo {
+    std::string dataPath;  // data directory with its trailing "/"; empty: the default
+};
+
 class MainDialog : public QDialog {
     Q_OBJECT
 
   public:
-    // Creates the dialog hidden, with every control, and initialises it. Takes over info (may
-    // be null).
-    MainDialog(QWidget* owner, PMAINFORMINFO info);
+    // Creates the dialog hidden, with every control, and initialises it from the profile in
+    // info's data directory.
+    MainDialog(QWidget* owner, const MainFormInfo& info);
     ~MainDialog() override;
     MainDialog(const MainDialog&) = delete;
     MainDialog& operator=(const MainDialog&) = delete;
@@ -46,16 +51,20 @@ class MainDialog : public QDialog {
     pid_t LastViewer() const { return lastViewer_; }
     // Result of the last About dialog.
     int LastAboutResult() const { return lastAboutResult_; }
+    // The data directory the dialog uses, with its trailing "/".
+    const std::string& DataPath() const { return dataPath_; }
 
   protected:
+    // Receives the status messages of the running search.
     bool event(QEvent* e) override;
+    // Closing ends the event loop; the window stays until the program takes it down.
+    void closeEvent(QCloseEvent* e) override;
     // Escape does nothing: the dialog has no cancel button of its own.
     void reject() override {}
 
   private:
-    bool MainDlgProc(QEvent* e);
     void CreateControls();
-    void InitDialog(PMAINFORMINFO info);
+    void InitDialog(const MainFormInfo& info);
     void Search();
     void Cancel();
     void BrowseReport();
@@ -74,6 +83,7 @@ class MainDialog : public QDialog {
     QListWidget* progress_ = nullptr;
     QListWidget* errors_ = nullptr;
     QCheckBox* checkHTTP_ = nullptr;
+    std::string dataPath_;
     std::string profile_;
     Settings settings_;
     std::unique_ptr<SearchHandle> search_job_;
@@ -82,5 +92,5 @@ class MainDialog : public QDialog {
 };
 
 // Creates the main dialog for owner (its window, when owner is a control inside one) and shows
-// it. Takes over info. Null when the dialog cannot be created.
-MainDialog* OpenMain(QWidget* owner, PMAINFORMINFO info);
+// it. Null when the dialog cannot be created.
+MainDialog* OpenMain(QWidget* owner, const MainFormInfo& info);

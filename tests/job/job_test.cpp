@@ -130,8 +130,9 @@ TEST_F(JobTest, AJobPostsReadyAndFinishedAndReleasesEverything) {
         Start(HIB);
         auto lines = Drain();
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines.front().text, "[" + std::to_string(n) + "] Ready");
-        EXPECT_EQ(lines.back().text, "[" + std::to_string(n) + "] Finished");
+        const std::string number = std::to_string(n);
+        EXPECT_EQ(lines.front().text, "[" + number + "] Ready");
+        EXPECT_EQ(lines.back().text, "[" + number + "] Finished");
         WaitForWorkers();
         EXPECT_EQ(PoolLiveCount(), poolsBefore_);  // the three job pools are gone
         EXPECT_EQ(PoolBytesInUse(global_), 0u);    // InfoBlock and messages returned

@@ -18,7 +18,7 @@ std::string DirectoryOf(int k) {
     std::string path;
     for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
         if (!path.empty()) path += "/";
-        path += "d" + std::to_string(*it);
+        path.append("d").append(std::to_string(*it));
     }
     return path;
 }

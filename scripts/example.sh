@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vexlink and scans the bundled example site in batch mode.
+# Installs what is missing, builds Vexlink (CMake preset "default", in build/) and scans the
+# bundled example site in batch mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vexlink
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target vexlink
 cd examples
 status=0
 ../build/vexlink --batch --data-dir . || status=$?

@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vexlink twice (normal, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the whole test suite on both builds.
+# Installs what is missing, builds Vexlink with the four CMake presets (CMakePresets.json), then
+# runs the whole test suite on two of them: default (RelWithDebInfo) and asan-ubsan (Debug with
+# AddressSanitizer and UndefinedBehaviorSanitizer). The Release builds with GCC and with clang
+# (release-gcc, release-clang) are only built, tests included, to show that both compilers build
+# Release without a warning. Every preset treats warnings as errors (VEXLINK_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
+# For the builds too: test discovery runs the test programs. The test presets set the same.
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
 
-run_suite() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+build() {
+  echo "== build: preset $1 =="
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
-echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXLINK_SANITIZE=ON
+build default
+build asan-ubsan
+build release-gcc
+build release-clang
+
+echo "== tests: preset default =="
+ctest --preset default -j "$jobs"
+echo "== tests: preset asan-ubsan (AddressSanitizer + UndefinedBehaviorSanitizer) =="
+ctest --preset asan-ubsan -j "$jobs"

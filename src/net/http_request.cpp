@@ -87,7 +87,7 @@ std::string HeadRequest(const char* Host, const char* Port, const char* File) {
     }
     request += " HTTP/1.0\r\nHost: ";
     request += Host != nullptr ? Host : "";
-    if (Port != nullptr) request += ":" + std::to_string(PortNumber(Port));
+    if (Port != nullptr) request.append(":").append(std::to_string(PortNumber(Port)));
     request += "\r\nUser-Agent: Vexlink/1.11\r\n\r\n";
     return request;
 }

@@ -14,6 +14,16 @@
 
 namespace {
 
+// "[n] Ready" or "[n] Finished", built in steps (GCC 12's Release build warns, wrongly, about
+// a chain of string additions with a number in the middle).
+std::string JobLine(unsigned long number, const char* what) {
+    std::string line("[");
+    line += std::to_string(number);
+    line += "] ";
+    line += what;
+    return line;
+}
+
 // A status queue that holds the worker at its Ready message until the test lets it go, so
 // that a test can act before the walk's first poll point.
 class GateSink : public StatusSink {
@@ -116,8 +126,8 @@ TEST_F(JobTest, ASearchPostsReadyAndFinishedAndReleasesEverything) {
         previous = number;
         auto lines = Drain(queue_);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines.front(), "[" + std::to_string(number) + "] Ready");
-        EXPECT_EQ(lines.back(), "[" + std::to_string(number) + "] Finished");
+        EXPECT_EQ(lines.front(), JobLine(number, "Ready"));
+        EXPECT_EQ(lines.back(), JobLine(number, "Finished"));
         started.search->Wait();
         EXPECT_TRUE(started.search->Ended());
         EXPECT_EQ(PoolLiveCount(), poolsBefore_);  // the job's pools are gone
@@ -149,8 +159,8 @@ TEST_F(JobTest, CancelAtTheFirstPollPointSkipsEverythingAfterIt) {
     gate.Open();
     auto lines = Drain(gate.queue);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[" + std::to_string(started.jobNumber) + "] Ready");
-    EXPECT_EQ(lines[1], "[" + std::to_string(started.jobNumber) + "] Finished");
+    EXPECT_EQ(lines[0], JobLine(started.jobNumber, "Ready"));
+    EXPECT_EQ(lines[1], JobLine(started.jobNumber, "Finished"));
     EXPECT_FALSE(Has(lines, "Starting HTML Collection"));
     EXPECT_FALSE(Has(lines, "Starting Report"));
     started.search->Wait();

@@ -74,7 +74,8 @@ TEST_F(DebugLogTest, NoFileWhileSwitchedOff) {
 TEST_F(DebugLogTest, TwoThreadsLoseNoLine) {
     auto writer = [](char tag) {
         for (int i = 0; i < 200; ++i) {
-            std::string text = std::string(1, tag) + std::to_string(i);
+            std::string text(1, tag);
+            text += std::to_string(i);
             MsgLog(text.c_str());
         }
     };
@@ -90,9 +91,9 @@ TEST_F(DebugLogTest, TwoThreadsLoseNoLine) {
         std::string text = line.substr(12);
         // Each thread's own lines keep their order.
         if (text[0] == 'a') {
-            EXPECT_EQ(text, "a" + std::to_string(seenA++));
+            EXPECT_EQ(text, std::string("a").append(std::to_string(seenA++)));
         } else {
-            EXPECT_EQ(text, "b" + std::to_string(seenB++));
+            EXPECT_EQ(text, std::string("b").append(std::to_string(seenB++)));
         }
     }
     EXPECT_EQ(seenA, 200);

@@ -145,9 +145,11 @@ TEST(RemoteScan, BatchScanShowsTheChecksOfEveryLink) {
     const std::string http = "http://127.0.0.1:" + std::to_string(nginx.HttpPort());
     const std::string https = "https://127.0.0.1:" + std::to_string(nginx.HttpsPort());
     const std::string closed = "http://127.0.0.1:" + std::to_string(FreePort()) + "/gone.html";
+    // A query of its own: other tests ask the same nginx for /old.html at the same time.
+    const std::string old = http + "/old.html?from=scan";
     const std::string page = "<html><body>\n<a href=\"" + http + "/ok.html\">ok</a>\n<a href=\"" +
-                             http + "/old.html\">old</a>\n<a href=\"" + http +
-                             "/old.html\">old again</a>\n<img src=\"" + http +
+                             old + "\">old</a>\n<a href=\"" + old +
+                             "\">old again</a>\n<img src=\"" + http +
                              "/missing.png\">\n<a href=\"" + https + "/ok.html#top\">tls</a>\n" +
                              "<a href=\"" + hostile.Url("/x") + "\">hostile</a>\n<a href=\"" +
                              closed + "\">closed</a>\n</body></html>\n";
@@ -155,7 +157,7 @@ TEST(RemoteScan, BatchScanShowsTheChecksOfEveryLink) {
     data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() + "\nDocumentRoot=" +
                                   data.Path("docs") + "\nServerURL=http://www.example.org\n" +
                                   "HTTPTimeout=2\nHTTPCAFile=" + nginx.CAFile() + "\n");
-    const int before = Count(nginx.AccessLog(), "HEAD /old.html HTTP/1.0");
+    const int before = Count(nginx.AccessLog(), "HEAD /old.html?from=scan HTTP/1.0");
 
     RunResult r = RunVexlink({"--batch", "--data-dir", data.Root(), "--check-http"}, 60);
 
@@ -168,13 +170,13 @@ TEST(RemoteScan, BatchScanShowsTheChecksOfEveryLink) {
           "Status=3 [" + closed + "]\n"}) {
         EXPECT_EQ(Count(out, line), 1) << line << "\n" << out;
     }
-    EXPECT_EQ(Count(out, "Checking: [" + http + "/old.html]\n"), 2) << out;
-    EXPECT_EQ(Count(out, "Status=301 [" + http + "/old.html]\n"), 2) << out;
+    EXPECT_EQ(Count(out, "Checking: [" + old + "]\n"), 2) << out;
+    EXPECT_EQ(Count(out, "Status=301 [" + old + "]\n"), 2) << out;
     EXPECT_EQ(Count(out, "MOVED Location:->/new/page.html\n"), 2) << out;
     // Each MOVED line follows the Status line of its check.
-    EXPECT_NE(out.find("Status=301 [" + http + "/old.html]\nMOVED Location:->/new/page.html\n"),
+    EXPECT_NE(out.find("Status=301 [" + old + "]\nMOVED Location:->/new/page.html\n"),
               std::string::npos);
-    EXPECT_EQ(Count(nginx.AccessLog(), "HEAD /old.html HTTP/1.0"), before + 2);
+    EXPECT_EQ(Count(nginx.AccessLog(), "HEAD /old.html?from=scan HTTP/1.0"), before + 2);
     EXPECT_NE(out.find("Summary: "), std::string::npos) << out << r.err;
 }
 

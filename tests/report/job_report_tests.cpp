@@ -58,7 +58,12 @@ class JobReport : public ::testing::Test {
     }
 
     // The job's last status line.
-    std::string FinishedLine() const { return "[" + std::to_string(jobNumber) + "] Finished"; }
+    std::string FinishedLine() const {
+        std::string line("[");  // in steps: GCC 12's Release build warns wrongly on a chain
+        line += std::to_string(jobNumber);
+        line += "] Finished";
+        return line;
+    }
 
     // Collects status lines until the line given arrives (or the time is up).
     bool WaitFor(const std::string& wanted, std::chrono::seconds limit) {

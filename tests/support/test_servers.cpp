@@ -12,11 +12,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "log/debug_log.h"
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,6 +55,62 @@ std::string OpenSSL(const std::vector<std::string>& args) {
     return "openssl " + args[0] + " failed: " + r.err;
 }
 
+// Writes a file, making its directories; false when it could not be written.
+bool WriteFile(const std::string& path, const std::string& content) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    return !out.fail();
+}
+
+// True when process pid is an nginx (not yet ended) that runs the configuration file conf, so
+// that a state file left by an earlier run never makes us signal some other process.
+bool IsNginxWithConfig(pid_t pid, const std::string& conf) {
+    if (pid <= 0 || conf.empty()) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string stat = ReadWholeFile(proc + "/stat");
+    const std::size_t paren = stat.rfind(')');  // the state letter follows the name's ")"
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') {
+        return false;  // gone, or ended and not yet reaped
+    }
+    const std::string cmdline = ReadWholeFile(proc + "/cmdline");
+    const std::string nul(1, '\0');
+    return cmdline.rfind(std::string(kNginx) + nul, 0) == 0 &&
+           cmdline.find(nul + conf + nul) != std::string::npos;
+}
+
+// Stops an nginx that another program started (so this one cannot wait for it); true when it
+// no longer runs.
+bool StopNginxProcess(pid_t pid, const std::string& conf) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+        if (!IsNginxWithConfig(pid, conf)) return true;
+        kill(pid, sig);
+        for (int i = 0; i < 250 && IsNginxWithConfig(pid, conf); ++i) usleep(20000);
+    }
+    return !IsNginxWithConfig(pid, conf);
+}
+
+// The key=value lines of a state file; empty when it cannot be read.
+std::map<std::string, std::string> ReadStateFile(const std::string& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+// A whole positive number below limit, else 0.
+long PositiveNumber(const std::string& text, long limit) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && *end == '\0' && n > 0 && n < limit ? n : 0;
+}
+
 }  // namespace
 
 int FreePort() {
@@ -68,10 +130,29 @@ int FreePort() {
 // ---------------------------------------------------------------------------------------------
 // nginx
 
-NginxServer::NginxServer()
-    : dir_({{"www/ok.html", "<html><body>ok</body></html>\n"},
-            {"www/new/page.html", "<html><body>moved here</body></html>\n"},
-            {"tmp/", ""}}) {
+NginxServer::NginxServer() : NginxServer(Mode::Own, "") {}
+
+NginxServer::NginxServer(Mode mode, const std::string& dir) {
+    if (mode == Mode::Attached) {
+        stopWithObject_ = false;
+        return;
+    }
+    if (mode == Mode::Own) {
+        temp_ = std::make_unique<TempTree>();
+        root_ = temp_->Root();
+    } else {
+        root_ = dir;
+    }
+    caFile_ = root_ + "/ca.pem";
+    otherCAFile_ = root_ + "/other-ca.pem";
+    accessLog_ = root_ + "/access.log";
+    std::error_code ec;
+    fs::create_directories(root_ + "/tmp", ec);
+    if (ec || !WriteFile(root_ + "/www/ok.html", "<html><body>ok</body></html>\n") ||
+        !WriteFile(root_ + "/www/new/page.html", "<html><body>moved here</body></html>\n")) {
+        error_ = "cannot write the server's files in " + root_;
+        return;
+    }
     if (access(kNginx, X_OK) != 0) {
         error_ = std::string(kNginx) + " is missing: install nginx-light (scripts/setup.sh)";
         return;
@@ -87,29 +168,132 @@ NginxServer::NginxServer()
 }
 
 NginxServer::~NginxServer() {
+    if (stopWithObject_) StopProcess();
+}
+
+void NginxServer::StopProcess() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
         usleep(20000);
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string NginxServer::WriteStateFile(const std::string& path) const {
+    std::string text;
+    text += "pid=" + std::to_string(pid_) + "\n";
+    text += "http_port=" + std::to_string(httpPort_) + "\n";
+    text += "https_port=" + std::to_string(httpsPort_) + "\n";
+    text += "wrong_name_port=" + std::to_string(wrongNamePort_) + "\n";
+    text += "conf=" + root_ + "/nginx.conf\n";
+    text += "ca_file=" + caFile_ + "\n";
+    text += "other_ca_file=" + otherCAFile_ + "\n";
+    text += "access_log=" + accessLog_ + "\n";
+    // Written whole under another name first, so that a reader never sees half of it.
+    const std::string partial = path + ".partial";
+    std::error_code ec;
+    if (!WriteFile(partial, text)) return "cannot write " + partial;
+    fs::rename(partial, path, ec);
+    if (ec) return "cannot write " + path + ": " + ec.message();
+    return "";
+}
+
+std::unique_ptr<NginxServer> NginxServer::FromStateFile(const std::string& path, std::string* why) {
+    std::string ignored;
+    if (why == nullptr) why = &ignored;
+    std::map<std::string, std::string> v = ReadStateFile(path);
+    if (v.empty()) {
+        *why = "no state file " + path;
+        return nullptr;
+    }
+    std::unique_ptr<NginxServer> s(new NginxServer(Mode::Attached, ""));
+    s->pid_ = static_cast<pid_t>(PositiveNumber(v["pid"], 1L << 30));
+    s->httpPort_ = static_cast<int>(PositiveNumber(v["http_port"], 65536));
+    s->httpsPort_ = static_cast<int>(PositiveNumber(v["https_port"], 65536));
+    s->wrongNamePort_ = static_cast<int>(PositiveNumber(v["wrong_name_port"], 65536));
+    s->caFile_ = v["ca_file"];
+    s->otherCAFile_ = v["other_ca_file"];
+    s->accessLog_ = v["access_log"];
+    if (s->pid_ == 0 || s->httpPort_ == 0 || s->httpsPort_ == 0 || s->wrongNamePort_ == 0 ||
+        s->caFile_.empty() || s->otherCAFile_.empty() || s->accessLog_.empty()) {
+        *why = path + " is incomplete";
+        return nullptr;
+    }
+    if (!IsNginxWithConfig(s->pid_, v["conf"])) {
+        *why = "the nginx of " + path + " (process " + v["pid"] + ") no longer runs";
+        return nullptr;
+    }
+    if (access(s->caFile_.c_str(), R_OK) != 0 || access(s->otherCAFile_.c_str(), R_OK) != 0) {
+        *why = "the certificates named in " + path + " are missing";
+        return nullptr;
+    }
+    if (!CanConnect(s->httpPort_) || !CanConnect(s->httpsPort_) || !CanConnect(s->wrongNamePort_)) {
+        *why = "the nginx of " + path + " does not answer on its ports";
+        return nullptr;
+    }
+    return s;
+}
+
+std::string NginxServer::StartShared(const std::string& dir) {
+    std::string error = StopShared(dir);
+    if (!error.empty()) return error;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    if (ec) return "cannot make " + dir + ": " + ec.message();
+    NginxServer server(Mode::Shared, fs::absolute(dir).lexically_normal().string());
+    if (!server.Error().empty()) return server.Error();
+    error = server.WriteStateFile(StateFile(dir));
+    if (!error.empty()) return error;  // the server stops with the object
+    server.stopWithObject_ = false;
+    return "";
+}
+
+std::string NginxServer::StopShared(const std::string& dir) {
+    const std::string path = StateFile(dir);
+    std::map<std::string, std::string> v = ReadStateFile(path);
+    if (v.empty()) return "";  // nothing was started there
+    const auto pid = static_cast<pid_t>(PositiveNumber(v["pid"], 1L << 30));
+    if (!StopNginxProcess(pid, v["conf"])) {
+        return "nginx (process " + v["pid"] + ") of " + path + " did not stop";
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    return "";
 }
 
 NginxServer& SharedNginx() {
-    static NginxServer sServer;
-    return sServer;
+    static std::unique_ptr<NginxServer> sServer = [] {
+        const char* state = std::getenv("VEXLINK_TEST_NGINX_STATE");
+        if (state != nullptr && *state != '\0') {
+            std::string why;
+            if (auto server = NginxServer::FromStateFile(state, &why)) return server;
+            std::fprintf(stderr, "note: %s; this program starts an nginx of its own\n",
+                         why.c_str());
+        }
+        return std::unique_ptr<NginxServer>(new NginxServer());
+    }();
+    return *sServer;
 }
 
 bool NginxServer::MakeCertificates() {
-    const std::string d = dir_.Root() + "/";
-    dir_.Write("server.ext",
-               "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
-               "extendedKeyUsage=serverAuth\n");
-    dir_.Write("wrong.ext",
-               "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n"
-               "extendedKeyUsage=serverAuth\n");
+    const std::string d = root_ + "/";
+    if (!WriteFile(d + "server.ext",
+                   "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                   "extendedKeyUsage=serverAuth\n") ||
+        !WriteFile(d + "wrong.ext",
+                   "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n"
+                   "extendedKeyUsage=serverAuth\n")) {
+        error_ = "cannot write the certificate extensions in " + root_;
+        return false;
+    }
     const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
                                          "ec_paramgen_curve:prime256v1", "-nodes"};
     auto makeCA = [&](const std::string& name, const std::string& cn) {
@@ -146,7 +330,7 @@ bool NginxServer::Start() {
     httpPort_ = FreePort();
     httpsPort_ = FreePort();
     wrongNamePort_ = FreePort();
-    const std::string d = dir_.Root() + "/";
+    const std::string d = root_ + "/";
     std::string conf;
     conf += "daemon off;\nmaster_process off;\nworker_processes 1;\n";
     conf += "pid " + d + "nginx.pid;\nerror_log " + d + "error.log warn;\n";
@@ -166,7 +350,10 @@ bool NginxServer::Start() {
     conf += "    ssl_certificate " + d + "wrong.pem;\n";
     conf += "    ssl_certificate_key " + d + "wrong.key;\n";
     conf += "    root " + d + "www;\n  }\n}\n";
-    dir_.Write("nginx.conf", conf);
+    if (!WriteFile(d + "nginx.conf", conf)) {
+        error_ = "cannot write " + d + "nginx.conf";
+        return false;
+    }
 
     std::string prefix = d;
     std::string confPath = d + "nginx.conf";
@@ -177,8 +364,13 @@ bool NginxServer::Start() {
         confPath.data(),           const_cast<char*>("-e"), errPath.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, stderrPath.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    // Nothing of ours stays open in nginx: a fixture's server outlives the program that started
+    // it, and ctest waits for the end of a test's output.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, kNginx, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -201,6 +393,7 @@ bool NginxServer::Start() {
         usleep(20000);
     }
     error_ = "nginx did not start listening: " + ReadWholeFile(errPath);
+    StopProcess();
     return false;
 }
 

@@ -17,14 +17,18 @@
 // A port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
 int FreePort();
 
-// nginx in the foreground, one process, everything in a temporary directory:
+// nginx in the foreground, one process, everything in one directory:
 //   plain http on HttpPort(), https on HttpsPort() with a certificate for 127.0.0.1 and
 //   localhost from the test authority CAFile(), https on WrongNamePort() with a certificate
 //   (same authority) for other.example only.
 // Pages: /ok.html (200), /new/page.html (200), /old.html (301 to /new/page.html), anything
 // else 404. OtherCAFile() is an authority that signed none of the certificates.
+//
+// A server either belongs to this object (started in a temporary directory, stopped with it)
+// or is the one that the ctest fixture started for the whole test run (see SharedNginx).
 class NginxServer {
   public:
+    // Starts a server of its own in a temporary directory.
     NginxServer();
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
@@ -35,25 +39,50 @@ class NginxServer {
     int HttpPort() const { return httpPort_; }
     int HttpsPort() const { return httpsPort_; }
     int WrongNamePort() const { return wrongNamePort_; }
-    std::string CAFile() const { return dir_.Path("ca.pem"); }
-    std::string OtherCAFile() const { return dir_.Path("other-ca.pem"); }
-    // nginx's access log: one line per request served so far.
-    std::string AccessLog() const { return ReadWholeFile(dir_.Path("access.log")); }
+    const std::string& CAFile() const { return caFile_; }
+    const std::string& OtherCAFile() const { return otherCAFile_; }
+    // nginx's access log: one line per request served so far (by every test that uses it).
+    std::string AccessLog() const { return ReadWholeFile(accessLog_); }
+
+    // The ctest fixture (tests/support/fixture/nginx_fixture.cpp). StartShared empties dir,
+    // starts a server there that goes on running when this program ends, and writes its process,
+    // ports and file paths to StateFile(dir); it first stops a server that an earlier run left
+    // there. StopShared stops the server of StateFile(dir) if it still runs. Both return an
+    // empty text when all went well, else what went wrong.
+    static std::string StartShared(const std::string& dir);
+    static std::string StopShared(const std::string& dir);
+    static std::string StateFile(const std::string& dir) { return dir + "/state"; }
+    // The server that a state file describes; null (and why in *why) when the file is missing
+    // or incomplete or its server no longer runs and answers.
+    static std::unique_ptr<NginxServer> FromStateFile(const std::string& path, std::string* why);
 
   private:
+    // Own: a temporary directory, stopped with the object. Shared: a given directory, left
+    // running. Attached: a server that runs already (the fields come from a state file).
+    enum class Mode { Own, Shared, Attached };
+    NginxServer(Mode mode, const std::string& dir);
     bool MakeCertificates();
     bool Start();
+    void StopProcess();
+    std::string WriteStateFile(const std::string& path) const;
 
-    TempTree dir_;
+    std::unique_ptr<TempTree> temp_;  // only for a server of its own
+    std::string root_;                // the server's directory
+    bool stopWithObject_ = true;
     std::string error_;
     pid_t pid_ = -1;
     int httpPort_ = 0;
     int httpsPort_ = 0;
     int wrongNamePort_ = 0;
+    std::string caFile_;
+    std::string otherCAFile_;
+    std::string accessLog_;
 };
 
-// The nginx shared by every test of this program: started at the first call, stopped when the
-// program ends.
+// The nginx shared by every test of this program. When the environment variable
+// VEXLINK_TEST_NGINX_STATE names a valid state file (ctest sets it on the tests that need the
+// nginx fixture), the fixture's server of the whole test run; else one of its own, started at
+// the first call and stopped when the program ends (a test program run by hand).
 NginxServer& SharedNginx();
 
 // A scripted server: accepts up to maxConnections connections on 127.0.0.1 (one at a time),

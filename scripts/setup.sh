@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential clang cmake pkg-config ninja-build
+  build-essential clang clang-format cmake pkg-config ninja-build
   qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl
   libgtest-dev googletest
   nginx-light xvfb xauth

@@ -3,7 +3,8 @@
 # runs the whole test suite on two of them: default (RelWithDebInfo) and asan-ubsan (Debug with
 # AddressSanitizer and UndefinedBehaviorSanitizer). The Release builds with GCC and with clang
 # (release-gcc, release-clang) are only built, tests included, to show that both compilers build
-# Release without a warning. Every preset treats warnings as errors (VEXLINK_WERROR).
+# Release without a warning. Every preset treats warnings as errors (VEXLINK_WERROR). First of all,
+# every C++ source must be formatted as .clang-format says (scripts/format.sh --check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,6 +21,9 @@ build() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
 }
+
+echo "== format check (clang-format, .clang-format) =="
+bash scripts/format.sh --check
 
 build default
 build asan-ubsan

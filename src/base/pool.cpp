@@ -10,7 +10,6 @@
 #include <mutex>
 #include <new>
 
-
 namespace {
 
 constexpr std::size_t kGrain = 16;
@@ -21,9 +20,9 @@ constexpr std::uint64_t kMagic = 0x56584c504f4f4c31ULL;
 // on the ordinary heap so that the pool's bytes are all the caller's.
 struct PoolState {
     std::mutex lock;
-    std::size_t size = 0;    // bytes reserved, header included: the hard limit
-    std::size_t top = 0;     // offset of the first byte never handed out
-    std::size_t inUse = 0;   // bytes handed out and not returned
+    std::size_t size = 0;   // bytes reserved, header included: the hard limit
+    std::size_t top = 0;    // offset of the first byte never handed out
+    std::size_t inUse = 0;  // bytes handed out and not returned
     std::map<std::size_t, std::size_t> freeBlocks;  // offset -> length, coalesced
 };
 

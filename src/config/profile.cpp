@@ -1,9 +1,9 @@
 #include "config/profile.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
 namespace {
 

@@ -100,8 +100,7 @@ MainSection LoadMainSection(const std::string& profile) {
     s.ignoreDir = SplitList(main.Text("IgnoreDir", "", 1024));
     s.browser = main.Text("Browser", "xdg-open", 256);
     long timeout = ReadDecimal(main.Text("HTTPTimeout", "10").c_str());
-    s.httpTimeoutSeconds =
-        timeout < 1 ? 1 : static_cast<ULONG>(timeout > 3600 ? 3600 : timeout);
+    s.httpTimeoutSeconds = timeout < 1 ? 1 : static_cast<ULONG>(timeout > 3600 ? 3600 : timeout);
     s.httpCAFile = main.Text("HTTPCAFile", "", 1024);
 
     char buf[512];

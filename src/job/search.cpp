@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -90,8 +90,8 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
 
     if (request.findOrphans) MarkReachedFiles(tree.First(), status, cancel);
 
-    ReportInputs inputs{request.report,       request.reportDescription, request.serverURL,
-                        request.serverRoot,   request.documentRoot,      request.topHTML,
+    ReportInputs inputs{request.report,      request.reportDescription, request.serverURL,
+                        request.serverRoot,  request.documentRoot,      request.topHTML,
                         settings.ignorePrint};
     ReportContext report(inputs, tree.First(), status, cancel);
     WriteReport(report);

@@ -70,7 +70,7 @@ class SearchHandle {
 
 struct StartResult {
     StartError error = StartError::kNone;
-    int code = 0;  // the system's error number for kNoThread
+    int code = 0;                 // the system's error number for kNoThread
     unsigned long jobNumber = 0;  // taken even when the request is refused
     std::unique_ptr<SearchHandle> search;
 };
@@ -80,8 +80,7 @@ struct StartResult {
 
 // Runs a search to its end on the calling thread (for tests and tools). The summary of the
 // search; *error receives why it did not start.
-ScanSummary RunSearch(const SearchRequest& request, StatusSink& sink,
-                      StartError* error = nullptr);
+ScanSummary RunSearch(const SearchRequest& request, StatusSink& sink, StartError* error = nullptr);
 
 // The text a front end shows for a start error.
 const char* StartErrorText(StartError error);

@@ -1,8 +1,8 @@
 #include "job/summary.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
@@ -34,8 +34,7 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
                 } else {
                     summary->otherFiles += 1;
                 }
-                if (orphansChecked && !(s & LLS_MATCHED) &&
-                    strcasecmp(r->physical, top) != 0) {
+                if (orphansChecked && !(s & LLS_MATCHED) && strcasecmp(r->physical, top) != 0) {
                     summary->unmatchedFiles += 1;
                 }
             }
@@ -49,7 +48,7 @@ std::string FormatSummary(const ScanSummary& s) {
     std::snprintf(line, sizeof line,
                   "Summary: %lu directories, %lu documents, %lu other files, %lu links, "
                   "%lu broken local links, %lu failed remote checks, %lu unmatched files",
-                  s.directories, s.documents, s.otherFiles, s.links, s.brokenLocal,
-                  s.failedRemote, s.unmatchedFiles);
+                  s.directories, s.documents, s.otherFiles, s.links, s.brokenLocal, s.failedRemote,
+                  s.unmatchedFiles);
     return line;
 }

@@ -7,14 +7,14 @@
 
 struct ScanSummary {
     bool filled = false;
-    unsigned long directories = 0;      // directories below the document root
-    unsigned long documents = 0;        // HTML documents
-    unsigned long otherFiles = 0;       // every other file
-    unsigned long links = 0;            // link records (distinct links per document)
-    unsigned long brokenLocal = 0;      // link records whose local target does not exist
-    unsigned long failedRemote = 0;     // remote checks that failed or answered 400 or more
-    unsigned long unmatchedFiles = 0;   // files that no link reaches (the top page excepted)
-    bool orphansChecked = false;        // whether orphan detection ran (unmatched is meaningful)
+    unsigned long directories = 0;     // directories below the document root
+    unsigned long documents = 0;       // HTML documents
+    unsigned long otherFiles = 0;      // every other file
+    unsigned long links = 0;           // link records (distinct links per document)
+    unsigned long brokenLocal = 0;     // link records whose local target does not exist
+    unsigned long failedRemote = 0;    // remote checks that failed or answered 400 or more
+    unsigned long unmatchedFiles = 0;  // files that no link reaches (the top page excepted)
+    bool orphansChecked = false;       // whether orphan detection ran (unmatched is meaningful)
 };
 
 // Counts the tree under root. The file that the root record itself stands for (the top

@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-
 namespace {
 
 // Stands for the deny-write sharing of the log file: one writer at a time in this process.

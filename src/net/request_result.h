@@ -9,4 +9,3 @@ inline constexpr int URL_NO_CONNECTION = 3;  // the connection failed or timed o
 inline constexpr int URL_SEND_FAILED = 4;    // the request was not sent in full
 inline constexpr int URL_NO_ANSWER = 5;      // nothing arrived (closed, error or time-out)
 inline constexpr int URL_TLS_FAILED = 6;     // TLS handshake or certificate check failed
-

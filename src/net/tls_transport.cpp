@@ -138,9 +138,8 @@ CtxPtr MakeContext(const std::string& caFile) {
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
     // A server that closes after its answer without close_notify still ends the answer.
     SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    int loaded = !caFile.empty()
-                     ? SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr)
-                     : SSL_CTX_set_default_verify_paths(ctx.get());
+    int loaded = !caFile.empty() ? SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr)
+                                 : SSL_CTX_set_default_verify_paths(ctx.get());
     if (loaded != 1) {
         LogTLSFailure("no trusted certificates could be loaded", nullptr);
         return nullptr;

@@ -44,8 +44,7 @@ class LinkMapper {
     [[nodiscard]] MappedLink MapLink(std::string_view link, std::string_view currentDir) const;
     // Maps the name of a directory entry (a name on disk already: no decoding, no other schemes
     // than the classic list).
-    [[nodiscard]] MappedLink MapEntryName(std::string_view name,
-                                          std::string_view currentDir) const;
+    [[nodiscard]] MappedLink MapEntryName(std::string_view name, std::string_view currentDir) const;
     // Whether a name's extension is one of the HTML types.
     [[nodiscard]] bool IsHTMLName(std::string_view name) const;
     // The first of path's stem joined with each HTML type that exists.

@@ -47,7 +47,6 @@ thread_local ReportContext* sCurrentReport = nullptr;
 // What a status line holds; a longer error text is cut there.
 constexpr std::size_t kErrorLine = 511;
 
-
 // A traceback line that shows no clause ("1 +++"): it says nothing.
 bool EmptyTraceLine(const char* b, const char* e) {
     const char* p = b;
@@ -79,7 +78,8 @@ void FlattenErrorText(const char* text, char* out, std::size_t size) {
     std::size_t first = pieces.size();
     std::size_t length = 0;
     while (first > 0) {
-        std::size_t add = pieces[first - 1].size() + (first < pieces.size() ? kSeparator.size() : 0);
+        std::size_t add =
+            pieces[first - 1].size() + (first < pieces.size() ? kSeparator.size() : 0);
         if (first < pieces.size() && length + add > room) break;
         length += add;
         --first;
@@ -157,8 +157,8 @@ MacroHost::MacroHost(ReportContext& report)
     : report_(report), outer_(sCurrentReport), programs_(new Programs) {
     for (int slot = 0; slot < 5; ++slot) {
         ULONG len = 0;
-        char* text =
-            ReadMacroFile(&report.status, MacroFileOf(report.inputs.definition, slot).c_str(), &len);
+        char* text = ReadMacroFile(&report.status,
+                                   MacroFileOf(report.inputs.definition, slot).c_str(), &len);
         if (text != nullptr) {
             programs_->macro[slot][0].strptr = text;
             programs_->macro[slot][0].strlength = len;

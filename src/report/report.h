@@ -29,8 +29,8 @@ struct ReportInputs {
 // the variable exit and the output function read while a macro runs.
 class ReportContext {
   public:
-    ReportContext(const ReportInputs& reportInputs, LinkRecord* treeRoot,
-                  StatusReporter& statusOut, const CancelToken& cancelToken)
+    ReportContext(const ReportInputs& reportInputs, LinkRecord* treeRoot, StatusReporter& statusOut,
+                  const CancelToken& cancelToken)
         : inputs(reportInputs), root(treeRoot), status(statusOut), cancel(cancelToken) {}
     ReportContext(const ReportContext&) = delete;
     ReportContext& operator=(const ReportContext&) = delete;
@@ -43,11 +43,11 @@ class ReportContext {
     StatusReporter& status;
     const CancelToken& cancel;
 
-    std::FILE* out = nullptr;              // the report file while the report runs
-    const LinkRecord* current = nullptr;   // record handed to the macros
-    ULONG depth = 0;                       // nesting depth of the report walk
-    ULONG totalBytes = 0;                  // bytes of the section just finished
-    int runningSlot = 0;                   // macro slot being run
+    std::FILE* out = nullptr;             // the report file while the report runs
+    const LinkRecord* current = nullptr;  // record handed to the macros
+    ULONG depth = 0;                      // nesting depth of the report walk
+    ULONG totalBytes = 0;                 // bytes of the section just finished
+    int runningSlot = 0;                  // macro slot being run
     // Set when the macro host could not capture standard error: the report did not run, and
     // the program must end with this line on standard output and this exit status.
     std::optional<std::pair<std::string, int>> fatal;

@@ -98,8 +98,7 @@ bool MatchesKey(const char* key, const char* name) {
 
 // The names of a directory that the search key matches, sorted in byte order. Names that
 // begin with "." are hidden and left out. False when the directory cannot be listed.
-bool ReadDirectorySorted(const std::string& dir, const char* key,
-                         std::vector<std::string>* names) {
+bool ReadDirectorySorted(const std::string& dir, const char* key, std::vector<std::string>* names) {
     std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
     if (!handle) return false;
     for (;;) {

@@ -8,10 +8,10 @@
 
 // How a walk ended.
 enum class WalkResult : int {
-    kComplete = 0,       // everything was walked
-    kDepthLimit = -2,    // some directory was too deep: recorded, not entered
-    kPathTooLong = -3,   // some directory's path was too long: recorded, not entered
-    kNoMemory = -8,      // no record could be had: the walk ended early
+    kComplete = 0,      // everything was walked
+    kDepthLimit = -2,   // some directory was too deep: recorded, not entered
+    kPathTooLong = -3,  // some directory's path was too long: recorded, not entered
+    kNoMemory = -8,     // no record could be had: the walk ended early
 };
 
 // Deepest directory level that is listed; the document root is level 1.

@@ -40,14 +40,14 @@ struct LinkRecord {
     LinkRecord* target;       // link records: the file record the link reaches
     ULONG accessCount;        // directories: entries; documents: link occurrences; links: uses
     ULONG fileSize;
-    ULONG recordType;         // LLT_*
-    ULONG status;             // LLS_* bits
-    long httpStatus;          // first answer's status, or a failure code, of a checked link
-    char* movedTo;            // Location of that answer, in the list's pool; null for none
-    ULONG hash;               // HashNum of the text
-    ULONG length;             // size of the record's block
-    char* physical;           // file name on disk; points into the tail, never null
-    unsigned char tail[4];    // link text, NUL, file name, NUL
+    ULONG recordType;       // LLT_*
+    ULONG status;           // LLS_* bits
+    long httpStatus;        // first answer's status, or a failure code, of a checked link
+    char* movedTo;          // Location of that answer, in the list's pool; null for none
+    ULONG hash;             // HashNum of the text
+    ULONG length;           // size of the record's block
+    char* physical;         // file name on disk; points into the tail, never null
+    unsigned char tail[4];  // link text, NUL, file name, NUL
 
     LinkRecord* FirstChild() const { return firstChild; }
     LinkRecord* NextSibling() const { return nextSibling; }
@@ -71,7 +71,7 @@ class LinkList {
     // Appends a new record at the end of the sibling chain that starts at chain; null when no
     // memory could be had.
     [[nodiscard]] LinkRecord* AppendToChain(LinkRecord* chain, const char* text,
-                                           const char* physical);
+                                            const char* physical);
     // A copy of text in the list's pool (freed with it); null when there is no room.
     [[nodiscard]] char* CopyText(std::string_view text);
 

@@ -55,8 +55,12 @@ TEST(Text, ListsAreSplitAtCommasAndMatchedAsPrefixesWithoutCase) {
         const char* text;
         bool found;
     } prefixes[] = {
-        {"/ICONS/a.gif", true}, {"/icons/a.gif", true}, {"/cgi-bin", false},
-        {"/CGI-BIN/x", true},   {"", false},            {"/IC", false},
+        {"/ICONS/a.gif", true},
+        {"/icons/a.gif", true},
+        {"/cgi-bin", false},
+        {"/CGI-BIN/x", true},
+        {"", false},
+        {"/IC", false},
     };
     List list = SplitList("/ICONS/,/cgi-bin/");
     for (const auto& row : prefixes) {

@@ -13,8 +13,8 @@ namespace {
 
 TEST(Batch, ReadyFinishedAndSummaryWithAProfile) {
     TempTree data({{"docs/index.html", "<html></html>"}});
-    data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() + "\nDocumentRoot=" +
-                                  data.Path("docs") + "\n");
+    data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() +
+                                  "\nDocumentRoot=" + data.Path("docs") + "\n");
     RunResult r = RunVexlink({"--batch", "--data-dir", data.Root()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind("[1] Ready\n", 0), 0u) << r.out;
@@ -73,8 +73,8 @@ TEST(Batch, CtrlCCancelsTheJobAndExitsWith130) {
     // A walk that is still running whenever the signal arrives.
     TempTree data;
     std::string docs = WriteEndlessTree(data, "docs");
-    data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() + "\nDocumentRoot=" + docs +
-                                  "\n");
+    data.Write("Vexlink.INI",
+               "[Vexlink]\nServerRoot=" + data.Root() + "\nDocumentRoot=" + docs + "\n");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -84,9 +84,8 @@ TEST(Batch, CtrlCCancelsTheJobAndExitsWith130) {
     std::string dataDir = data.Root();
     const char* argv[] = {VEXLINK_BINARY, "--batch", "--data-dir", dataDir.c_str(), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, VEXLINK_BINARY, &actions, nullptr, const_cast<char**>(argv),
-                          environ),
-              0);
+    ASSERT_EQ(
+        posix_spawn(&pid, VEXLINK_BINARY, &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     // Wait for the first line of the walk, then interrupt.

@@ -49,8 +49,8 @@ TEST(GetIniString, FollowsTheReadingRules) {
         SCOPED_TRACE(row.name);
         TempTree dir({{"p.ini", row.file}});
         char value[64] = "untouched";
-        long rc = GetIniString(row.section, row.key, "dflt", value, row.size,
-                               dir.Path("p.ini").c_str());
+        long rc =
+            GetIniString(row.section, row.key, "dflt", value, row.size, dir.Path("p.ini").c_str());
         EXPECT_EQ(rc, row.result);
         EXPECT_STREQ(value, row.value);
     }
@@ -101,9 +101,8 @@ TEST(CheckYes, ReadsYesWords) {
     struct {
         const char* text;
         unsigned yes;
-    } rows[] = {{"Yes", 1}, {"yes", 1}, {"Y", 1},   {"1", 1},     {"On", 1},  {"oN", 1},
-                {"Only", 1}, {"No", 0}, {"Off", 0}, {"", 0},      {" On", 0}, {"True", 0},
-                {"0", 0},    {"o", 0}};
+    } rows[] = {{"Yes", 1}, {"yes", 1}, {"Y", 1}, {"1", 1},   {"On", 1},   {"oN", 1}, {"Only", 1},
+                {"No", 0},  {"Off", 0}, {"", 0},  {" On", 0}, {"True", 0}, {"0", 0},  {"o", 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(CheckYes(row.text), row.yes);

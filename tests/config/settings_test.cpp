@@ -48,9 +48,9 @@ TEST(Settings, MemAllocIsADecimalNumberOfAtLeast32) {
     struct {
         const char* text;
         ULONG value;
-    } rows[] = {{"64", 64},     {"  128", 128}, {"+40", 40},  {"16", 32},  {"0", 32},
-                {"abc", 32},    {"99x", 99},    {"", 32},     {"32", 32},
-                {"-5", static_cast<ULONG>(-5)}};
+    } rows[] = {
+        {"64", 64},  {"  128", 128}, {"+40", 40}, {"16", 32}, {"0", 32},
+        {"abc", 32}, {"99x", 99},    {"", 32},    {"32", 32}, {"-5", static_cast<ULONG>(-5)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         TempTree dir({{"Vexlink.INI", std::string("[Vexlink]\nMemAlloc=") + row.text + "\n"}});
@@ -128,8 +128,8 @@ TEST(Settings, DialogTextsAreCutToTheirFieldLimits) {
 // first cut to the length its key always allowed.
 TEST(Settings, ListsAreSplitOnceAndKeepTheirBounds) {
     std::string longList(300, 'a');
-    TempTree dir({{"Vexlink.INI", "[Vexlink]\nIgnoreDir=/a/,, /b/ ,\nHTMLTypes=" + longList +
-                                      ",.x\n"}});
+    TempTree dir(
+        {{"Vexlink.INI", "[Vexlink]\nIgnoreDir=/a/,, /b/ ,\nHTMLTypes=" + longList + ",.x\n"}});
     MainSection v = LoadFrom(dir);
     EXPECT_EQ(v.settings.ignoreDir, (List{"/a/", " /b/ "}));
     EXPECT_EQ(v.settings.htmlTypes, (List{std::string(255, 'a')}));

@@ -57,18 +57,14 @@ void Binary(int fd, Stop stop) {
     SendUnlessStopped(fd, junk, stop);
 }
 
-void CloseInStatusLine(int fd, Stop stop) {
-    SendUnlessStopped(fd, "HTTP/1.0 301 Mo", stop);
-}
+void CloseInStatusLine(int fd, Stop stop) { SendUnlessStopped(fd, "HTTP/1.0 301 Mo", stop); }
 
 void CloseInLocationHeader(int fd, Stop stop) {
     SendUnlessStopped(fd, "HTTP/1.0 302 Found\r\nServer: t\r\nLocation: http://elsewh", stop);
 }
 
 // Takes the request and says nothing until the client gives up.
-void Silent(int fd, Stop stop) {
-    PauseUnlessClosed(fd, kScriptCapMs, stop);
-}
+void Silent(int fd, Stop stop) { PauseUnlessClosed(fd, kScriptCapMs, stop); }
 
 void CloseStraightAway(int, Stop) {}
 

@@ -13,7 +13,7 @@ namespace {
 
 // Points the log at a fresh directory, with debugging on, for one test.
 class DebugLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ConfigureDebugLog(true, dir_.Root() + "/");
         ResetDebugLogRun();

@@ -84,8 +84,9 @@ TEST(HeadRequest, BytesThatCannotStandInARequestLineGoAsEscapes) {
     EXPECT_EQ(HeadRequest("h", nullptr, "a b.html\r\nX-Injected: 1"),
               "HEAD /a%20b.html%0D%0AX-Injected:%201 HTTP/1.0\r\nHost: h\r\n"
               "User-Agent: Vexlink/1.11\r\n\r\n");
-    EXPECT_EQ(HeadRequest("h", nullptr, "caf\xC3\xA9\t\x7F?q=1%20"),
-              "HEAD /caf%C3%A9%09%7F?q=1%20 HTTP/1.0\r\nHost: h\r\nUser-Agent: Vexlink/1.11\r\n\r\n");
+    EXPECT_EQ(
+        HeadRequest("h", nullptr, "caf\xC3\xA9\t\x7F?q=1%20"),
+        "HEAD /caf%C3%A9%09%7F?q=1%20 HTTP/1.0\r\nHost: h\r\nUser-Agent: Vexlink/1.11\r\n\r\n");
 }
 
 TEST(HeadRequest, LongPathsGrowTheRequest) {

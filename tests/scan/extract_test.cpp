@@ -1,6 +1,6 @@
 // Link extraction from document text: which tags and attribute values become link records.
-#include "base/text.h"
 #include "scan/extract.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

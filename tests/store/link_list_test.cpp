@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "store/link_list.h"
 #include "base/pool.h"
+#include "store/link_list.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ const char* TextOf(const LinkRecord* r) { return r->Text(); }
 
 // A list with its own pool, as a job makes it.
 class ListTest : public ::testing::Test {
-protected:
+  protected:
     void Make(ULONG size) {
         list_ = std::make_unique<LinkList>(size, 256);
         ASSERT_TRUE(list_->Valid());

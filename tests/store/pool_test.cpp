@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/pool.h"
 #include "log/debug_log.h"
 #include "store/link_list.h"
-#include "base/pool.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
 
@@ -123,9 +123,9 @@ TEST(Pool, AFailedGrowLogsItsFourLinesAndEveryLaterGrowFailsTheSameWay) {
         log = debugLog.Log();
     }
 
-    const char* expected[] = {"Growing Buffer FROM 20971520", "Growing Buffer TO 22020096",
-                              "Error on DosSubSetMem could not grow block! RC=",
-                              "Error getting DosSubAllocMem! RC="};
+    const char* expected[] = {
+        "Growing Buffer FROM 20971520", "Growing Buffer TO 22020096",
+        "Error on DosSubSetMem could not grow block! RC=", "Error getting DosSubAllocMem! RC="};
     std::size_t at = 0;
     for (int round = 0; round < 2; ++round) {
         for (const char* line : expected) {

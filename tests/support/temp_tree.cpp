@@ -31,7 +31,8 @@ TempTree::TempTree(std::initializer_list<std::pair<std::string, std::string>> fi
 TempTree::~TempTree() {
     std::error_code ec;
     // Make every directory writable and searchable again so that removal cannot fail.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -51,7 +52,9 @@ void TempTree::Write(const std::string& relative, const std::string& content) co
     out << content;
 }
 
-std::string TempTree::Read(const std::string& relative) const { return ReadWholeFile(Path(relative)); }
+std::string TempTree::Read(const std::string& relative) const {
+    return ReadWholeFile(Path(relative));
+}
 
 bool TempTree::Exists(const std::string& relative) const {
     std::error_code ec;

@@ -7,7 +7,7 @@
 #include <vector>
 
 class TempTree {
-public:
+  public:
     // Creates an empty temporary directory; removed with everything in it on destruction.
     TempTree();
     // Creates the directory and one file per row; a path ending in "/" makes a directory.
@@ -25,7 +25,7 @@ public:
     std::string Read(const std::string& relative) const;
     bool Exists(const std::string& relative) const;
 
-private:
+  private:
     std::string root_;
 };
 
@@ -40,9 +40,9 @@ std::string ReadWholeFile(const std::string& path);
 
 // Result of running a program.
 struct RunResult {
-    int status = -1;   // exit status, or 128 + signal
-    std::string out;   // standard output
-    std::string err;   // standard error
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the built vexlink with the arguments (no shell), optionally with a time limit in

@@ -14,8 +14,8 @@
 #include "app/dialog/main_dialog.h"
 #include "app/dialog/viewer.h"
 #include "config/settings.h"
-#include "log/debug_log.h"
 #include "job/search.h"
+#include "log/debug_log.h"
 
 namespace {
 

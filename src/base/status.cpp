@@ -1,26 +1,71 @@
 #include "base/status.h"
 
 #include <cstdio>
+#include <string_view>
 
-std::string StatusMessage::Line() const {
-    constexpr std::size_t kLine = 512;
-    char line[kLine];
-    switch (type_) {
-        case StatusType::kReady:
-            std::snprintf(line, kLine, "[%lu] Ready", job_);
+namespace {
+
+// Longest line a front end shows.
+constexpr std::size_t kMaxLine = 511;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// What a shown line holds for the byte at text[i]: a control character as "\n", "\t", "\r" or
+// "\xHH"; a backslash that would read as the start of such an escape (it comes before "n",
+// "t", "r", "x", a backslash or a control character) as "\\"; every other byte as itself.
+std::string_view ShownAs(std::string_view text, std::size_t i, char (&buffer)[5]) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        case '\\': {
+            if (i + 1 >= text.size()) break;
+            unsigned char next = static_cast<unsigned char>(text[i + 1]);
+            if (next == 'n' || next == 't' || next == 'r' || next == 'x' || next == '\\' ||
+                IsControl(next)) {
+                return "\\\\";
+            }
             break;
-        case StatusType::kFinished:
-            std::snprintf(line, kLine, "[%lu] Finished", job_);
-            break;
-        case StatusType::kDirectory:
-            std::snprintf(line, kLine, "DIRECTORY:%s", text_.c_str());
-            break;
-        case StatusType::kDocument:
-            std::snprintf(line, kLine, "Processing:%s", text_.c_str());
-            break;
+        }
         default:
-            std::snprintf(line, kLine, "%s", text_.c_str());
+            if (IsControl(c)) {
+                std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+                return {buffer, 4};
+            }
             break;
     }
+    return text.substr(i, 1);
+}
+
+// prefix followed by text as it is shown, at most kMaxLine characters; an escape is never cut.
+std::string ShownLine(std::string_view prefix, std::string_view text) {
+    std::string line(prefix.substr(0, kMaxLine));
+    char buffer[5];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view piece = ShownAs(text, i, buffer);
+        if (line.size() + piece.size() > kMaxLine) break;
+        line += piece;
+    }
     return line;
+}
+
+}  // namespace
+
+std::string StatusMessage::Line() const {
+    switch (type_) {
+        case StatusType::kReady:
+            return "[" + std::to_string(job_) + "] Ready";
+        case StatusType::kFinished:
+            return "[" + std::to_string(job_) + "] Finished";
+        case StatusType::kDirectory:
+            return ShownLine("DIRECTORY:", text_);
+        case StatusType::kDocument:
+            return ShownLine("Processing:", text_);
+        default:
+            return ShownLine("", text_);
+    }
 }

@@ -34,7 +34,9 @@ class StatusMessage {
     const std::string& Body() const { return text_; }
 
     // The line a front end shows: "[1] Ready", "DIRECTORY:...", "Processing:...", or the text;
-    // at most 511 characters, as the status lines always were.
+    // at most 511 characters, as the status lines always were. Control characters of the text
+    // (below 0x20, and 0x7F) are shown as "\n", "\t", "\r" or "\xHH", and a backslash that would
+    // read as the start of such an escape as "\\"; Body() keeps the text as it was.
     std::string Line() const;
 
   private:

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,12 @@ std::string ProgramDirectory() {
     return path;
 }
 
+// A text cut to an entry field's limit.
+std::string Cut(std::string value, std::size_t limit) {
+    if (value.size() > limit) value.resize(limit);
+    return value;
+}
+
 // Reads one key of the main section into a buffer of size bytes (the value is cut there).
 class MainReader {
   public:
@@ -43,9 +50,12 @@ class MainReader {
     }
     // A value cut to an entry field's limit.
     std::string Field(const char* key, const char* def, std::size_t limit) const {
-        std::string value = Text(key, def);
-        if (value.size() > limit) value.resize(limit);
-        return value;
+        return Cut(Text(key, def), limit);
+    }
+    // A path cut to an entry field's limit, a relative one taken from the data directory.
+    std::string Path(const std::string& dataPath, const char* key, const char* def,
+                     std::size_t limit) const {
+        return Cut(PathInDataDir(dataPath, Text(key, def)), limit);
     }
 
   private:
@@ -58,6 +68,12 @@ std::string SectionValue(const std::string& profile, const char* section, const 
     GetIniString(section, key, "", buf.data(), bufferSize, profile.c_str());
     buf.resize(std::strlen(buf.c_str()));
     return buf;
+}
+
+// The data directory of a profile: its folder, with the trailing "/" ("" for a bare name).
+std::string FolderOf(const std::string& profile) {
+    std::size_t slash = profile.rfind('/');
+    return slash == std::string::npos ? std::string() : profile.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -74,6 +90,20 @@ std::string ResolveDataPath(const std::string& dataDir) {
 
 std::string ProfileFileIn(const std::string& dataPath) { return dataPath + "Vexlink.INI"; }
 
+std::string PathInDataDir(const std::string& dataPath, const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    // "./", "././": the current directory itself; the path stays as the profile wrote it.
+    std::size_t skip = 0;
+    while (dataPath.compare(skip, 2, "./") == 0) {
+        skip += 2;
+        while (skip < dataPath.size() && dataPath[skip] == '/') ++skip;
+    }
+    if (skip >= dataPath.size()) return path;
+    std::string folder = dataPath;
+    if (folder.back() != '/') folder += '/';
+    return folder + path;
+}
+
 long ReadDecimal(const char* text) {
     errno = 0;
     return std::strtol(text, nullptr, 10);  // out of range saturates, as the C runtime does
@@ -84,13 +114,18 @@ MainSection LoadMainSection(const std::string& profile) {
     MainSection out;
     Settings& s = out.settings;
     s.debug = CheckYes(main.Text("Debug", "Off").c_str()) != 0;
+    // Below the minimum, a negative number included, is the minimum; above the largest unit
+    // count is that count (the pools are then capped by the job).
     long memAlloc = ReadDecimal(main.Text("MemAlloc", "4096").c_str());
-    s.memAlloc = static_cast<ULONG>(memAlloc);
-    if (s.memAlloc < 32) s.memAlloc = 32;
+    if (memAlloc < 32) memAlloc = 32;
+    s.memAlloc =
+        memAlloc > static_cast<long>(UINT32_MAX) ? UINT32_MAX : static_cast<ULONG>(memAlloc);
     s.checkLinks = CheckYes(main.Text("CheckLinks", "No").c_str()) != 0;
-    out.serverRoot = main.Field("ServerRoot", "/var/www", 255);
+    // Relative paths of the profile are taken from its own folder, the data directory.
+    const std::string dataPath = FolderOf(profile);
+    out.serverRoot = main.Path(dataPath, "ServerRoot", "/var/www", 255);
     out.serverURL = main.Field("ServerURL", "http://", 128);
-    out.documentRoot = main.Field("DocumentRoot", "/var/www/html", 255);
+    out.documentRoot = main.Path(dataPath, "DocumentRoot", "/var/www/html", 255);
     out.topHTML = main.Field("TopHTML", "index.html", 128);
     // Each list is read through the buffer its value always had, then split once.
     s.indexTypes = SplitList(main.Text("IndexTypes", "index.html,index.htm", 256));
@@ -101,7 +136,7 @@ MainSection LoadMainSection(const std::string& profile) {
     s.browser = main.Text("Browser", "xdg-open", 256);
     long timeout = ReadDecimal(main.Text("HTTPTimeout", "10").c_str());
     s.httpTimeoutSeconds = timeout < 1 ? 1 : static_cast<ULONG>(timeout > 3600 ? 3600 : timeout);
-    s.httpCAFile = main.Text("HTTPCAFile", "", 1024);
+    s.httpCAFile = PathInDataDir(dataPath, main.Text("HTTPCAFile", "", 1024));
 
     char buf[512];
     for (int n = 1;; ++n) {
@@ -110,7 +145,8 @@ MainSection LoadMainSection(const std::string& profile) {
         if (main.Get(key, "", buf, sizeof buf) != INI_FOUND) break;
         out.reportDescriptions.emplace_back(buf);
     }
-    long selection = ReadDecimal(main.Text("ReportDefault", "1").c_str()) - 1;
+    out.reportDefault = ReadDecimal(main.Text("ReportDefault", "1").c_str());
+    long selection = out.reportDefault - 1;
     if (selection < 0) selection = 0;
     out.reportSelection = selection < static_cast<long>(out.reportDescriptions.size())
                               ? static_cast<int>(selection)
@@ -121,20 +157,22 @@ MainSection LoadMainSection(const std::string& profile) {
 ReportDefinition LoadReportDefinition(const std::string& profile, int selection) {
     char key[32];
     std::snprintf(key, sizeof key, "ReportKey%d", selection + 1);
-    std::string section = MainReader(profile).Text(key, "", 256);
     ReportDefinition def;
-    def.init = SectionValue(profile, section.c_str(), "vlInit", 256);
-    def.term = SectionValue(profile, section.c_str(), "vlTerm", 256);
-    def.line = SectionValue(profile, section.c_str(), "vlLine", 256);
-    def.startSection = SectionValue(profile, section.c_str(), "vlSSec", 256);
-    def.endSection = SectionValue(profile, section.c_str(), "vlESec", 256);
-    def.reportFile = SectionValue(profile, section.c_str(), "Report", 512);
+    def.section = MainReader(profile).Text(key, "", 256);
+    const char* section = def.section.c_str();
+    const std::string dataPath = FolderOf(profile);
+    auto path = [&](const char* name, long bufferSize) {
+        return PathInDataDir(dataPath, SectionValue(profile, section, name, bufferSize));
+    };
+    def.init = path("vlInit", 256);
+    def.term = path("vlTerm", 256);
+    def.line = path("vlLine", 256);
+    def.startSection = path("vlSSec", 256);
+    def.endSection = path("vlESec", 256);
+    def.reportFile = path("Report", 512);
     return def;
 }
 
 std::string ReportFileOf(const std::string& profile, int selection) {
-    char key[32];
-    std::snprintf(key, sizeof key, "ReportKey%d", selection + 1);
-    std::string section = MainReader(profile).Text(key, "", 64);
-    return SectionValue(profile, section.c_str(), "Report", 256);
+    return LoadReportDefinition(profile, selection).reportFile;
 }

@@ -23,7 +23,8 @@ struct Settings {
     std::string httpCAFile;  // PEM file of trusted authorities; empty: the system's store
 };
 
-// The profile's main section: the settings and the values of the dialog's fields.
+// The profile's main section: the settings and the values of the dialog's fields. Relative
+// paths of the profile (ServerRoot, DocumentRoot, HTTPCAFile) are taken from the data directory.
 struct MainSection {
     Settings settings;
     std::string serverRoot;    // at most 255 characters
@@ -32,9 +33,11 @@ struct MainSection {
     std::string topHTML;       // at most 128
     std::vector<std::string> reportDescriptions;
     int reportSelection = -1;  // index into reportDescriptions, -1 for none
+    long reportDefault = 1;    // the number ReportDefault gives (1 when it is missing)
 };
 
-// The five report macros and the report file of one report definition.
+// The five report macros and the report file of one report definition, relative names taken
+// from the data directory.
 struct ReportDefinition {
     std::string init;          // vlInit
     std::string term;          // vlTerm
@@ -42,6 +45,7 @@ struct ReportDefinition {
     std::string startSection;  // vlSSec
     std::string endSection;    // vlESec
     std::string reportFile;    // Report
+    std::string section;       // the profile section it was read from (ReportKey<n>)
 };
 
 // The data directory with a trailing "/": dataDir, else $VEXLINK_HOME, else the program's own
@@ -49,6 +53,9 @@ struct ReportDefinition {
 std::string ResolveDataPath(const std::string& dataDir);
 // The profile's file name in a data directory (with its trailing "/").
 std::string ProfileFileIn(const std::string& dataPath);
+// A path written in the profile: an absolute or empty one as it is, a relative one taken from
+// the data directory. A data directory that is the current one itself ("./") leaves it as it is.
+std::string PathInDataDir(const std::string& dataPath, const std::string& path);
 
 // Reads the main section as the main dialog does when it opens.
 MainSection LoadMainSection(const std::string& profile);
@@ -61,5 +68,5 @@ long ReadDecimal(const char* text);
 // Search reads it.
 ReportDefinition LoadReportDefinition(const std::string& profile, int selection);
 
-// Report file name of a report definition, as Browse Report reads it.
+// Report file name of a report definition (LoadReportDefinition's), as Browse Report opens it.
 std::string ReportFileOf(const std::string& profile, int selection);

@@ -125,6 +125,8 @@ void SearchHandle::Job::Run() {
 
 // The exit steps: tell the front end, count the tree, and let everything go.
 void SearchHandle::Job::Exit(LinkList* tree) {
+    // The data directory is free again once Finished is seen: a new search may start at once.
+    request.dataLock.reset();
     status.Post(StatusMessage::Finished(number));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);

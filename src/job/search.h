@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/status.h"
+#include "config/data_lock.h"
 #include "config/settings.h"
 #include "job/summary.h"
 
@@ -32,6 +33,9 @@ struct SearchRequest {
     ReportDefinition report;
     std::string reportDescription;
     bool findOrphans = true;  // mark the files that links reach, after the walk
+    // The lock of the data directory that the job holds until its report is done (it lets it
+    // go before it posts Finished); empty when the front end holds the lock itself.
+    std::shared_ptr<DataDirLock> dataLock;
 };
 
 // Why a search did not start.

@@ -5,28 +5,56 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <system_error>
 
 namespace {
 
-// Stands for the deny-write sharing of the log file: one writer at a time in this process.
+// One writer at a time in this process; guards everything below.
 std::mutex sLogLock;
-int sDel = 0;  // whether this run has deleted the previous log
 bool sEnabled = false;
 std::string sLogName;  // the data directory followed by "VEXLINK.DBG"
+// The next line starts the run's log: it deletes the previous one and creates the file anew.
+bool sNewRun = true;
+// The log of this run, open from its first line to the end of the run; -1 before the first
+// line, and for the rest of a run whose log could not be created.
+int sFd = -1;
 
-int OpenLog(const char* name) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+void CloseLog() {
+    if (sFd >= 0) close(sFd);
+    sFd = -1;
+}
+
+// Closes the log when the program ends; later lines are not written.
+struct LogAtExit {
+    ~LogAtExit() {
+        std::lock_guard<std::mutex> guard(sLogLock);
+        CloseLog();
+        sEnabled = false;
     }
-    return -1;
+} sLogAtExit;
+
+// Deletes the previous log and creates the file anew, never through a symbolic link, and keeps
+// it open for the run. When that fails, says so once on standard error.
+void StartLog() {
+    sNewRun = false;
+    CloseLog();
+    const char* name = sLogName.c_str();
+    int error = 0;
+    if (unlink(name) != 0 && errno != ENOENT) {
+        error = errno;
+    } else {
+        sFd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (sFd < 0) error = errno;
+    }
+    if (error == 0) return;
+    std::string text = "vexlink: cannot write the debug log " + sLogName + ": " +
+                       std::system_category().message(error) + "; debugging is off for this run\n";
+    ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+    (void)written;  // nowhere else to say it
 }
 
 }  // namespace
@@ -34,7 +62,13 @@ int OpenLog(const char* name) {
 void ConfigureDebugLog(bool enabled, const std::string& dataPath) {
     std::lock_guard<std::mutex> guard(sLogLock);
     sEnabled = enabled;
-    sLogName = dataPath + "VEXLINK.DBG";
+    std::string name = dataPath + "VEXLINK.DBG";
+    if (name != sLogName) {
+        // A log in another place starts anew there.
+        CloseLog();
+        sNewRun = true;
+        sLogName = std::move(name);
+    }
 }
 
 bool DebugLogEnabled() {
@@ -49,19 +83,15 @@ std::string DebugLogName() {
 
 void ResetDebugLogRun() {
     std::lock_guard<std::mutex> guard(sLogLock);
-    sDel = 0;
+    CloseLog();
+    sNewRun = true;
 }
 
 void MsgLog(const char* Str) {
     std::lock_guard<std::mutex> guard(sLogLock);
     if (!sEnabled) return;
-    const std::string& name = sLogName;
-    if (sDel == 0) {
-        unlink(name.c_str());
-        sDel = 1;
-    }
-    int fd = OpenLog(name.c_str());
-    if (fd < 0) return;
+    if (sNewRun) StartLog();
+    if (sFd < 0) return;
 
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -72,8 +102,7 @@ void MsgLog(const char* Str) {
                             local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000),
                             Str != nullptr ? Str : "");
     if (len > 0) {
-        ssize_t written = write(fd, line, static_cast<std::size_t>(len));
+        ssize_t written = write(sFd, line, static_cast<std::size_t>(len));
         (void)written;  // a lost line is not reported
     }
-    close(fd);
 }

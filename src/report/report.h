@@ -25,6 +25,13 @@ struct ReportInputs {
     std::vector<std::string> ignorePrint;  // path prefixes left out of the report
 };
 
+// How the report file fared in the last WriteReport.
+struct ReportResult {
+    bool opened = false;     // the report was opened (a temporary file, or the file itself)
+    bool installed = false;  // the new report is in place of the report file
+    int error = 0;           // errno of the first open, write, close or rename that failed
+};
+
 // One report run: its inputs, its tree, where it writes, and the walk's current place, which
 // the variable exit and the output function read while a macro runs.
 class ReportContext {
@@ -34,9 +41,9 @@ class ReportContext {
         : inputs(reportInputs), root(treeRoot), status(statusOut), cancel(cancelToken) {}
     ReportContext(const ReportContext&) = delete;
     ReportContext& operator=(const ReportContext&) = delete;
-    ~ReportContext() {
-        if (out != nullptr) std::fclose(out);
-    }
+    // Closes the report file, and removes a temporary report that did not take the report
+    // file's place (a cancelled job unwinds through here).
+    ~ReportContext();
 
     const ReportInputs& inputs;
     LinkRecord* root;  // null when the tree has no root record
@@ -51,11 +58,23 @@ class ReportContext {
     // Set when the macro host could not capture standard error: the report did not run, and
     // the program must end with this line on standard output and this exit status.
     std::optional<std::pair<std::string, int>> fatal;
+    ReportResult result;  // set by WriteReport
+
+    // The file behind out, for WriteReport: its descriptor, the errno of its first failed write
+    // or close, and the temporary file written in place of the report file (empty when the
+    // report file itself is written, such as a device).
+    int outFd = -1;
+    int outError = 0;
+    std::string tempFile;
 };
 
-// Opens the report file, runs the macros over the tree and closes the file. Nothing happens
-// when the file cannot be opened.
-void WriteReport(ReportContext& report);
+// Writes the report: vlInit, the tree's sections and vlTerm, into a temporary file beside the
+// report file that takes the report file's place when the report ends normally (see report.cpp);
+// otherwise the report file is left as it was. A failure to open, write, close or rename is an
+// error line ("Cannot write the report file <name>: <reason>"). Nothing happens when the
+// definition names no report file. True when the new report is in place; report.result tells
+// more.
+bool WriteReport(ReportContext& report);
 // Runs the section of the chain at anchor (and, below, the sections of its records' children).
 // 0, or the macro result that ended the walk.
 APIRET ReportChain(ReportContext& report, class MacroHost& host, LinkRecord* anchor);

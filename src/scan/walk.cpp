@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
@@ -22,17 +24,51 @@ namespace {
 // Directory levels being listed right now on this thread; 0 when no walk runs.
 thread_local ULONG sDepth = 0;
 
-// State of the walk that runs on this thread: the directories on the current walk path (to
-// notice a symbolic link that leads back into one of them) and the lookup cache.
+// A directory as the file system knows it, whatever name leads to it.
+struct DirId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const DirId&) const = default;
+};
+struct DirIdHash {
+    std::size_t operator()(const DirId& id) const {
+        return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.ino) * 31u +
+                                               static_cast<unsigned long long>(id.dev));
+    }
+};
+using DirIdSet = std::unordered_set<DirId, DirIdHash>;
+
+// State of the walk that runs on this thread: every directory the walk has entered (so that
+// one reached again through a symbolic link is recorded, not entered again), the directories
+// that hold the walk's first directory, and the lookup cache.
 struct WalkState {
-    struct DirId {
-        dev_t dev;
-        ino_t ino;
-    };
-    std::vector<DirId> path;
+    DirIdSet walked;
+    DirIdSet aboveRoot;
     FileLookupScope lookups;
 };
 thread_local WalkState* sWalk = nullptr;
+
+// The directories that hold dir: its parent, the parent's parent, ... up to "/". A link to one
+// of them leads to dir again and to everything beside it, up to the whole machine.
+void FindDirectoriesAbove(const std::string& dir, DirIdSet* above) {
+    // O_PATH: a folder above that may only be passed through (no read right) still counts.
+    int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        DirId current{st.st_dev, st.st_ino};
+        for (int level = 0; level < 4096; ++level) {
+            int parent = openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = parent;
+            if (fd < 0 || fstat(fd, &st) != 0) break;
+            DirId up{st.st_dev, st.st_ino};
+            if (up == current) break;  // "/" is its own parent
+            above->insert(up);
+            current = up;
+        }
+    }
+    if (fd >= 0) close(fd);
+}
 
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
@@ -49,10 +85,11 @@ class DepthGuard {
 // Owns the walk state when this level is the walk's first.
 class WalkScope {
   public:
-    WalkScope() {
+    explicit WalkScope(const std::string& dir) {
         if (sWalk == nullptr) {
             own_.emplace();
             sWalk = &*own_;
+            FindDirectoriesAbove(dir, &own_->aboveRoot);
         }
     }
     ~WalkScope() {
@@ -65,30 +102,17 @@ class WalkScope {
     std::optional<WalkState> own_;
 };
 
-// Keeps a directory on the walk path while it is listed.
-class PathEntry {
-  public:
-    explicit PathEntry(const std::string& dir) {
-        struct stat st {};
-        if (stat(dir.c_str(), &st) == 0) {
-            sWalk->path.push_back({st.st_dev, st.st_ino});
-            pushed_ = true;
-        }
-    }
-    ~PathEntry() {
-        if (pushed_) sWalk->path.pop_back();
-    }
-    PathEntry(const PathEntry&) = delete;
-    PathEntry& operator=(const PathEntry&) = delete;
+// Remembers dir as entered by this walk.
+void MarkWalked(const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) sWalk->walked.insert({st.st_dev, st.st_ino});
+}
 
-  private:
-    bool pushed_ = false;
-};
-
-bool OnWalkPath(const struct stat& st) {
-    return std::any_of(sWalk->path.begin(), sWalk->path.end(), [&](const WalkState::DirId& id) {
-        return id.dev == st.st_dev && id.ino == st.st_ino;
-    });
+// True when the directory st has been entered by this walk, or holds the walk's first
+// directory: it is recorded, not entered.
+bool ReachedBefore(const struct stat& st) {
+    DirId id{st.st_dev, st.st_ino};
+    return sWalk->walked.count(id) != 0 || sWalk->aboveRoot.count(id) != 0;
 }
 
 bool MatchesKey(const char* key, const char* name) {
@@ -172,8 +196,8 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
 
     if (entry.directory) {
         r->status |= LLS_DIRECTORY;
-        if (OnWalkPath(st)) {
-            r->accessCount = 0;  // a link back into the walk path: recorded, not entered
+        if (ReachedBefore(st)) {
+            r->accessCount = 0;  // reached again through a link: recorded, not entered
             return WalkResult::kComplete;
         }
         WalkResult rc = WalkDirectory(scan, full, r);
@@ -232,7 +256,8 @@ DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char*
 
 WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord* anchor) {
     scan.cancel.ThrowIfCancelled();
-    WalkScope walk;
+    std::string dir = path.empty() ? std::string("/") : path;
+    WalkScope walk(dir);
     DepthGuard depth;
     if (sDepth > kMaxWalkDepth) {
         scan.status.Error("Directory nesting too deep: " + path);
@@ -251,6 +276,7 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
         return WalkResult::kPathTooLong;
     }
 
+    MarkWalked(dir);
     std::string pattern = FileSet(path, scan.searchKey);
     scan.status.Send(StatusType::kDirectory, pattern);
 
@@ -259,9 +285,7 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
     WalkResult rc = WalkResult::kComplete;
     WalkResult limit = WalkResult::kComplete;
     std::vector<std::string> names;
-    std::string dir = path.empty() ? std::string("/") : path;
     if (ReadDirectorySorted(dir, scan.searchKey.c_str(), &names)) {
-        PathEntry onPath(dir);
         for (const std::string& name : names) {
             rc = RecordEntry(scan, path, name, &level, &index, &limit);
             if (rc != WalkResult::kComplete) break;

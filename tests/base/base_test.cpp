@@ -6,6 +6,7 @@
 
 #include "base/cancel.h"
 #include "base/pool.h"
+#include "base/status.h"
 #include "base/text.h"
 
 namespace {
@@ -80,6 +81,51 @@ TEST(Cancel, APollPointThrowsOnlyOnceCancelled) {
     token.Cancel();
     EXPECT_TRUE(token.Cancelled());
     EXPECT_THROW(token.ThrowIfCancelled(), JobCancelled);
+}
+
+TEST(StatusLine, ControlCharactersAreShownEscapedAndTheBodyKeepsThem) {
+    // Broke: a name with a newline forged a "Summary:" line, and a server's Location header
+    // sent escape sequences to the terminal.
+    using namespace std::string_literals;
+    struct Row {
+        StatusType type;
+        std::string text;
+        std::string line;
+    } rows[] = {
+        {StatusType::kDocument, "/d/new\nline.html", R"(Processing:/d/new\nline.html)"},
+        {StatusType::kError, "BAD [a\nSummary: 0 directories]",
+         R"(BAD [a\nSummary: 0 directories])"},
+        {StatusType::kProgress, "MOVED Location:->http://x/\x1b[2J\x07",
+         R"(MOVED Location:->http://x/\x1b[2J\x07)"},
+        {StatusType::kDirectory, "/d/tab\there\r/*.*", R"(DIRECTORY:/d/tab\there\r/*.*)"},
+        {StatusType::kProgress, "del\x7f nul\0 one\x01 us\x1f"s,
+         R"(del\x7f nul\x00 one\x01 us\x1f)"},
+        // Bytes from 0x80 up (UTF-8 and any other) stay as they are.
+        {StatusType::kDocument, "\xc3\xa9t\xc3\xa9 \x9b\xff",
+         "Processing:\xc3\xa9t\xc3\xa9 \x9b\xff"},
+        // A backslash is doubled only where it would read as the start of an escape.
+        {StatusType::kProgress, R"(C:\dir\file.html)", R"(C:\dir\file.html)"},
+        {StatusType::kProgress, R"(a\nb \t \r \x1b)", R"(a\\nb \\t \\r \\x1b)"},
+        {StatusType::kProgress, "end\\\n", R"(end\\\n)"},
+        {StatusType::kProgress, R"(two\\ at end\\)", R"(two\\\ at end\\\)"},
+        // The 511-character bound applies to the shown line; an escape is never cut in two.
+        {StatusType::kDocument, std::string(600, '\x01'),
+         "Processing:" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 125; ++i) s += R"(\x01)";
+                 return s;
+             }()},
+        {StatusType::kError, std::string(508, 'a') + "\x1b", std::string(508, 'a')},
+        {StatusType::kError, std::string(507, 'a') + "\x1b", std::string(507, 'a') + R"(\x1b)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        StatusMessage m = StatusMessage::Text(row.type, row.text);
+        EXPECT_EQ(m.Body(), row.text);
+        EXPECT_EQ(m.Line(), row.line);
+        EXPECT_LE(m.Line().size(), 511u);
+    }
 }
 
 }  // namespace

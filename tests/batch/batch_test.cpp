@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_tree.h"
 
@@ -44,12 +47,158 @@ TEST(Batch, CommandLineProblemsExitWithTwo) {
     }
 }
 
+// A profile that points at the sections of report definitions in dir: n definitions, each
+// writing the report file named in its section.
+std::string ProfileWithReports(const TempTree& dir, int n, const std::string& extra = "") {
+    std::string text =
+        "[Vexlink]\nServerRoot=" + dir.Root() + "\nDocumentRoot=" + dir.Path("docs") + "\n" + extra;
+    for (int i = 1; i <= n; ++i) {
+        text += "ReportDesc" + std::to_string(i) + "=Report " + std::to_string(i) + "\n";
+        text += "ReportKey" + std::to_string(i) + "=R" + std::to_string(i) + "\n";
+    }
+    for (int i = 1; i <= n; ++i) {
+        std::string m = dir.Path("m/");
+        text += "[R" + std::to_string(i) + "]\nvlInit=" + m + "init.rexx\nvlSSec=" + m +
+                "nop.rexx\nvlLine=" + m + "nop.rexx\nvlESec=" + m + "nop.rexx\nvlTerm=" + m +
+                "nop.rexx\nReport=" + dir.Path("report" + std::to_string(i) + ".txt") + "\n";
+    }
+    dir.Write("m/init.rexx", "call RxvlLineOut 'new report'\n");
+    dir.Write("m/nop.rexx", "nop\n");
+    return text;
+}
+
+// Each of these started a scan that could not do what was asked, and ended with exit 0 and no
+// error line (a missing profile silently scanned /var/www/html).
+TEST(Batch, StartsThatCannotWorkExitWithTwo) {
+    TempTree dir({{"docs/index.html", "<a href=\"index.html\">i</a>"}, {"file.txt", "x"}});
+    struct Row {
+        const char* what;
+        std::string profile;  // empty: no profile at all
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {"no profile", "", {}, "No profile " + dir.Path("Vexlink.INI") + ": No such file"},
+        {"--report past the last",
+         ProfileWithReports(dir, 2),
+         {"--report", "3"},
+         "--report 3 names no report definition; the profile " + dir.Path("Vexlink.INI") +
+             " has 2"},
+        {"--report without definitions",
+         ProfileWithReports(dir, 0),
+         {"--report", "1"},
+         "--report 1 names no report definition; the profile " + dir.Path("Vexlink.INI") +
+             " has none"},
+        {"ReportDefault past the last",
+         ProfileWithReports(dir, 2, "ReportDefault=7\n"),
+         {},
+         "ReportDefault=7 names no report definition; the profile " + dir.Path("Vexlink.INI") +
+             " has 2"},
+        {"definition without a report file",
+         ProfileWithReports(dir, 1, "ReportDesc2=Two\nReportKey2=Two\n"),
+         {"--report", "2"},
+         "Report definition 2 names no report file (key Report of section [Two] in "},
+        {"missing document root",
+         ProfileWithReports(dir, 1),
+         {"--document-root", "nowhere"},
+         "The document root nowhere cannot be walked: No such file or directory"},
+        {"document root is a file",
+         ProfileWithReports(dir, 1),
+         {"--document-root", dir.Path("file.txt")},
+         "The document root " + dir.Path("file.txt") + " cannot be walked: Not a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::remove(dir.Path("Vexlink.INI").c_str());
+        if (!row.profile.empty()) dir.Write("Vexlink.INI", row.profile);
+        std::vector<std::string> args = {"--batch", "--data-dir", dir.Root()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        RunResult r = RunProgram(VEXLINK_BINARY, args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(dir.Exists("report1.txt"));
+    }
+}
+
+// A report that could not be opened or written was skipped in silence, with exit 0.
+TEST(Batch, AReportThatFailsExitsWithOne) {
+    TempTree dir({{"docs/index.html", "<a href=\"index.html\">i</a>"}, {"a directory/", ""}});
+    struct Row {
+        std::string report;
+        std::string reason;
+    } rows[] = {
+        {dir.Path("a directory"), "Is a directory"},
+        {dir.Path("missing/r.txt"), "No such file or directory"},
+        {"/dev/full", "No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.report);
+        std::string profile = ProfileWithReports(dir, 1);
+        profile.replace(profile.find(dir.Path("report1.txt")), dir.Path("report1.txt").size(),
+                        row.report);
+        dir.Write("Vexlink.INI", profile);
+        RunResult r = RunVexlink({"--batch", "--data-dir", dir.Root(), "--quiet"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Cannot write the report file " + row.report + ": " + row.reason +
+                             "\nSummary: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("0 broken local links"), std::string::npos) << r.out;
+    }
+}
+
+// The example profile's relative paths were taken from the current directory: run from
+// another folder, it walked nothing and reported a clean site.
+TEST(Batch, TheExampleRunsTheSameFromAnyDirectory) {
+    TempTree copy;
+    std::filesystem::copy(VEXLINK_SOURCE_DIR "/examples", copy.Path("examples"),
+                          std::filesystem::copy_options::recursive);
+    copy.Write("elsewhere/", "");
+    const std::string examples = copy.Path("examples");
+    const std::string report = examples + "/reports/broken-links.txt";
+    auto runIn = [&](const std::string& dir, const std::string& dataDir) {
+        std::remove(report.c_str());
+        return RunProgram(
+            "/bin/sh", {"-c", "cd '" + dir + "' && exec '" VEXLINK_BINARY "' --batch --data-dir '" +
+                                  dataDir + "'"});
+    };
+    // Without the line with the time of writing, which differs between the runs, and with the
+    // paths as the run from inside the folder names them.
+    auto reportBody = [&] {
+        std::string text = ReadWholeFile(report);
+        for (std::size_t p; (p = text.find(examples + "/")) != std::string::npos;) {
+            text.erase(p, examples.size() + 1);
+        }
+        std::size_t written = text.find("Written:");
+        if (written != std::string::npos) text.erase(written, text.find('\n', written) - written);
+        return text;
+    };
+    RunResult inside = runIn(examples, ".");
+    EXPECT_EQ(inside.status, 1) << inside.out << inside.err;
+    EXPECT_EQ(inside.out.rfind("[1] Ready\nDIRECTORY:site/docs/*.*\n", 0), 0u) << inside.out;
+    std::string insideReport = reportBody();
+    EXPECT_NE(insideReport.find("4 broken link(s)"), std::string::npos) << insideReport;
+
+    for (const std::string& dir : {copy.Path("elsewhere"), std::string("/")}) {
+        SCOPED_TRACE(dir);
+        RunResult outside = runIn(dir, examples);
+        EXPECT_EQ(outside.status, 1) << outside.out << outside.err;
+        EXPECT_NE(outside.out.find("\nDIRECTORY:" + examples + "/site/docs/*.*\n"),
+                  std::string::npos)
+            << outside.out;
+        auto summary = [](const std::string& out) { return out.substr(out.rfind("Summary:")); };
+        EXPECT_EQ(summary(outside.out), summary(inside.out));
+        EXPECT_EQ(reportBody(), insideReport);
+    }
+}
+
 TEST(Batch, HelpExplainsEveryOption) {
     RunResult r = RunVexlink({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--data-dir", "--server-root", "--server-url", "--document-root", "--top-html",
-          "--report", "--check-http", "--no-check-http", "--quiet", "--help", "--version"}) {
+          "--report", "--check-http", "--no-check-http", "--quiet", "--help", "--version",
+          "Another Vexlink run is using", "SIGTERM", "143", "129"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(r.out.find(option), std::string::npos);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,19 @@ TEST(Settings, MemAllocIsADecimalNumberOfAtLeast32) {
     struct {
         const char* text;
         ULONG value;
-    } rows[] = {
-        {"64", 64},  {"  128", 128}, {"+40", 40}, {"16", 32}, {"0", 32},
-        {"abc", 32}, {"99x", 99},    {"", 32},    {"32", 32}, {"-5", static_cast<ULONG>(-5)}};
+    } rows[] = {{"64", 64},
+                {"  128", 128},
+                {"+40", 40},
+                {"16", 32},
+                {"0", 32},
+                {"abc", 32},
+                {"99x", 99},
+                {"", 32},
+                {"32", 32},
+                // A negative number was read as the largest unit count (pools of 4 GiB).
+                {"-5", 32},
+                {"-1", 32},
+                {"-99999999999999999999", 32}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         TempTree dir({{"Vexlink.INI", std::string("[Vexlink]\nMemAlloc=") + row.text + "\n"}});
@@ -87,6 +99,57 @@ TEST(Settings, TheWorkedExampleProfile) {
     EXPECT_EQ(def.term, "/m/term.mac");
     EXPECT_EQ(def.reportFile, "/r/links.txt");
     EXPECT_EQ(ReportFileOf(ProfileOf(dir), 0), "/r/links.txt");
+}
+
+// Relative paths of the profile were taken from the current directory, so a profile run from
+// another folder walked nothing and wrote its report elsewhere.
+TEST(Settings, RelativeProfilePathsAreTakenFromTheDataDirectory) {
+    TempTree dir({{"Vexlink.INI",
+                   "[Vexlink]\nServerRoot=site\nDocumentRoot=site/docs\nHTTPCAFile=certs/ca.pem\n"
+                   "ReportDesc1=R\nReportKey1=R\n[R]\nvlInit=m/init.rexx\nvlSSec=/abs/ssec.rexx\n"
+                   "vlLine=m/line.rexx\nvlESec=../esec.rexx\nvlTerm=\nReport=out/r.txt\n"}});
+    std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir.Root().c_str()), 0);  // "./" is the profile's folder
+    struct Row {
+        std::string dataPath;  // as ResolveDataPath gives it
+        std::string prefix;    // what a relative path gets in front
+    } rows[] = {{dir.Root() + "/", dir.Root() + "/"}, {"./", ""}, {"././", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dataPath);
+        std::string profile = ProfileFileIn(row.dataPath);
+        MainSection v = LoadMainSection(profile);
+        EXPECT_EQ(v.serverRoot, row.prefix + "site");
+        EXPECT_EQ(v.documentRoot, row.prefix + "site/docs");
+        EXPECT_EQ(v.settings.httpCAFile, row.prefix + "certs/ca.pem");
+        ReportDefinition def = LoadReportDefinition(profile, 0);
+        EXPECT_EQ(def.section, "R");
+        EXPECT_EQ(def.init, row.prefix + "m/init.rexx");
+        EXPECT_EQ(def.startSection, "/abs/ssec.rexx");
+        EXPECT_EQ(def.line, row.prefix + "m/line.rexx");
+        EXPECT_EQ(def.endSection, row.prefix + "../esec.rexx");
+        EXPECT_EQ(def.term, "");
+        EXPECT_EQ(def.reportFile, row.prefix + "out/r.txt");
+        EXPECT_EQ(ReportFileOf(profile, 0), def.reportFile);
+    }
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    // The defaults are absolute and stay as they are.
+    TempTree empty({{"Vexlink.INI", "[Vexlink]\n"}});
+    EXPECT_EQ(LoadFrom(empty).documentRoot, "/var/www/html");
+    EXPECT_EQ(PathInDataDir("data/", "x"), "data/x");
+    EXPECT_EQ(PathInDataDir("./data/", "x"), "./data/x");
+}
+
+// Browse Report read the definition's section name through 64 bytes, Search through 256: a
+// longer name made Browse Report open an empty argument.
+TEST(Settings, BrowseReportAndSearchReadTheSameReportFile) {
+    for (std::size_t length : {10u, 63u, 64u, 200u, 255u}) {
+        SCOPED_TRACE(length);
+        std::string section(length, 's');
+        TempTree dir({{"Vexlink.INI", "[Vexlink]\nReportDesc1=R\nReportKey1=" + section + "\n[" +
+                                          section + "]\nReport=/r/report.txt\n"}});
+        EXPECT_EQ(LoadReportDefinition(ProfileOf(dir), 0).reportFile, "/r/report.txt");
+        EXPECT_EQ(ReportFileOf(ProfileOf(dir), 0), "/r/report.txt");
+    }
 }
 
 TEST(Settings, ReportListAndDefaultSelection) {

@@ -66,6 +66,53 @@ TEST(HostileTree, SymbolicLinkLoopsAreRecordedNotFollowedForever) {
     EXPECT_EQ(SummaryCount(out, "broken local links"), 0) << out;
 }
 
+TEST(HostileTree, LinksThatFanOutOrLeadAboveTheRootEndByThemselves) {
+    // Broke: 22 levels of two links each ran for minutes into "Out of memory", and links to
+    // "/" and /proc/self walked the whole machine.
+    TempTree tree({{"docs/index.html", "<a href=\"fan/l0/index.html\">f</a>"}});
+    constexpr int kLevels = 22;
+    for (int i = 0; i < kLevels; ++i) {
+        std::string level = "docs/fan/l" + std::to_string(i);
+        tree.Write(level + "/index.html", "");
+        if (i + 1 < kLevels) {
+            tree.Write(level + "/index.html", "<a href=\"a/index.html\">a</a><a href=\"b/\">b</a>");
+            std::string next = "../l" + std::to_string(i + 1);
+            fs::create_directory_symlink(next, tree.Path(level + "/a"));
+            fs::create_directory_symlink(next, tree.Path(level + "/b"));
+        }
+    }
+    fs::create_directory_symlink("/", tree.Path("docs/up"));
+    bool proc = access("/proc/self/root", F_OK) == 0;
+    if (proc) fs::create_directory_symlink("/proc/self", tree.Path("docs/self"));
+    tree.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + tree.Root() + "\nDocumentRoot=" +
+                                  tree.Path("docs") + "\nServerURL=http://www.example.org\n");
+    // Run from the tree's folder, so that /proc/self/cwd leads above the root too.
+    ScanRun run;
+    run.result =
+        RunProgram("/usr/bin/env",
+                   {"-C", tree.Root(), VEXLINK_BINARY, "--batch", "--data-dir", tree.Root()}, 120);
+    ExpectFinished(run);
+    const std::string& out = run.result.out;
+    EXPECT_EQ(out.find("Out of memory"), std::string::npos);
+    std::string docs = "DIRECTORY:" + tree.Path("docs");
+    int site = 0;
+    int total = 0;
+    for (std::size_t p = out.find("DIRECTORY:"); p != std::string::npos;
+         p = out.find("DIRECTORY:", p + 1)) {
+        std::string line = out.substr(p, out.find('\n', p) - p);
+        ++total;
+        ASSERT_EQ(line.rfind(docs, 0), 0u) << line;
+        std::string inside = line.substr(docs.size());
+        EXPECT_EQ(inside.rfind("/up/", 0), std::string::npos) << line;
+        EXPECT_EQ(inside.find("/root/"), std::string::npos) << line;
+        EXPECT_EQ(inside.find("/cwd/"), std::string::npos) << line;
+        if (inside.rfind("/self/", 0) != 0) ++site;
+    }
+    EXPECT_EQ(site, 2 + kLevels) << out.substr(0, 4000);  // docs, fan and each level once
+    EXPECT_LT(total, 2000) << out.substr(0, 4000);
+    EXPECT_EQ(SummaryCount(out, "broken local links"), 0) << out.substr(out.rfind("Summary"));
+}
+
 TEST(HostileTree, UnreadableEntriesLeaveTheRestOfTheWalkIntact) {
     // File modes do not stop root, so the scan runs as an unprivileged user where the test is
     // root (setpriv); the tree is made readable for that user except for the hostile entries.
@@ -130,10 +177,9 @@ TEST(HostileTree, NamesWithNewlinesControlAndInvalidBytesAreWalkedAndLinked) {
     ScanRun run = ScanTree(tree);
     ExpectFinished(run);
     const std::string& out = run.result.out;
-    EXPECT_NE(out.find("Processing:" + tree.Path("docs/new\nline.html")), std::string::npos);
-    EXPECT_NE(out.find("Processing:" + tree.Path("docs/ctl\x01"
-                                                 "dir/in.html")),
-              std::string::npos);
+    // The lines show the control characters escaped.
+    EXPECT_NE(out.find("Processing:" + tree.Path(R"(docs/new\nline.html)")), std::string::npos);
+    EXPECT_NE(out.find("Processing:" + tree.Path(R"(docs/ctl\x01dir/in.html)")), std::string::npos);
     EXPECT_EQ(SummaryCount(out, "documents"), 5) << out;
     EXPECT_EQ(SummaryCount(out, "links"), 8) << out;
     EXPECT_EQ(SummaryCount(out, "broken local links"), 0) << out;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -189,6 +190,27 @@ TEST_F(JobTest, TrailingSeparatorsOfTheRootsAreTrimmedOnce) {
     // Only the last separator goes; the pattern then needs no separator of its own.
     EXPECT_TRUE(Has(search.lines, "DIRECTORY:" + site.Root() + "/*.*"));
     EXPECT_FALSE(Has(search.lines, "DIRECTORY:" + site.Root() + "//*.*"));
+}
+
+// The dialog holds the data directory's lock while a search runs: the job lets it go before it
+// posts Finished, so that a Search pressed when the button comes back is not refused.
+TEST_F(JobTest, TheJobHoldsTheDataLockItIsGivenUntilFinished) {
+    TempTree site({{"docs/index.html", ""}});
+    const std::string dataPath = site.Root() + "/";
+    GateSink gate;
+    SearchRequest request = Request(site.Path("docs"));
+    request.dataLock = std::make_shared<DataDirLock>(dataPath);
+    ASSERT_TRUE(request.dataLock->Held());
+    StartResult started = StartSearch(request, gate);
+    ASSERT_TRUE(started.search);
+    request.dataLock.reset();                   // the job's copy is the only one now
+    EXPECT_TRUE(DataDirLock(dataPath).Busy());  // held while the job waits at Ready
+    gate.Open();
+    auto m = gate.queue.Pop(std::chrono::seconds(30));
+    while (m && m->Type() != StatusType::kFinished) m = gate.queue.Pop(std::chrono::seconds(30));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(DataDirLock(dataPath).Held());  // free as soon as Finished is posted
+    started.search->Wait();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -8,6 +11,8 @@
 
 #include "log/debug_log.h"
 #include "support/temp_tree.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -98,6 +103,91 @@ TEST_F(DebugLogTest, TwoThreadsLoseNoLine) {
     }
     EXPECT_EQ(seenA, 200);
     EXPECT_EQ(seenB, 200);
+}
+
+TEST_F(DebugLogTest, ALogThatCannotBeOpenedIsReportedOnceAndLoggingStops) {
+    // Broke: every line retried the open for 0.3 s, silently, for the whole run.
+    struct Row {
+        const char* what;
+        std::string folder;  // the data directory, with its trailing "/"
+        const char* reason;
+    };
+    TempTree place;
+    place.Write("VEXLINK.DBG/", "");
+    place.Write("file", "x");
+    const Row rows[] = {
+        {"a directory named VEXLINK.DBG", place.Root() + "/", "Is a directory"},
+        {"a data directory that is a file", place.Path("file") + "/", "Not a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigureDebugLog(true, row.folder);
+        ResetDebugLogRun();
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 20; ++i) MsgLog("a line");
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "vexlink: cannot write the debug log " + row.folder +
+                           "VEXLINK.DBG: " + row.reason + "; debugging is off for this run\n");
+    }
+    // Nothing more is tried in this run, even once the log could be written; a new run tries
+    // again.
+    fs::remove(place.Path("VEXLINK.DBG"));
+    ConfigureDebugLog(true, place.Root() + "/");
+    ResetDebugLogRun();
+    testing::internal::CaptureStderr();
+    MsgLog("first");
+    EXPECT_TRUE(place.Exists("VEXLINK.DBG"));
+    fs::remove(place.Path("VEXLINK.DBG"));
+    place.Write("VEXLINK.DBG/", "");
+    ResetDebugLogRun();
+    MsgLog("refused");
+    fs::remove(place.Path("VEXLINK.DBG"));
+    MsgLog("not tried");
+    EXPECT_FALSE(place.Exists("VEXLINK.DBG"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vexlink: cannot write the debug log " + place.Root() +
+                  "/VEXLINK.DBG: Is a directory; debugging is off for this run\n");
+}
+
+TEST_F(DebugLogTest, ALinkPlantedUnderTheLogsNameIsNotFollowed) {
+    // Broke: the log was opened by name for every line, so a symbolic link swapped in during a
+    // run made it append to any file.
+    dir_.Write("victim", "victim\n");
+    fs::create_symlink(dir_.Path("victim"), dir_.Path("VEXLINK.DBG"));  // before the run
+    MsgLog("one");
+    EXPECT_EQ(dir_.Read("victim"), "victim\n");
+    fs::rename(dir_.Path("VEXLINK.DBG"), dir_.Path("kept.DBG"));
+    fs::create_symlink(dir_.Path("victim"), dir_.Path("VEXLINK.DBG"));  // during the run
+    MsgLog("two");
+    EXPECT_EQ(dir_.Read("victim"), "victim\n");
+    std::string kept = dir_.Read("kept.DBG");
+    EXPECT_NE(kept.find(" one\r\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find(" two\r\n"), std::string::npos) << kept;
+    // The log is made with the mode 0666 less the umask.
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(dir_.Path("kept.DBG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST_F(DebugLogTest, ANewRunOrAnotherFolderStartsAFreshLog) {
+    MsgLog("one");
+    ResetDebugLogRun();
+    MsgLog("two");
+    auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(12), "two");
+    TempTree other;
+    other.Write("VEXLINK.DBG", "old\r\n");
+    ConfigureDebugLog(true, other.Root() + "/");
+    MsgLog("three");
+    EXPECT_EQ(other.Read("VEXLINK.DBG").substr(12), "three\r\n");
+    SwitchLog(true);
+    MsgLog("four");
+    lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(12), "four");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/status_queue.h"
 #include "job/search.h"
+#include "report_fixture.h"
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
@@ -87,13 +88,6 @@ class JobReport : public ::testing::Test {
         return finished;
     }
 
-    std::size_t ReportLineCount() const {
-        std::string text = ReadWholeFile(site.Path("report.txt"));
-        std::size_t n = 0;
-        for (char c : text) n += c == '\n';
-        return n;
-    }
-
     // Declared in this order so that the search (which waits for its worker as it goes) is
     // destroyed before the queue it posts to and the tree its report writes into.
     TempTree site;
@@ -122,6 +116,7 @@ TEST_F(JobReport, RunsOnTheWorkerAndRestoresStandardError) {
     EXPECT_EQ(before.st_dev, after.st_dev);
 }
 
+// A cancelled report left the lines written so far in place of the previous report.
 TEST_F(JobReport, CancelEndsTheJobAtTheNextRecordWhileASlowMacroRuns) {
     // Each record takes 50 ms: the report would need two seconds.
     WriteMacros(
@@ -130,17 +125,15 @@ TEST_F(JobReport, CancelEndsTheJobAtTheNextRecordWhileASlowMacroRuns) {
         "do until t >= 0.05\n"
         "  t = time('E')\n"
         "end\n");
+    site.Write("report.txt", "last week\n");
     Start();
     ASSERT_TRUE(WaitFor("Starting Report", 30s));
     std::this_thread::sleep_for(300ms);
     search->Cancel();
     ASSERT_TRUE(WaitFinished(30s));
     EXPECT_TRUE(search->Cancelled());
-    std::size_t written = ReportLineCount();
-    EXPECT_GE(written, 3u);   // init, ssec and at least the root's line
-    EXPECT_LT(written, 30u);  // far from the 44 lines of the whole report
-    std::string report = ReadWholeFile(site.Path("report.txt"));
-    EXPECT_EQ(report.find("term"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(site.Path("report.txt")), "last week\n");
+    EXPECT_EQ(FilesIn(site.Root()), (std::vector<std::string>{"docs", "m", "report.txt"}));
     for (const std::string& line : lines) EXPECT_NE(line, "Finished Report");
     EXPECT_EQ(lines.back(), FinishedLine());
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,16 @@
 #include "store/link_list.h"
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
+
+// The names in a directory, hidden ones included, sorted: shows a temporary report left behind.
+inline std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Macro bodies by slot; an empty text leaves the slot's setting pointing at no file.
 struct Macros {

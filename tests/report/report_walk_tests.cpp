@@ -63,36 +63,35 @@ TEST_F(ReportWalk, LineMacroThatReturnsANumberEndsTheReport) {
     EXPECT_EQ(status.back(), "Finished Report");
 }
 
+// A vlInit that returns a number other than 0 skips the walk and vlTerm; the report is not
+// written and the previous one stays.
 TEST_F(ReportWalk, FailingInitSkipsWalkAndTerm) {
     SmallSite();
     Macros m;
     m.Init = "call RxvlLineOut 'init'\nexit 1";
     UseMacros(m);
-    WriteReport(report);
-    EXPECT_EQ(ReportLines(), (Lines{"init"}));
-    EXPECT_EQ(StatusLines(), (Lines{"Starting Report", "Reporting on ", "Finished Report"}));
+    dir.Write("report.txt", "last week\n");
+    EXPECT_FALSE(WriteReport(report));
+    EXPECT_EQ(ReportLines(), (Lines{"last week"}));
+    EXPECT_EQ(StatusLines(),
+              (Lines{"Starting Report", "Reporting on ",
+                     "Report not written: " + dir.Path("report.txt") + " is left as it was",
+                     "Finished Report"}));
 }
 
 // A section-start macro file that does not exist: vlInit runs, the first vlSSec fails with the
-// interpreter's "program could not be read", and nothing else runs.
+// interpreter's "program could not be read", and nothing else runs; the report is not written.
 TEST_F(ReportWalk, MissingMacroFileFailsItsSlot) {
     SmallSite();
     Macros m;
     m.SSec.clear();
     UseMacros(m);
     WriteReport(report);
-    EXPECT_EQ(ReportLines(), (Lines{"init"}));
+    EXPECT_FALSE(dir.Exists("report.txt"));
     StatusLines();
-    EXPECT_EQ(Errors, (Lines{"RC from RexxStart = -3"}));
-}
-
-TEST_F(ReportWalk, ReportFileThatCannotBeOpenedSkipsTheReport) {
-    SmallSite();
-    UseMacros(Macros{});
-    inputs.definition.reportFile = dir.Path("no/such/dir/r.txt");
-    WriteReport(report);
-    EXPECT_TRUE(StatusLines().empty());
-    EXPECT_EQ(report.out, nullptr);
+    EXPECT_EQ(Errors,
+              (Lines{"RC from RexxStart = -3",
+                     "Report not written: " + dir.Path("report.txt") + " is left as it was"}));
 }
 
 TEST_F(ReportWalk, TreeWithoutARootGetsInitAndTerm) {
@@ -103,11 +102,12 @@ TEST_F(ReportWalk, TreeWithoutARootGetsInitAndTerm) {
 }
 
 // Cancel is looked at before each record: the job ends there, the host is released on the
-// way out, and the report keeps what was written. (The report's context closes the file when
-// the job lets it go.)
+// way out, and the report file stays as it was. (The report's context closes and removes the
+// unfinished report when the job lets it go.)
 TEST_F(ReportWalk, CancelEndsTheWalkAtTheNextRecordAndReleasesTheHost) {
     SmallSite();
     UseMacros(Macros{});
+    dir.Write("report.txt", "last week\n");
     struct stat before {};
     ASSERT_EQ(fstat(2, &before), 0);
     {
@@ -116,10 +116,12 @@ TEST_F(ReportWalk, CancelEndsTheWalkAtTheNextRecordAndReleasesTheHost) {
         ReportContext job(inputs, list.First(), reporter, cancelled);
         // The poll point throws; the worker catches it at its top and runs its exit steps.
         EXPECT_THROW(WriteReport(job), JobCancelled);
-        EXPECT_NE(job.out, nullptr);  // still open: the context closes it as it goes
+        EXPECT_NE(job.out, nullptr);         // still open: the context closes it as it goes
+        EXPECT_FALSE(job.tempFile.empty());  // the unfinished report, removed with the context
         EXPECT_EQ(CurrentReport(), nullptr);
     }
-    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0"}));
+    EXPECT_EQ(ReportLines(), (Lines{"last week"}));
+    EXPECT_EQ(FilesIn(dir.Root()), (Lines{"m", "report.txt"}));
     struct stat after {};
     ASSERT_EQ(fstat(2, &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
@@ -145,9 +147,10 @@ TEST_F(ReportWalk, SecondReportReloadsEditedMacros) {
     StatusLines();
     Errors.clear();
     WriteReport(report);
-    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0"}));
+    EXPECT_EQ(ReportLines(), (Lines{"init", "ssec 0", "edited line", "esec 0 0", "term"}));
     StatusLines();
-    EXPECT_EQ(Errors, (Lines{"RC from RexxStart = -3"}));
+    ASSERT_EQ(Errors.size(), 2u);
+    EXPECT_EQ(Errors[0], "RC from RexxStart = -3");
 }
 
 }  // namespace

@@ -183,6 +183,111 @@ TEST(WalkTest, SymbolicLinksAreFollowedButLoopsNotEntered) {
               3);  // docs, docs/a, docs/out
 }
 
+TEST(WalkTest, EachDirectoryIsEnteredOnceHoweverManyLinksLeadToIt) {
+    // Broke: only the walk path was remembered, so 22 levels of two links each walked 2^22
+    // copies of the last level and ran out of memory.
+    constexpr int kLevels = 22;
+    TempTree tree({{"docs/index.html", "<a href=\"l0/index.html\">"}});
+    for (int i = 0; i < kLevels; ++i) {
+        std::string level = "docs/l" + std::to_string(i);
+        tree.Write(level + "/index.html", "<a href=\"a/index.html\"><img src=\"b/x.gif\">");
+        if (i + 1 < kLevels) {
+            std::string next = "../l" + std::to_string(i + 1);
+            fs::create_directory_symlink(next, tree.Path(level + "/a"));
+            fs::create_directory_symlink(next, tree.Path(level + "/b"));
+        }
+    }
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+
+    // Depth first in name order: l1 ... l21 are first reached through l0/a/a/...; every other
+    // way to them is recorded as a directory without entries.
+    std::string chain = "l0";
+    for (int i = 1; i < kLevels; ++i) {
+        SCOPED_TRACE(i);
+        LinkRecord* again = At(root, chain + "/b");
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->status, LLS_DIRECTORY);
+        EXPECT_EQ(again->accessCount, 0u);
+        EXPECT_EQ(again->FirstChild(), nullptr);
+        chain += "/a";
+        LinkRecord* first = At(root, chain);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->accessCount, i + 1 < kLevels ? 3u : 1u);
+        LinkRecord* real = At(root, "l" + std::to_string(i));
+        ASSERT_NE(real, nullptr);
+        EXPECT_EQ(real->status, LLS_DIRECTORY);
+        EXPECT_EQ(real->accessCount, 0u);
+    }
+    std::vector<std::string> lines = job.Lines();
+    auto count = [&](const char* prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("DIRECTORY:"), kLevels + 1);  // docs and each level once
+    EXPECT_EQ(count("Processing:"), kLevels + 1);
+    EXPECT_LT(job.tree.TotalRecords(), 8u * kLevels);  // a few records per level
+}
+
+TEST(WalkTest, LinksToTheDocumentRootOrAboveItAreRecordedNotEntered) {
+    // Broke: a link to "/" or to a folder above the root walked the whole machine.
+    TempTree tree({{"docs/index.html", "<a href=\"up/\">"}, {"beside/b.html", "<a href=x>"}});
+    std::vector<std::string> targets = {"/", "..", "../..", tree.Root(), tree.Path("docs"), "."};
+    if (access("/proc/self/root", F_OK) == 0) targets.emplace_back("/proc/self/root");
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        fs::remove(tree.Path("docs/up"));
+        fs::create_directory_symlink(target, tree.Path("docs/up"));
+        ScanFixture job(tree.Path("docs"));
+        LinkRecord* root = job.Walk();
+        EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+        EXPECT_EQ(root->accessCount, 2u);
+        LinkRecord* up = At(root, "up");
+        ASSERT_NE(up, nullptr);
+        EXPECT_EQ(up->status, LLS_DIRECTORY);
+        EXPECT_EQ(up->accessCount, 0u);
+        EXPECT_EQ(up->FirstChild(), nullptr);
+        EXPECT_EQ(job.Lines(), (std::vector<std::string>{
+                                   "DIRECTORY:" + tree.Path("docs") + "/*.*",
+                                   "Processing:" + tree.Path("docs/index.html"),
+                               }));
+    }
+}
+
+TEST(WalkTest, ALinkToProcSelfIsWalkedOnceAndEnds) {
+    // Broke: /proc/self/root leads to "/", and from there into every process's folder.
+    if (access("/proc/self/root", F_OK) != 0) GTEST_SKIP() << "no /proc here";
+    TempTree tree({{"docs/index.html", "<a href=\"self/\">"}});
+    fs::create_directory_symlink("/proc/self", tree.Path("docs/self"));
+    // The current directory is the tree, above the root: /proc/self/cwd must not be entered
+    // either (any other folder would be entered once, as every folder outside the root is).
+    std::string before = fs::current_path();
+    fs::current_path(tree.Root());
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    fs::current_path(before);
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    for (const char* path : {"self/root", "self/cwd"}) {
+        SCOPED_TRACE(path);
+        LinkRecord* r = At(root, path);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->status, LLS_DIRECTORY);
+        EXPECT_EQ(r->accessCount, 0u);
+    }
+    std::string below = "DIRECTORY:" + tree.Path("docs");
+    std::size_t directories = 0;
+    for (const std::string& line : job.Lines()) {
+        if (line.rfind("DIRECTORY:", 0) != 0) continue;
+        ++directories;
+        ASSERT_EQ(line.rfind(below, 0), 0u) << line;
+        std::string inside = line.substr(below.size());
+        EXPECT_EQ(inside.find("/root/"), std::string::npos) << line;
+        EXPECT_EQ(inside.find("/cwd/"), std::string::npos) << line;
+    }
+    EXPECT_LT(directories, 2000u);  // a few folders per thread of this process
+}
+
 TEST(WalkTest, UnreadableDirectoryAndDocumentAreRecordedEmpty) {
     TempTree tree({{"docs/locked/a.html", "x"},
                    {"docs/secret.html", "<a href=x.html>"},

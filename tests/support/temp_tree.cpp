@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,17 +63,19 @@ bool TempTree::Exists(const std::string& relative) const {
 }
 
 std::string WriteEndlessTree(const TempTree& tree, const std::string& dir) {
-    constexpr int kLevels = 24;
-    for (int i = 0; i < kLevels; ++i) {
-        std::string level = dir + "/l" + std::to_string(i);
-        tree.Write(level + "/index.html", "<a href=\"a/index.html\">a</a><img src=\"b/x.gif\">");
-        if (i + 1 < kLevels) {
-            std::string next = "../l" + std::to_string(i + 1);
-            fs::create_directory_symlink(next, tree.Path(level + "/a"));
-            fs::create_directory_symlink(next, tree.Path(level + "/b"));
-        }
+    // A directory is entered once a walk, but a document is read under every name it has.
+    constexpr int kTags = 40000;
+    constexpr int kNames = 10000;
+    std::string document;
+    for (int i = 0; i < kTags; ++i) document += "<a href=\"x.html\">";
+    std::string root = dir + "/l0";
+    tree.Write(root + "/index.html", document);
+    for (int i = 0; i < kNames; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%05d.html", i);
+        fs::create_symlink("index.html", tree.Path(root + name));
     }
-    return tree.Path(dir + "/l0");
+    return tree.Path(root);
 }
 
 std::string ReadWholeFile(const std::string& path) {

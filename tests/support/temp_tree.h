@@ -29,10 +29,9 @@ class TempTree {
     std::string root_;
 };
 
-// Writes under dir a document tree whose walk does not end in any useful time: directories
-// l0 ... l23, each with an index.html and two symbolic links "a" and "b" to the next one, so the
-// walk from dir/l0 meets 2^n directories at depth n. For tests that cancel a running walk.
-// Returns the path of the walk's root (dir/l0).
+// Writes under dir a document tree whose walk does not end in any useful time: a document of
+// 40,000 links and 10,000 symbolic links to it, each read and parsed as a document of its own.
+// For tests that cancel a running walk. Returns the path of the walk's root (dir/l0).
 std::string WriteEndlessTree(const TempTree& tree, const std::string& dir);
 
 // Reads a whole file; empty when it cannot be read.

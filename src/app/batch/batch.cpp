@@ -1,5 +1,12 @@
 #include "app/batch/batch.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,18 +15,12 @@
 #include <string>
 
 #include "base/status_queue.h"
+#include "config/data_lock.h"
 #include "config/settings.h"
 #include "job/search.h"
 #include "log/debug_log.h"
 
 namespace {
-
-volatile std::sig_atomic_t sInterrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-    sInterrupted = 1;
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl-C ends the program at once
-}
 
 struct BatchOptions {
     std::string dataDir;
@@ -126,10 +127,108 @@ const char* UsageText() {
            "  --help                show this text and exit\n"
            "  --version             show the version and exit\n"
            "\n"
+           "Relative paths in the profile are taken from DIR; those of the options from the\n"
+           "current directory. The report is written beside the report file and takes its\n"
+           "place when it ends normally; when it fails or is cancelled the old one stays.\n"
+           "One run at a time uses a data directory: a second one is refused with\n"
+           "\"Another Vexlink run is using DIR\" (the lock file is DIR/.vexlink.lock).\n"
+           "\n"
            "Exit status (batch): 0 nothing broken; 1 a broken local link, a failed remote\n"
-           "check or an error line; 2 a bad command line or a job that cannot start;\n"
-           "130 cancelled with Ctrl-C.\n";
+           "check or an error line (a report that cannot be written is one); 2 a bad command\n"
+           "line or a run that cannot start (no profile, no such report definition, no\n"
+           "document root, another run on DIR); 130 cancelled with Ctrl-C (SIGINT), 143 with\n"
+           "SIGTERM, 129 with SIGHUP: the job is cancelled and \"Cancelled\" printed; a second\n"
+           "signal ends the program at once.\n";
 }
+
+namespace {
+
+// The signals that end a batch run: each cancels the job; a second one ends the program at
+// once.
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+// The exit status of a run ended by a signal: 128 + its number (130, 143, 129).
+int CancelledStatus(int signal) { return 128 + signal; }
+
+// Ends the program at once by the signal, as its default action does.
+[[noreturn]] void EndBySignal(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(CancelledStatus(signal));  // a handler put in place meanwhile did not end it
+}
+
+// A signal that has arrived, or 0.
+int TakeSignal(const sigset_t& set) {
+    timespec now{0, 0};
+    for (;;) {
+        int signal = sigtimedwait(&set, nullptr, &now);
+        if (signal > 0) return signal;
+        if (errno != EINTR) return 0;
+    }
+}
+
+int StartFailure(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return BATCH_BAD_START;
+}
+
+// Checks what a run needs before it starts: a line on standard error and BATCH_BAD_START when
+// it cannot work, else -1.
+int CheckProfile(const std::string& profile) {
+    struct stat st {};
+    if (stat(profile.c_str(), &st) != 0) {
+        return StartFailure("No profile " + profile + ": " + std::strerror(errno) +
+                            " (the data directory is --data-dir, else $VEXLINK_HOME, else the "
+                            "program's directory)");
+    }
+    if (!S_ISREG(st.st_mode) || access(profile.c_str(), R_OK) != 0) {
+        return StartFailure("The profile " + profile + " cannot be read" +
+                            (S_ISREG(st.st_mode) ? std::string(": ") + std::strerror(errno)
+                                                 : std::string(": not a regular file")));
+    }
+    return -1;
+}
+
+// The report definition the run uses (index into the profile's list, or -1 for none when the
+// profile has no report definitions and none was asked for), or BATCH_BAD_START.
+int ChooseReport(const BatchOptions& opts, const MainSection& main, const std::string& profile,
+                 int* selection) {
+    const int count = static_cast<int>(main.reportDescriptions.size());
+    std::string has = "; the profile " + profile + " has " +
+                      (count == 0   ? std::string("none")
+                       : count == 1 ? std::string("one")
+                                    : std::to_string(count));
+    if (opts.report) {
+        if (*opts.report > count) {
+            return StartFailure("--report " + std::to_string(*opts.report) +
+                                " names no report definition" + has);
+        }
+        *selection = *opts.report - 1;
+    } else if (count == 0) {
+        *selection = -1;  // no report definitions: the search runs without a report
+        return -1;
+    } else if (main.reportSelection < 0) {
+        return StartFailure("ReportDefault=" + std::to_string(main.reportDefault) +
+                            " names no report definition" + has);
+    } else {
+        *selection = main.reportSelection;
+    }
+    return -1;
+}
+
+}  // namespace
 
 int RunBatch(int argc, char** argv) {
     BatchOptions opts;
@@ -138,10 +237,18 @@ int RunBatch(int argc, char** argv) {
 
     std::string dataPath = ResolveDataPath(opts.dataDir);
     std::string profile = ProfileFileIn(dataPath);
+    if (int bad = CheckProfile(profile); bad >= 0) return bad;
+
+    // One run at a time on a data directory: its report and its debug log are this run's.
+    DataDirLock lock(dataPath);
+    if (lock.Busy()) return StartFailure(lock.BusyText());
+
     MainSection main = LoadMainSection(profile);
     ConfigureDebugLog(main.settings.debug, dataPath);
 
     // The Search command's request, with the profile and the options in place of the fields.
+    // The profile's relative paths are taken from the data directory, the options' from the
+    // current directory.
     SearchRequest request;
     request.settings = main.settings;
     if (opts.checkHTTP) request.settings.checkLinks = *opts.checkHTTP;
@@ -149,29 +256,51 @@ int RunBatch(int argc, char** argv) {
     request.serverURL = opts.serverURL.value_or(main.serverURL);
     request.documentRoot = opts.documentRoot.value_or(main.documentRoot);
     request.topHTML = opts.topHTML.value_or(main.topHTML);
-    int selection = opts.report ? *opts.report - 1 : main.reportSelection;
+    int selection = -1;
+    if (int bad = ChooseReport(opts, main, profile, &selection); bad >= 0) return bad;
     request.report = LoadReportDefinition(profile, selection);
-    if (selection >= 0 && selection < static_cast<int>(main.reportDescriptions.size())) {
+    if (selection >= 0) {
         request.reportDescription = main.reportDescriptions[static_cast<std::size_t>(selection)];
+        if (request.report.reportFile.empty()) {
+            return StartFailure("Report definition " + std::to_string(selection + 1) +
+                                " names no report file (key Report of section [" +
+                                request.report.section + "] in " + profile + ")");
+        }
+    }
+    if (!request.serverRoot.empty()) {
+        struct stat st {};
+        if (stat(request.documentRoot.c_str(), &st) != 0) {
+            return StartFailure("The document root " + request.documentRoot +
+                                " cannot be walked: " + std::strerror(errno));
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return StartFailure("The document root " + request.documentRoot +
+                                " cannot be walked: " + std::strerror(ENOTDIR));
+        }
     }
 
     StatusQueue queue;
     MsgLog("HWND=0");
-    sInterrupted = 0;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    // Ctrl-C, SIGTERM and SIGHUP are taken by this thread from the queue of pending signals:
+    // blocked here before the worker starts, they stay blocked in every thread of the job, so
+    // that no handler (the REXX interpreter installs its own while a macro runs) ever sees one.
+    const sigset_t ending = EndingSignals();
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &ending, &previousMask);
     StartResult started = StartSearch(request, queue);
     if (!started.search) {
-        std::signal(SIGINT, previous);
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         std::fprintf(stderr, "%s\n", StartErrorText(started.error));
         return BATCH_BAD_START;
     }
     SearchHandle& search = *started.search;
 
     bool errorShown = false;
-    bool cancelled = false;
+    int cancelledBy = 0;  // the signal that cancelled the job
     for (;;) {
-        if (sInterrupted != 0 && !cancelled) {
-            cancelled = true;
+        if (int signal = TakeSignal(ending)) {
+            if (cancelledBy != 0) EndBySignal(signal);
+            cancelledBy = signal;
             search.Cancel();
         }
         auto message = queue.Pop(std::chrono::milliseconds(100));
@@ -187,16 +316,16 @@ int RunBatch(int argc, char** argv) {
         if (type == StatusType::kFinished) break;
     }
     search.Wait();
-    std::signal(SIGINT, previous);
     if (const auto& fatal = search.Fatal()) {
         std::fputs(fatal->first.c_str(), stdout);
         std::fflush(nullptr);
         return fatal->second;
     }
 
-    if (cancelled) {
+    if (cancelledBy != 0) {
         std::puts("Cancelled");
-        return BATCH_CANCELLED;
+        std::fflush(stdout);
+        return CancelledStatus(cancelledBy);
     }
     const ScanSummary& summary = search.Summary();
     std::puts(FormatSummary(summary).c_str());

@@ -17,6 +17,10 @@
 #include "app/dialog/main_dialog.h"
 #include "config/settings.h"
 
+#ifdef VEXLINK_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace {
 
 int Usage(const char* problem, const char* detail) {
@@ -43,13 +47,42 @@ int ParseOptions(int argc, char** argv, std::string* dataDir) {
     return -1;
 }
 
-// Without a platform chosen and without a display to talk to, the toolkit would abort.
-bool DisplayReachable() {
-    auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v != nullptr && v[0] != '\0';
-    };
-    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+// Whether every platform the toolkit will try is its X11 one ("xcb"): those of QT_QPA_PLATFORM
+// (";"-separated, each perhaps with ":" and options), else Wayland and then X11 in a Wayland
+// session, else X11.
+bool OnlyX11Platforms() {
+    const char* chosen = std::getenv("QT_QPA_PLATFORM");
+    if (chosen == nullptr || chosen[0] == '\0') {
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        return session == nullptr || std::strcmp(session, "wayland") != 0;
+    }
+    std::string list = chosen;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = list.find(';', start);
+        std::string item = list.substr(start, end == std::string::npos ? end : end - start);
+        item = item.substr(0, item.find(':'));
+        if (item != "xcb") return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+// Why the dialog cannot be shown, or empty when it can as far as can be known beforehand. The
+// toolkit aborts the program when it cannot open its platform, so a display that must be X11 is
+// connected to first, as the toolkit's X11 platform connects (the same library and the same
+// display name); other platforms are left to the toolkit.
+std::string DisplayProblem() {
+    if (!OnlyX11Platforms()) return {};
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') return "DISPLAY is not set";
+#ifdef VEXLINK_HAVE_XCB
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed) return std::string("cannot connect to the X display ") + display;
+#endif
+    return {};
 }
 
 // Lets the event loop run for a moment, so that windows are shown and painted.
@@ -82,10 +115,12 @@ int RunDialog(int argc, char** argv) {
     int stop = ParseOptions(argc, argv, &dataDir);
     if (stop >= 0) return stop;
     std::string dataPath = ResolveDataPath(dataDir);
-    if (!DisplayReachable()) {
+    std::string problem = DisplayProblem();
+    if (!problem.empty()) {
         std::fprintf(stderr,
-                     "vexlink: no display to open the dialog on (DISPLAY is not set); "
-                     "use 'vexlink --batch' to search without a window\n");
+                     "vexlink: no display to open the dialog on (%s); "
+                     "use 'vexlink --batch' to search without a window\n",
+                     problem.c_str());
         return 1;
     }
 

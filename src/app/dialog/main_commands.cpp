@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/dialog/about_dialog.h"
 #include "app/dialog/dialog_ids.h"
 #include "app/dialog/main_dialog.h"
 #include "app/dialog/viewer.h"
+#include "config/data_lock.h"
 #include "config/settings.h"
 #include "job/search.h"
 #include "log/debug_log.h"
@@ -75,6 +77,13 @@ void MainDialog::Search() {
 
     // The previous search has posted Finished: waiting for its worker takes no time.
     search_job_.reset();
+    // One run at a time on the data directory: the job holds its lock until it finishes.
+    auto lock = std::make_shared<DataDirLock>(dataPath_);
+    if (lock->Busy()) {
+        statusLine_->setText(QString::fromLocal8Bit(lock->BusyText().c_str()));
+        return;
+    }
+    request.dataLock = std::move(lock);
     StartResult started = StartSearch(request, sink_);
     if (started.error == StartError::kInvalidServerRoot) {
         statusLine_->setText(QString::fromUtf8(StartErrorText(started.error)));

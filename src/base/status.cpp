@@ -53,14 +53,24 @@ std::string ShownLine(std::string_view prefix, std::string_view text) {
     return line;
 }
 
+// "[n] Ready" or "[n] Finished", built in steps: GCC 12's Release build warns, wrongly, about a
+// chain of string additions with a number in the middle.
+std::string JobLine(unsigned long job, const char* what) {
+    std::string line("[");
+    line += std::to_string(job);
+    line += "] ";
+    line += what;
+    return line;
+}
+
 }  // namespace
 
 std::string StatusMessage::Line() const {
     switch (type_) {
         case StatusType::kReady:
-            return "[" + std::to_string(job_) + "] Ready";
+            return JobLine(job_, "Ready");
         case StatusType::kFinished:
-            return "[" + std::to_string(job_) + "] Finished";
+            return JobLine(job_, "Finished");
         case StatusType::kDirectory:
             return ShownLine("DIRECTORY:", text_);
         case StatusType::kDocument:

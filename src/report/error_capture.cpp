@@ -1,51 +1,230 @@
 #include "report/error_capture.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+// Crash output while the capture is on. A process that dies while fd 2 is the pipe would take
+// its last words with it: a sanitizer's report, the text of a failed assertion or of
+// std::terminate, whatever the interpreter wrote. So while the capture is on:
+// - AddressSanitizer writes its reports to a copy of the original standard error
+//   (__sanitizer_set_report_fd of its runtime). GCC's UndefinedBehaviorSanitizer is a library
+//   of its own whose report goes to the pipe; it starts only at its first report, and its start
+//   sets AddressSanitizer's report file back to fd 2 and closes the copy (so the copy is never
+//   the one the capture puts back);
+// - every sanitizer runtime in the process, before it ends the process, puts the original
+//   standard error back as fd 2 and writes there what was captured and not shown
+//   (__sanitizer_set_death_callback);
+// - a handler for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT (the interpreter installs none of
+//   these) does the same, then hands the signal to the handler that was there before: a signal
+//   that was sent (abort(), kill) is raised again, and a fault happens again when the handler
+//   returns.
 
 namespace {
 
-// Bytes of a run's error text that are kept: its end, where the interpreter's message is.
-constexpr std::size_t kKeep = 4095;
+// Bytes of the captured text that are kept: its end, where the interpreter's message (or a
+// sanitizer's report) is. The kept text grows to kHold bytes, then keeps its last kKeep. A
+// fixed block, so that a fatal signal's handler can write it out.
+constexpr std::size_t kKeep = 32768;
+constexpr std::size_t kHold = 2 * kKeep;
 
 int sSavedErr = -1;  // the original fd 2, moved away while the capture is on
 bool sErrWasOpen = false;
+int sSanitizerErr = -1;  // a copy of it for AddressSanitizer's reports
+dev_t sSanitizerErrDevice = 0;
+ino_t sSanitizerErrInode = 0;
 int sReadEnd = -1;   // read end of the error pipe, non-blocking
 int sStopRead = -1;  // a byte written here ends the drainer
 int sStopWrite = -1;
 bool sActive = false;
 std::thread sDrainer;
 std::mutex sTextLock;  // guards sText and every read of sReadEnd
-std::string sText;
+char sText[kHold];
+std::size_t sTextLength = 0;
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction sBeforeFatal[std::size(kFatalSignals)];
+volatile sig_atomic_t sFatalErr = -1;  // the original fd 2, for the fatal signals' handler
 
 void CloseFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
 
+// Adds bytes read from the pipe (fewer than kKeep) to the kept text; the caller holds
+// sTextLock.
+void KeepLocked(const char* data, std::size_t n) {
+    if (sTextLength + n > kHold) {
+        std::size_t old = kKeep - n;  // the end of the old text that stays
+        std::memmove(sText, sText + sTextLength - old, old);
+        sTextLength = old;
+    }
+    std::memcpy(sText + sTextLength, data, n);
+    sTextLength += n;
+}
+
 // Reads whatever the pipe holds right now; the caller holds sTextLock. Returns false at the end
 // of the pipe (no writer left).
 bool DrainLocked() {
     char buf[4096];
+    static_assert(sizeof buf < kKeep);
     for (;;) {
         ssize_t n = read(sReadEnd, buf, sizeof buf);
         if (n > 0) {
-            sText.append(buf, static_cast<std::size_t>(n));
-            if (sText.size() > 2 * kKeep) sText.erase(0, sText.size() - kKeep);
+            KeepLocked(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         return n < 0;  // EAGAIN: empty for now; 0: no writer left
     }
+}
+
+void WriteAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+// Puts the original standard error back as fd 2 and writes there what was captured and not
+// shown: the kept text, then what the pipe still holds. Safe in a signal handler.
+void ShowCapturedText() {
+    if (sFatalErr < 0) return;
+    dup2(sFatalErr, 2);
+    // The text is the drainer's while it holds the lock; it gets a moment to let go.
+    bool locked = false;
+    for (int i = 0; i < 100 && !(locked = sTextLock.try_lock()); ++i) sched_yield();
+    if (!locked) return;
+    WriteAll(2, sText, sTextLength);
+    sTextLength = 0;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(sReadEnd, buf, sizeof buf)) > 0) WriteAll(2, buf, static_cast<std::size_t>(n));
+    sTextLock.unlock();
+}
+
+void OnFatalSignal(int sig, siginfo_t* info, void* /*context*/) {
+    int savedErrno = errno;
+    ShowCapturedText();
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        if (kFatalSignals[i] == sig) sigaction(sig, &sBeforeFatal[i], nullptr);
+    }
+    if (info == nullptr || info->si_code <= 0) raise(sig);  // sent: delivered again on return
+    errno = savedErrno;
+}
+
+void CatchFatalSignals() {
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        sigaction(kFatalSignals[i], &action, &sBeforeFatal[i]);
+    }
+}
+
+void ReleaseFatalSignals() {
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+        sigaction(kFatalSignals[i], &sBeforeFatal[i], nullptr);
+    }
+}
+
+// The sanitizer runtimes of the process (none in a plain build): AddressSanitizer's report
+// file setter, and the death callback setter of every runtime.
+using SetReportFd = void (*)(void*);
+using SetDeathCallback = void (*)(void (*)());
+
+struct SanitizerHooks {
+    SetReportFd addressReportFd = nullptr;
+    std::vector<SetDeathCallback> deathCallbacks;
+};
+
+SanitizerHooks FindSanitizerHooks() {
+    SanitizerHooks hooks;
+    void* asanInit = dlsym(RTLD_DEFAULT, "__asan_init");
+    void* reportFd = dlsym(RTLD_DEFAULT, "__sanitizer_set_report_fd");
+    Dl_info asanObject{};
+    Dl_info reportObject{};
+    if (asanInit != nullptr && reportFd != nullptr && dladdr(asanInit, &asanObject) != 0 &&
+        dladdr(reportFd, &reportObject) != 0 && asanObject.dli_fbase == reportObject.dli_fbase) {
+        hooks.addressReportFd = reinterpret_cast<SetReportFd>(reportFd);
+    }
+    std::vector<std::string> objects;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &objects);
+    for (const std::string& name : objects) {
+        // The program itself has no name here; dlopen(nullptr) gives its global scope.
+        void* handle = name.empty() ? dlopen(nullptr, RTLD_LAZY)
+                                    : dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr) continue;
+        if (void* symbol = dlsym(handle, "__sanitizer_set_death_callback")) {
+            auto setter = reinterpret_cast<SetDeathCallback>(symbol);
+            if (std::find(hooks.deathCallbacks.begin(), hooks.deathCallbacks.end(), setter) ==
+                hooks.deathCallbacks.end()) {
+                hooks.deathCallbacks.push_back(setter);
+            }
+        }
+        dlclose(handle);
+    }
+    return hooks;
+}
+
+const SanitizerHooks& Sanitizers() {
+    static const SanitizerHooks sHooks = FindSanitizerHooks();
+    return sHooks;
+}
+
+// Points the sanitizers at the original standard error, saved in sSavedErr.
+void HookSanitizers() {
+    const SanitizerHooks& hooks = Sanitizers();
+    struct stat st {};
+    if (hooks.addressReportFd != nullptr &&
+        (sSanitizerErr = fcntl(sSavedErr, F_DUPFD_CLOEXEC, 3)) >= 0 &&
+        fstat(sSanitizerErr, &st) == 0) {
+        sSanitizerErrDevice = st.st_dev;
+        sSanitizerErrInode = st.st_ino;
+        hooks.addressReportFd(reinterpret_cast<void*>(static_cast<std::intptr_t>(sSanitizerErr)));
+    }
+    for (SetDeathCallback setter : hooks.deathCallbacks) setter(ShowCapturedText);
+}
+
+// Points them back at fd 2, and closes the copy when it is still the one made (a sanitizer may
+// have closed it, and the number may be another file's now).
+void UnhookSanitizers() {
+    const SanitizerHooks& hooks = Sanitizers();
+    for (SetDeathCallback setter : hooks.deathCallbacks) setter(nullptr);
+    if (sSanitizerErr < 0) return;
+    hooks.addressReportFd(reinterpret_cast<void*>(static_cast<std::intptr_t>(2)));
+    struct stat st {};
+    if (fstat(sSanitizerErr, &st) == 0 && st.st_dev == sSanitizerErrDevice &&
+        st.st_ino == sSanitizerErrInode) {
+        close(sSanitizerErr);
+    }
+    sSanitizerErr = -1;
 }
 
 void DrainerMain() {
@@ -101,8 +280,13 @@ std::optional<CaptureFailure> StartErrorCapture() {
     sActive = true;
     {
         std::lock_guard<std::mutex> guard(sTextLock);
-        sText.clear();
+        sTextLength = 0;
     }
+    if (sErrWasOpen) {
+        sFatalErr = sSavedErr;
+        HookSanitizers();
+    }
+    CatchFatalSignals();
     try {
         sDrainer = std::thread(DrainerMain);
     } catch (const std::system_error&) {
@@ -117,7 +301,7 @@ void ClearErrorCapture() {
     std::fflush(stderr);
     std::lock_guard<std::mutex> guard(sTextLock);
     DrainLocked();
-    sText.clear();
+    sTextLength = 0;
 }
 
 std::size_t TakeErrorCapture(char* Buf, std::size_t Size) {
@@ -129,7 +313,8 @@ std::size_t TakeErrorCapture(char* Buf, std::size_t Size) {
     {
         std::lock_guard<std::mutex> guard(sTextLock);
         DrainLocked();
-        text.swap(sText);
+        text.assign(sText, sTextLength);
+        sTextLength = 0;
     }
     std::size_t start = 0;
     if (text.size() > Size - 1) {
@@ -147,6 +332,9 @@ std::size_t TakeErrorCapture(char* Buf, std::size_t Size) {
 void StopErrorCapture() {
     if (!sActive) return;
     std::fflush(stderr);
+    ReleaseFatalSignals();
+    if (sErrWasOpen) UnhookSanitizers();
+    sFatalErr = -1;
     if (sErrWasOpen) {
         dup2(sSavedErr, 2);  // also closes the pipe's write end
         CloseFd(sSavedErr);
@@ -164,7 +352,7 @@ void StopErrorCapture() {
     CloseFd(sStopWrite);
     sActive = false;
     std::lock_guard<std::mutex> guard(sTextLock);
-    sText.clear();
+    sTextLength = 0;
 }
 
 bool ErrorCaptureActive() { return sActive; }

@@ -4,6 +4,10 @@
 // While a capture is on, fd 2 is the write end of a pipe. A drainer thread empties the pipe
 // continuously, so a macro that writes megabytes never blocks; only the last part of the text
 // is kept. The original standard error is put back when the capture stops.
+//
+// A crash still reaches the original standard error: while the capture is on, sanitizer reports
+// are written there, and SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT put it back as fd 2, write
+// there the captured text nobody was shown, and go on to the handler that was there before.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,18 @@
 // The macro host: error results and the interpreter's messages, standard error around a
-// report, and macro files that are missing, empty or unreadable.
+// report, macro files that are missing, empty, unreadable or without a clause, a cancel that
+// halts a running macro, and what a crash while standard error is captured still shows.
+#include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <thread>
+
 #include "report/macro_host.h"
+#include "report/macro_host_rexx.h"
 #include "report_fixture.h"
 
 namespace {
@@ -27,6 +36,12 @@ class MacroHostTest : public ReportRun {
         StatusLines();
     }
 };
+
+// A text with the NUL bytes it holds.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -162,6 +177,98 @@ TEST_F(MacroHostTest, EmptyMacroFileRunsAsAnEmptyProgram) {
     EXPECT_TRUE(Errors.empty());
 }
 
+// The default macros' report lines with a root record alone, by slot in the order they run.
+const char* const kSlotFiles[5] = {"init.rexx", "ssec.rexx", "line.rexx", "esec.rexx", "term.rexx"};
+const Lines kAllSlotLines = {"init", "ssec 0", "line", "esec 0 0", "term"};
+
+// Regression: a macro file in which the interpreter finds no clause (a comment, blank lines, only
+// ";") crashed the program with SIGSEGV inside RexxStart, in any slot. Such a file is an empty
+// program; a file that holds nothing but stray commas besides still gets the interpreter's own
+// result (the syntax error, or an empty program where every comma only continues a line).
+TEST_F(MacroHostTest, SourcesWithoutAClauseRunAsEmptyProgramsInEverySlot) {
+    struct Row {
+        const char* name;
+        std::string text;
+        int error;  // 0: an empty program; else the interpreter's result
+    } rows[] = {
+        {"comment", "/* nothing to do */", 0},
+        {"comment and line end", "/* nothing to do */\n", 0},
+        {"nested comments over lines", "/* a /* b\n */ c\n*/\n", 0},
+        {"blank lines", "\n\n  \n\t\n", 0},
+        {"separator", ";", 0},
+        {"separators and blanks", " ; ;\r\n;\f\v", 0},
+        {"line comments", "-- first\n-- second", 0},
+        {"script line", "#!/usr/bin/regina\n", 0},
+        {"end-of-file mark", "/* c */\r\n\x1a", 0},
+        {"text after a NUL", Bytes("\n\0say 'unseen'"), 0},
+        {"continuation comma", "/* c */ ,\n;", 0},
+        {"stray comma", ", ;", -64},
+        {"unterminated comment", "/* no end", -6},
+        {"label", "here:", 0},
+    };
+    for (int slot = 0; slot < 5; ++slot) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(kSlotFiles[slot]) + ": " + row.name);
+            UseMacros(Macros{});
+            dir.Write(std::string("m/") + kSlotFiles[slot], row.text);
+            Errors.clear();
+            WriteReport(report);
+            StatusLines();
+            if (row.error == 0) {
+                Lines expected = kAllSlotLines;
+                expected.erase(expected.begin() + slot);
+                EXPECT_EQ(ReportLines(), expected);
+                EXPECT_TRUE(Errors.empty()) << Errors[0];
+            } else {
+                // The interpreter's result and message (a failed vlInit also leaves the report
+                // as it was, which a third line says).
+                ASSERT_GE(Errors.size(), 2u);
+                EXPECT_EQ(Errors[0], "RC from RexxStart = " + std::to_string(row.error));
+                EXPECT_EQ(Errors[1].rfind("Error " + std::to_string(-row.error) + " running", 0),
+                          0u)
+                    << Errors[1];
+            }
+        }
+    }
+}
+
+// Macros that would run for a minute unless halted, in each slot.
+TEST_F(MacroHostTest, CancelHaltsARunningMacroInEverySlot) {
+    // Regression: Cancel was seen only between records, so a macro that loops held the job.
+    const char* kLoop =
+        "call RxvlLineOut 'looping'\n"
+        "call time 'R'\n"
+        "do until time('E') > 60; end\n"
+        "call RxvlLineOut 'loop ended'\n";
+    for (int slot = 0; slot < 5; ++slot) {
+        SCOPED_TRACE(kSlotFiles[slot]);
+        UseMacros(Macros{});
+        dir.Write(std::string("m/") + kSlotFiles[slot], kLoop);
+        Errors.clear();
+        CancelToken token;
+        ReportContext run(inputs, report.root, reporter, token);
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            token.Cancel();
+        });
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(WriteReport(run), JobCancelled);
+        auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        canceller.join();
+        EXPECT_LT(seconds, 30.0);  // halted, not ended by itself a minute later
+        for (const std::string& line : StatusLines()) EXPECT_NE(line, "Finished Report");
+        EXPECT_TRUE(Errors.empty()) << Errors[0];
+        // The next report on this thread runs as usual: no halt is left over.
+        Errors.clear();
+        UseMacros(Macros{});
+        WriteReport(report);
+        EXPECT_EQ(ReportLines(), kAllSlotLines);
+        StatusLines();
+        EXPECT_TRUE(Errors.empty());
+    }
+}
+
 TEST_F(MacroHostTest, ReadFileTakesOnlyReadableRegularFiles) {
     dir.Write("macro.rexx", "say 1\n");
     dir.Write("sub/", "");
@@ -187,6 +294,74 @@ TEST_F(MacroHostTest, ReadFileTakesOnlyReadableRegularFiles) {
         EXPECT_EQ(ReadMacroFile(&reporter, dir.Path("locked.rexx").c_str(), &len), nullptr);
         StatusLines();
         EXPECT_EQ(Errors, (Lines{"Error Opening [" + dir.Path("locked.rexx") + "] RC=13"}));
+    }
+}
+
+// A function for the macros of the crash tests, "TestCrash(kind)": fails as its argument says.
+rexx::ULONG TestCrash(rexx::PCSZ /*Name*/, rexx::ULONG Argc, rexx::PRXSTRING Argv,
+                      rexx::PCSZ /*Queuename*/, rexx::PRXSTRING /*Retstr*/) {
+    std::string kind = Argc == 1 ? std::string(Argv[0].strptr, Argv[0].strlength) : "";
+    if (kind == "fault") {
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
+    } else if (kind == "abort") {
+        std::abort();
+    } else if (kind == "heap overflow") {
+        auto* block = new char[8];
+        static_cast<volatile char*>(block)[Argc + 8] = 1;
+        delete[] block;
+    } else if (kind == "signed overflow") {
+        volatile int big = INT_MAX;
+        big = big + static_cast<int>(Argc);
+    }
+    return 40;
+}
+
+// Runs a report whose line macro writes to standard error and then calls TestCrash(kind).
+void CrashInALineMacro(const std::string& kind) {
+    rexx::RexxRegisterFunctionExe(const_cast<char*>("TestCrash"), TestCrash);
+    TempTree dir;
+    LinkList list{1024 * 1024, 64};
+    LinkRecord* root = list.Append("", "/srv/site/docs");
+    root->status |= LLS_DIRECTORY;
+    StatusQueue queue;
+    StatusReporter reporter{&queue};
+    CancelToken cancel;
+    ReportInputs inputs;
+    inputs.definition.reportFile = dir.Path("report.txt");
+    for (std::string* slot : {&inputs.definition.init, &inputs.definition.startSection,
+                              &inputs.definition.endSection, &inputs.definition.term}) {
+        *slot = dir.Path("nop.rexx");
+    }
+    dir.Write("nop.rexx", "nop\n");
+    inputs.definition.line = dir.Path("line.rexx");
+    dir.Write("line.rexx",
+              "call lineout 'stderr', 'said before the crash'\ncall TestCrash '" + kind + "'\n");
+    ReportContext report{inputs, root, reporter, cancel};
+    WriteReport(report);
+}
+
+bool Loaded(const char* symbol) { return dlsym(RTLD_DEFAULT, symbol) != nullptr; }
+
+// Regression: while a report captured standard error, a crash went silent: what the process had
+// written and the sanitizer's report went into the capture's pipe and were lost with it.
+TEST(MacroHostDeathTest, CrashOutputReachesTheRealStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Row {
+        const char* kind;
+        const char* shown;  // what standard error must show
+        bool runs;
+    } rows[] = {
+        {"fault", "said before the crash", true},
+        {"abort", "said before the crash", true},
+        {"heap overflow", "AddressSanitizer: heap-buffer-overflow", Loaded("__asan_init")},
+        {"signed overflow", "runtime error: signed integer overflow",
+         Loaded("__ubsan_handle_add_overflow")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        if (!row.runs) continue;  // a check of a sanitizer this build does not have
+        EXPECT_DEATH(CrashInALineMacro(row.kind), row.shown);
     }
 }
 

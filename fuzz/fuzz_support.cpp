@@ -124,9 +124,8 @@ void FuzzJob::Reset() {
     if (document_ == nullptr) std::abort();
     root->status |= LLS_DIRECTORY;
     document_->status |= LLS_HTML;
-    scan_ = std::make_unique<ScanContext>(
-        ScanContext{settings_, mapper_, *tree_, documents_, status_, cancel_, settings_.checkLinks,
-                    RemoteOptionsOf(settings_), "*.*", Roots().documentRoot});
+    scan_ = std::make_unique<ScanContext>(ScanContext{settings_, mapper_, *tree_, documents_,
+                                                      status_, cancel_, Roots().documentRoot});
 }
 
 int FuzzJob::Drain() {

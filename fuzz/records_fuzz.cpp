@@ -49,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StatusReporter status(&queue);
     CancelToken cancel;
     const Settings& settings = job.SettingsInUse();
-    ScanContext scan{settings, job.Mapper(), job.Tree(), documents,
-                     status,   cancel,       false,      RemoteOptionsOf(settings),
-                     "*.*",    docs};
+    ScanContext scan{settings, job.Mapper(), job.Tree(), documents, status, cancel, docs};
     LinkRecord* root = job.Tree().First();
     FUZZ_CHECK(WalkDirectory(scan, docs, root) == WalkResult::kComplete);
     MarkReachedFiles(root, status, cancel);

@@ -74,10 +74,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     const Settings& settings = request.settings;
     LinkMapper mapper(SiteRoots{request.serverURL, request.serverRoot, request.documentRoot},
                       settings);
-    ScanContext scan{settings, mapper, tree, documents, status, cancel, false, {}, "*.*", {}};
-    scan.checkLinks = settings.checkLinks;
-    scan.remote = RemoteOptionsOf(settings);
-    scan.currentLocation = request.documentRoot;
+    ScanContext scan{settings, mapper, tree, documents, status, cancel, request.documentRoot};
 
     MappedLink rootPath = mapper.MapLink("/", scan.currentLocation);
     LinkRecord* root = tree.Append("", rootPath.path.c_str());

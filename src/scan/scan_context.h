@@ -17,6 +17,9 @@
 // against a cut name.
 inline constexpr std::size_t kMaxLocation = 256;
 
+// The names a directory listing matches: every name (hidden ones are left out separately).
+inline constexpr const char* kSearchKey = "*.*";
+
 struct ScanContext {
     const Settings& settings;
     const LinkMapper& mapper;
@@ -24,9 +27,6 @@ struct ScanContext {
     Pool& documentPool;  // the document buffer pool: each document is read whole into it
     StatusReporter& status;
     const CancelToken& cancel;
-    bool checkLinks = false;  // check remote links with HEAD requests
-    RemoteOptions remote;
-    std::string searchKey = "*.*";  // the names a directory listing matches
 
     // The directory of the entry or document being handled (no trailing "/").
     std::string currentLocation;

@@ -15,7 +15,7 @@ void CheckRemote(ScanContext& scan, LinkRecord* link) {
     scan.status.Progress(line);
 
     std::string answer;
-    int rc = GetURL(text, scan.remote, &answer);
+    int rc = GetURL(text, RemoteOptionsOf(scan.settings), &answer);
     if (rc != 0) {
         link->httpStatus = rc;
     } else {
@@ -47,7 +47,7 @@ void VerifyMappedLink(ScanContext& scan, LinkRecord* link, const MappedLink& map
             return;
         case LinkKind::kRemoteWeb:
             link->status |= LLS_HTTPOFFSITE;
-            if (scan.checkLinks) CheckRemote(scan, link);
+            if (scan.settings.checkLinks) CheckRemote(scan, link);
             return;
         case LinkKind::kServerRoot:
             link->status |= LLS_SERVERROOT;

@@ -277,7 +277,7 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
     }
 
     MarkWalked(dir);
-    std::string pattern = FileSet(path, scan.searchKey);
+    std::string pattern = FileSet(path, kSearchKey);
     scan.status.Send(StatusType::kDirectory, pattern);
 
     LinkRecord level{};
@@ -285,7 +285,7 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
     WalkResult rc = WalkResult::kComplete;
     WalkResult limit = WalkResult::kComplete;
     std::vector<std::string> names;
-    if (ReadDirectorySorted(dir, scan.searchKey.c_str(), &names)) {
+    if (ReadDirectorySorted(dir, kSearchKey, &names)) {
         for (const std::string& name : names) {
             rc = RecordEntry(scan, path, name, &level, &index, &limit);
             if (rc != WalkResult::kComplete) break;

@@ -70,16 +70,7 @@ ScanFixture::ScanFixture(const SiteRoots& roots, const Settings& s)
       mapper(roots, settings),
       tree(settings.memAlloc * 81920, settings.memAlloc),
       documents(settings.memAlloc * 4096),
-      scan{settings,
-           mapper,
-           tree,
-           documents,
-           status,
-           cancel,
-           settings.checkLinks,
-           RemoteOptionsOf(settings),
-           "*.*",
-           roots.documentRoot} {}
+      scan{settings, mapper, tree, documents, status, cancel, roots.documentRoot} {}
 
 LinkRecord* ScanFixture::Walk() {
     MappedLink rootPath = mapper.MapLink("/", scan.currentLocation);

@@ -35,18 +35,9 @@ class JobReport : public ::testing::Test {
     }
 
     void WriteMacros(const std::string& line) {
-        const std::pair<const char*, std::string*> slots[] = {
-            {"init", &request.report.init},
-            {"ssec", &request.report.startSection},
-            {"esec", &request.report.endSection},
-            {"term", &request.report.term}};
-        for (const auto& [name, setting] : slots) {
-            site.Write(std::string("m/") + name + ".rexx",
-                       std::string("call RxvlLineOut '") + name + "'\n");
-            *setting = site.Path(std::string("m/") + name + ".rexx");
-        }
-        site.Write("m/line.rexx", line);
-        request.report.line = site.Path("m/line.rexx");
+        WriteMacroFiles(site, &request.report, line, [](const char* slot) {
+            return std::string("call RxvlLineOut '") + slot + "'\n";
+        });
     }
 
     // Starts the search on its worker thread; its status lines go to queue.

@@ -33,17 +33,7 @@ struct MacroSite {
     explicit MacroSite(const std::string& line) {
         site.Write("docs/index.html", "<a href=\"other.html\">other</a>");
         request = TestRequest(site.Path("docs"), site.Root(), "http://www.example.org");
-        const std::pair<const char*, std::string*> slots[] = {
-            {"init", &request.report.init},
-            {"ssec", &request.report.startSection},
-            {"esec", &request.report.endSection},
-            {"term", &request.report.term}};
-        for (const auto& [name, setting] : slots) {
-            site.Write(std::string("m/") + name + ".rexx", "nop\n");
-            *setting = site.Path(std::string("m/") + name + ".rexx");
-        }
-        site.Write("m/line.rexx", line);
-        request.report.line = site.Path("m/line.rexx");
+        WriteMacroFiles(site, &request.report, line, [](const char*) { return "nop\n"; });
         request.report.reportFile = site.Path("report.txt");
     }
     TempTree site;

@@ -35,6 +35,21 @@ std::vector<std::pair<StatusType, std::string>> DrainTypedLines(StatusQueue& que
     return lines;
 }
 
+void WriteMacroFiles(const TempTree& dir, ReportDefinition* def, const std::string& line,
+                     const std::function<std::string(const char* slot)>& other) {
+    const std::pair<const char*, std::string*> slots[] = {{"init", &def->init},
+                                                          {"ssec", &def->startSection},
+                                                          {"esec", &def->endSection},
+                                                          {"term", &def->term}};
+    for (const auto& [slot, setting] : slots) {
+        std::string file = std::string("m/") + slot + ".rexx";
+        dir.Write(file, other(slot));
+        *setting = dir.Path(file);
+    }
+    dir.Write("m/line.rexx", line);
+    def->line = dir.Path("m/line.rexx");
+}
+
 FinishedSearch RunToEnd(const SearchRequest& request) {
     FinishedSearch out;
     StatusQueue queue;

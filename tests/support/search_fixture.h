@@ -4,6 +4,7 @@
 // status queue, cancel token), all real.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "scan/scan_context.h"
 #include "scan/walk.h"
 #include "store/link_list.h"
+#include "support/temp_tree.h"
 
 // The settings of most tests: the default lists, the off-root prefixes in lower case, no
 // remote checks, a memory unit of 256 (1 MiB documents, 20 MiB of records).
@@ -26,6 +28,11 @@ Settings TestSettings();
 // A request for the site at documentRoot, without a report definition.
 SearchRequest TestRequest(const std::string& documentRoot, const std::string& serverRoot = "/",
                           const std::string& serverURL = "http://www.example.org");
+
+// Writes a report definition's five macros into dir/m/ and points def at them: line is the
+// vlLine macro, and each other slot ("init", "ssec", "esec", "term") gets other(slot).
+void WriteMacroFiles(const TempTree& dir, ReportDefinition* def, const std::string& line,
+                     const std::function<std::string(const char* slot)>& other);
 
 // A search run to its end through StartSearch: its status lines and its summary.
 struct FinishedSearch {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential clang clang-format cmake pkg-config ninja-build
-  qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl
+  qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl libcurl4-openssl-dev
   libgtest-dev googletest
   nginx-light xvfb xauth
 )

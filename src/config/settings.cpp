@@ -109,6 +109,16 @@ long ReadDecimal(const char* text) {
     return std::strtol(text, nullptr, 10);  // out of range saturates, as the C runtime does
 }
 
+namespace {
+
+// A number of the profile held to [low, high].
+ULONG ClampedNumber(const std::string& text, long low, long high) {
+    long n = ReadDecimal(text.c_str());
+    return static_cast<ULONG>(n < low ? low : (n > high ? high : n));
+}
+
+}  // namespace
+
 MainSection LoadMainSection(const std::string& profile) {
     MainReader main(profile);
     MainSection out;
@@ -137,6 +147,13 @@ MainSection LoadMainSection(const std::string& profile) {
     long timeout = ReadDecimal(main.Text("HTTPTimeout", "10").c_str());
     s.httpTimeoutSeconds = timeout < 1 ? 1 : static_cast<ULONG>(timeout > 3600 ? 3600 : timeout);
     s.httpCAFile = PathInDataDir(dataPath, main.Text("HTTPCAFile", "", 1024));
+    s.httpConnections = ClampedNumber(main.Text("HTTPConnections", "64"), 1, 1024);
+    s.httpPerHost = ClampedNumber(main.Text("HTTPPerHost", "32"), 1, 1024);
+    s.httpRetryWaitSeconds = ClampedNumber(main.Text("HTTPRetryWait", "30"), 0, 3600);
+    s.httpUserAgent = main.Text("HTTPUserAgent", "Vexlink/1.11", 256);
+    s.equivalentHTMLTypes = CheckYes(main.Text("EquivalentHTMLTypes", "No").c_str()) != 0;
+    s.allLinkTags = EqualNoCase(main.Text("LinkTags", "Basic"), "All");
+    s.checkAnchors = CheckYes(main.Text("CheckAnchors", "No").c_str()) != 0;
 
     char buf[512];
     for (int n = 1;; ++n) {

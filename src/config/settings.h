@@ -20,7 +20,16 @@ struct Settings {
     std::vector<std::string> ignorePrint;
     std::vector<std::string> ignoreDir;
     std::string browser = "xdg-open";
-    std::string httpCAFile;  // PEM file of trusted authorities; empty: the system's store
+    std::string httpCAFile;           // PEM file of trusted authorities; empty: the system's store
+    ULONG httpConnections = 64;       // remote requests in flight in all (1 to 1024)
+    ULONG httpPerHost = 32;           // remote requests in flight to one host (1 to 1024)
+    ULONG httpRetryWaitSeconds = 30;  // longest wait a Retry-After is granted (0 to 3600)
+    std::string httpUserAgent = "Vexlink/1.11";  // User-Agent of every remote request
+    // A link to x.html is found as x.htm when only that exists (and the reverse), for servers
+    // set up to serve one for the other. Off: only the name as linked counts.
+    bool equivalentHTMLTypes = false;
+    bool allLinkTags = false;   // links of every tag that loads or leads somewhere, not only six
+    bool checkAnchors = false;  // "#name" of local links checked against the target's anchors
 };
 
 // The profile's main section: the settings and the values of the dialog's fields. Relative

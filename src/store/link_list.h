@@ -44,6 +44,8 @@ struct LinkRecord {
     ULONG status;           // LLS_* bits
     long httpStatus;        // first answer's status, or a failure code, of a checked link
     char* movedTo;          // Location of that answer, in the list's pool; null for none
+    long finalHTTP;         // status of the last answer after redirects, or a failure code
+    char* httpNote;         // one readable line on a checked link's outcome, in the pool; or null
     ULONG hash;             // HashNum of the text
     ULONG length;           // size of the record's block
     char* physical;         // file name on disk; points into the tail, never null

@@ -1,0 +1,92 @@
+// Remote link checks on libcurl's multi interface: one request per distinct URL, many in flight
+// at once on one thread of the checker's own, redirects followed, a GET after a refused HEAD,
+// waits asked for by a Retry-After honoured, every wait bounded.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/request_result.h"
+
+// What a remote check needs from the settings.
+struct RemoteOptions {
+    unsigned timeoutSeconds = 10;    // name lookup and connect, and each silence of the server
+    std::string caFile;              // PEM file of trusted authorities; empty: the system's store
+    unsigned connections = 64;       // requests in flight in all
+    unsigned perHost = 32;           // requests in flight to one host
+    unsigned retryWaitSeconds = 30;  // the longest wait a Retry-After is granted
+    std::string userAgent = "Vexlink/1.11";
+};
+
+// The outcome of the check of one URL.
+struct RemoteOutcome {
+    // The first answer's status (of the GET when a refused HEAD was followed by one), or a result
+    // code (URL_*) when no answer came.
+    long firstStatus = 0;
+    // The first answer's Location header, made absolute; empty when it had none.
+    std::string movedTo;
+    // The status of the last answer after the redirects, or a result code when the chain ended
+    // without one (URL_TOO_MANY_REDIRECTS for a loop or more than kMaxRedirects hops).
+    long finalStatus = 0;
+    int redirects = 0;  // redirects followed
+    // One readable line: "HTTP status 200", "redirected 2 times to https://..., 200",
+    // "TLS: certificate has expired", "host not found", ...
+    std::string note;
+
+    // A failure, or a final status of 400 or more.
+    bool Failed() const { return finalStatus < 100 || finalStatus >= 400; }
+};
+
+// Redirects followed at most; one more is the failure URL_TOO_MANY_REDIRECTS.
+inline constexpr int kMaxRedirects = 10;
+
+// The key under which checks of the same URL are shared: scheme and host folded to lower case,
+// the scheme's default port dropped, the fragment dropped; the rest as written.
+std::string RemoteKey(std::string_view url);
+
+// Runs remote checks side by side on a thread of its own. Submit never blocks; outcomes are
+// read with Find or WaitFor from any thread.
+class RemoteChecker {
+  public:
+    using CheckId = std::size_t;
+
+    explicit RemoteChecker(RemoteOptions options);
+    // Stops every request in flight (within a second) and joins the checker's thread.
+    ~RemoteChecker();
+    RemoteChecker(const RemoteChecker&) = delete;
+    RemoteChecker& operator=(const RemoteChecker&) = delete;
+
+    // The check of url: a new one, started as soon as the limits allow, or the one an earlier
+    // Submit of the same key began. A URL that is not http or https ends at once with
+    // URL_NOT_HTTP; one whose host failed before (not found, no connection) ends at once with
+    // that host's outcome.
+    CheckId Submit(std::string_view url);
+
+    // The outcome once check id has ended, else null. The outcome stays in place for the
+    // checker's life.
+    const RemoteOutcome* Find(CheckId id) const;
+    // Waits at most wait for check id to end; its outcome, or null when it has not ended.
+    const RemoteOutcome* WaitFor(CheckId id, std::chrono::milliseconds wait) const;
+
+    // Ends every check that has not ended, in flight or queued, within a second; they end
+    // with URL_NO_ANSWER and the note "cancelled".
+    void Cancel();
+
+    // What has been sent so far, for tests and the bench.
+    struct Counters {
+        unsigned long heads = 0;        // HEAD requests
+        unsigned long gets = 0;         // GET requests (after a refused HEAD)
+        unsigned long connections = 0;  // connections opened
+    };
+    Counters Count() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// One check from start to end on a checker of its own.
+RemoteOutcome CheckURL(std::string_view url, const RemoteOptions& options);

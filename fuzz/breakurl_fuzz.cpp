@@ -1,12 +1,13 @@
 // Fuzz target of URL splitting: the input is a link text. Every piece must lie inside the
-// text, and the request formed from the pieces must be the HEAD line the pieces describe.
+// text, and none may run past its end.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "net/http_request.h"
+#include "net/request_result.h"
+#include "net/url_split.h"
 
 namespace {
 
@@ -33,13 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The text ends with its NUL still in place: no piece runs past it.
     FUZZ_CHECK(url.back() == '\0');
-
-    std::string request = HeadRequest(host, port, file);
-    FUZZ_CHECK(request.rfind("HEAD /", 0) == 0);
-    FUZZ_CHECK(request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0);
-    if (port != nullptr) {
-        long n = PortNumber(port);
-        FUZZ_CHECK(n >= -1 && n <= 65535);
-    }
     return 0;
 }

@@ -21,7 +21,9 @@ set(slow_tests
   HostileServer.ScanOfLinksToEveryHostileServerFinishes
   HostileTree.HundredThousandEntriesInOneDirectory
   HostileWalkTest.FiftyMegabyteDocument
-  HostileWalkTest.HugeDirectory)
+  HostileWalkTest.HugeDirectory
+  RemoteChecker.AHostThatAskedToWaitGetsOneRequestAtATime
+  RemoteChecker.ConnectsThatNeverEndFailInTime)
 
 # Suites of the net area whose tests use SharedNginx(): they need the nginx fixture.
 set(nginx_suites NginxTest RemoteVerifyTest RemoteScan)

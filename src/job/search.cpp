@@ -14,6 +14,7 @@
 #include "paths/link_mapping.h"
 #include "paths/orphans.h"
 #include "report/report.h"
+#include "scan/remote_checks.h"
 #include "scan/scan_context.h"
 #include "scan/walk.h"
 
@@ -75,12 +76,16 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     LinkMapper mapper(SiteRoots{request.serverURL, request.serverRoot, request.documentRoot},
                       settings);
     ScanContext scan{settings, mapper, tree, documents, status, cancel, request.documentRoot};
+    std::optional<RemoteChecks> remote;
+    if (settings.checkLinks) scan.remote = &remote.emplace(settings, status, tree);
 
     MappedLink rootPath = mapper.MapLink("/", scan.currentLocation);
     LinkRecord* root = tree.Append("", rootPath.path.c_str());
     if (root != nullptr) {
         root->status |= LLS_DIRECTORY;
         (void)WalkDirectory(scan, request.documentRoot, root);
+        // The walk has started every remote check; the records need their outcomes.
+        if (remote) remote->Finish(cancel);
     } else {
         status.Error("Error obtaining memory");
     }

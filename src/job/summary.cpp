@@ -22,9 +22,12 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
             if (s & LLS_HTMLTAG) {
                 summary->links += 1;
                 if (s & LLS_NOTFOUND) summary->brokenLocal += 1;
-                if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0 &&
-                    (r->httpStatus < 100 || r->httpStatus >= 400)) {
-                    summary->failedRemote += 1;
+                // A checked link counts by where its redirects ended.
+                if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0) {
+                    if (r->finalHTTP < 100 || r->finalHTTP >= 400) summary->failedRemote += 1;
+                    if (r->httpStatus >= 300 && r->httpStatus < 400 && r->movedTo != nullptr) {
+                        summary->redirected += 1;
+                    }
                 }
             } else if (s & LLS_DIRECTORY) {
                 summary->directories += 1;
@@ -47,8 +50,9 @@ std::string FormatSummary(const ScanSummary& s) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "Summary: %lu directories, %lu documents, %lu other files, %lu links, "
-                  "%lu broken local links, %lu failed remote checks, %lu unmatched files",
+                  "%lu broken local links, %lu failed remote checks, %lu redirected links, "
+                  "%lu unmatched files",
                   s.directories, s.documents, s.otherFiles, s.links, s.brokenLocal, s.failedRemote,
-                  s.unmatchedFiles);
+                  s.redirected, s.unmatchedFiles);
     return line;
 }

@@ -12,7 +12,8 @@ struct ScanSummary {
     unsigned long otherFiles = 0;      // every other file
     unsigned long links = 0;           // link records (distinct links per document)
     unsigned long brokenLocal = 0;     // link records whose local target does not exist
-    unsigned long failedRemote = 0;    // remote checks that failed or answered 400 or more
+    unsigned long failedRemote = 0;    // checked links whose final outcome is a failure or 400+
+    unsigned long redirected = 0;      // checked links whose first answer redirected them
     unsigned long unmatchedFiles = 0;  // files that no link reaches (the top page excepted)
     bool orphansChecked = false;       // whether orphan detection ran (unmatched is meaningful)
 };

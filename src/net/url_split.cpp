@@ -1,4 +1,6 @@
 // Splitting a link into scheme, host, port, path and fragment, in place.
+#include "net/url_split.h"
+
 #include <strings.h>
 
 #include <cstring>

@@ -57,6 +57,8 @@ void SetRecordVars(const LinkRecord* r) {
     SetRexxVarU("vllAccessCount", r->accessCount);
     SetRexxVarU("vllHTTPStatusCode", static_cast<ULONG>(r->httpStatus));
     SetRexxVar("vllNewHTTP", r->movedTo != nullptr ? r->movedTo : "");
+    SetRexxVarU("vllFinalHTTP", static_cast<ULONG>(r->finalHTTP));
+    SetRexxVar("vllHTTPNote", r->httpNote != nullptr ? r->httpNote : "");
     SetRexxVarYesNo("vllParent", r->document != nullptr);
 }
 

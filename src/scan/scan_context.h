@@ -1,6 +1,6 @@
 // What the stages of a site scan share while one job walks its tree: the settings, the link
 // mapping, the record list, the document buffer pool, where status goes, the cancel token, and
-// the walk's hand-over state.
+// the walk's hand-over state, and the remote checks.
 #pragma once
 
 #include <string>
@@ -9,9 +9,10 @@
 #include "base/pool.h"
 #include "config/settings.h"
 #include "log/status_reporter.h"
-#include "net/http_request.h"
 #include "paths/link_mapping.h"
 #include "store/link_list.h"
+
+class RemoteChecks;
 
 // A directory path longer than this less one cannot be handled: links in it would be mapped
 // against a cut name.
@@ -30,9 +31,7 @@ struct ScanContext {
 
     // The directory of the entry or document being handled (no trailing "/").
     std::string currentLocation;
-};
 
-// Options of a remote check as the settings give them.
-inline RemoteOptions RemoteOptionsOf(const Settings& settings) {
-    return RemoteOptions{settings.httpTimeoutSeconds, settings.httpCAFile};
-}
+    // The remote checks of this walk; null when links to other servers are not checked.
+    RemoteChecks* remote = nullptr;
+};

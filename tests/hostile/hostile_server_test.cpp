@@ -1,6 +1,6 @@
 // Remote checks against servers that misbehave: answers that trickle, that never end, that are
-// binary, that stop in the middle of a header, and servers that never answer. Every request,
-// and a whole scan of links to all of them, must end within its time-outs.
+// binary, that stop in the middle of a header, and servers that never answer. Every check, and
+// a whole scan of links to all of them, must end within its time-outs.
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -8,8 +8,7 @@
 #include <string>
 
 #include "hostile_support.h"
-#include "net/http_request.h"
-#include "net/response.h"
+#include "net/remote_checker.h"
 #include "support/test_servers.h"
 
 namespace {
@@ -71,48 +70,49 @@ void CloseStraightAway(int, Stop) {}
 struct Row {
     const char* name;
     void (*script)(int, Stop);
-    int result;         // expected result of GetURL
-    int status;         // expected status code of the answer, -1 when any will do
-    int minimumLength;  // bytes that must have arrived on result 0
+    long status;       // the check's final status, or its result code
+    const char* note;  // the start of its note
+    std::size_t gets;  // GET requests after a refused HEAD (0 or 1)
 };
 
+// The status line is enough for an answer; what follows it in pieces, or never, is cut off by
+// the time-outs. What is not HTTP at all, or ends before its status line does, is no answer.
 const Row kRows[] = {
-    {"trickle one byte a second", Trickle, 0, 200, 18},
-    {"never-ending answer", Endless, 0, 200, kAnswerBufferSize - 1},
-    {"binary answer", Binary, 0, -1, 1},
-    {"close in the status line", CloseInStatusLine, 0, 301, 15},
-    {"close in a header", CloseInLocationHeader, 0, 302, 30},
-    {"silent server", Silent, URL_NO_ANSWER, -1, 0},
-    {"close at once", CloseStraightAway, URL_NO_ANSWER, -1, 0},
+    {"trickle one byte a second", Trickle, 200, "HTTP status 200", 0},
+    {"never-ending answer", Endless, 200, "HTTP status 200", 0},
+    {"binary answer", Binary, URL_NO_ANSWER, "no answer: ", 0},
+    {"close in the status line", CloseInStatusLine, URL_NO_ANSWER, "no answer: ", 1},
+    {"close in a header", CloseInLocationHeader, 302, "HTTP status 302", 0},
+    {"silent server", Silent, URL_NO_ANSWER, "no answer: ", 0},
+    {"close at once", CloseStraightAway, URL_NO_ANSWER, "no answer: Empty reply from server", 1},
 };
 
 constexpr unsigned kTimeoutSeconds = 2;  // HTTPTimeout of these tests
 constexpr double kBoundSeconds = 30;     // far beyond any sound use of that time-out
 
 TEST(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
-    const RemoteOptions options{kTimeoutSeconds, ""};
-    const std::string untouched = "(untouched)";
+    RemoteOptions options;
+    options.timeoutSeconds = kTimeoutSeconds;
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         auto server = Serve(row.script);
         ASSERT_NE(server->Port(), 0);
-        std::string answer = untouched;
         auto start = std::chrono::steady_clock::now();
-        int rc = GetURL(server->Url("/x.html").c_str(), options, &answer);
+        RemoteOutcome outcome = CheckURL(server->Url("/x.html"), options);
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, kBoundSeconds);
-        EXPECT_EQ(rc, row.result);
-        if (rc != 0) {
-            EXPECT_EQ(answer, untouched);  // left untouched
-            continue;
-        }
-        int length = static_cast<int>(answer.size());
-        EXPECT_GE(length, row.minimumLength);
-        EXPECT_LT(length, kAnswerBufferSize);
-        int code = GetHTTPStatus(answer.c_str(), &length);
-        if (row.status >= 0) {
-            EXPECT_EQ(code, row.status);
+        EXPECT_EQ(outcome.finalStatus, row.status) << outcome.note;
+        EXPECT_EQ(outcome.firstStatus, row.status);
+        EXPECT_EQ(outcome.note.rfind(row.note, 0), 0u) << outcome.note;
+        // A Location cut off by the close is no Location.
+        EXPECT_EQ(outcome.movedTo, "");
+        // One HEAD, and one GET only after a HEAD that got no answer.
+        std::vector<ScriptedServer::Request> received = server->Received();
+        ASSERT_EQ(received.size(), 1 + row.gets);
+        EXPECT_EQ(received[0].method, "HEAD");
+        if (row.gets == 1) {
+            EXPECT_EQ(received[1].method, "GET");
         }
     }
 }
@@ -134,9 +134,14 @@ TEST(HostileServer, ScanOfLinksToEveryHostileServerFinishes) {
     const std::string& out = run.result.out;
     EXPECT_EQ(Occurrences(out, "Checking: ["), 7) << out;
     EXPECT_EQ(Occurrences(out, "Status="), 7) << out;
-    EXPECT_NE(out.find("MOVED Location:->http://elsewh\n"), std::string::npos) << out;
+    // A Location cut off by the close is no Location: no MOVED line for it.
+    EXPECT_EQ(out.find("MOVED Location:->"), std::string::npos) << out;
     EXPECT_EQ(SummaryCount(out, "links"), 7) << out;
-    for (const auto& s : servers) EXPECT_EQ(s->Requests().size(), 1u);  // one connection each
+    // One connection each, and one more for the GET where the HEAD got no answer at all.
+    for (const auto& s : servers) {
+        EXPECT_GE(s->Requests().size(), 1u);
+        EXPECT_LE(s->Requests().size(), 2u);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ class ExampleMacros : public ReportRun {
         AddLink(index, "about.html", "/srv/site/docs/about.html", LLT_A, 0);
         LinkRecord* remote = AddLink(index, "http://far.example/gone", "", LLT_A, LLS_HTTPOFFSITE);
         remote->httpStatus = 404;
+        remote->finalHTTP = 404;
+        index_ = index;
         AddLink(index, "bg.gif", "/srv/site/docs/img/bg.gif", LLT_BODY, LLS_NOTFOUND);
         Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
         LinkRecord* img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);
@@ -37,6 +39,8 @@ class ExampleMacros : public ReportRun {
         EXPECT_TRUE(Errors.empty()) << Errors.front();
         return ReadWholeFile(inputs.definition.reportFile);
     }
+
+    LinkRecord* index_ = nullptr;
 };
 
 bool Has(const std::string& text, const std::string& part) {
@@ -44,6 +48,11 @@ bool Has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(ExampleMacros, BrokenLinksByDocument) {
+    LinkRecord* moved = AddLink(index_, "http://far.example/old", "", LLT_A, LLS_HTTPOFFSITE);
+    moved->httpStatus = 301;
+    moved->movedTo = list.CopyText("http://far.example/new");
+    moved->finalHTTP = 200;
+    moved->httpNote = list.CopyText("redirected 1 time to http://far.example/new, 200");
     std::string text = RunReport("broken");
     EXPECT_TRUE(Has(text,
                     "\nindex.html\n    [A] a&b <\"x\">.html\n"
@@ -53,6 +62,12 @@ TEST_F(ExampleMacros, BrokenLinksByDocument) {
         << text;
     EXPECT_FALSE(Has(text, "about.html\n    ["));
     EXPECT_TRUE(Has(text, "\n3 broken link(s) in 1 document(s).\n")) << text;
+    // A redirect that ends well is no broken link: it has its own section at the end.
+    EXPECT_TRUE(Has(text, "\n\nRedirected links (update these links)\n" + std::string(72, '-') +
+                              "\nindex.html\n    [A] http://far.example/old\n"
+                              "        redirected 1 time to http://far.example/new, 200\n\n"
+                              "1 redirected link(s).\n"))
+        << text;
 }
 
 TEST_F(ExampleMacros, FilesThatNoLinkReaches) {

@@ -54,7 +54,7 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Summary: 1 directories, 3 documents, 1 other files, 7 links, 1 broken local links, "
-              "0 failed remote checks, 1 unmatched files");
+              "0 failed remote checks, 0 redirected links, 1 unmatched files");
     EXPECT_EQ(run.status, 1) << run.err;
 
     // With the missing page in place nothing is broken any more.
@@ -64,7 +64,7 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Summary: 1 directories, 4 documents, 1 other files, 8 links, 0 broken local links, "
-              "0 failed remote checks, 0 unmatched files");
+              "0 failed remote checks, 0 redirected links, 0 unmatched files");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -98,7 +98,7 @@ TEST(BatchScanTest, ExampleSite) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Summary: 4 directories, 10 documents, 4 other files, 44 links, 4 broken local "
-              "links, 0 failed remote checks, 2 unmatched files");
+              "links, 0 failed remote checks, 0 redirected links, 2 unmatched files");
     EXPECT_EQ(run.status, 1) << run.err;
 }
 

@@ -43,6 +43,7 @@ class VerifyTest : public ::testing::Test {
     static LinkRecord* Verify(ScanFixture& job, const std::string& link) {
         LinkRecord* r = job.tree.Append(link.c_str(), "");
         VerifyLink(job.scan, r);
+        job.FinishChecks();
         return r;
     }
     LinkRecord* Verify(const std::string& link) { return Verify(job_, link); }

@@ -85,13 +85,23 @@ ScanFixture::ScanFixture(const SiteRoots& roots, const Settings& s)
       mapper(roots, settings),
       tree(settings.memAlloc * 81920, settings.memAlloc),
       documents(settings.memAlloc * 4096),
-      scan{settings, mapper, tree, documents, status, cancel, roots.documentRoot} {}
+      scan{settings, mapper, tree, documents, status, cancel, roots.documentRoot} {
+    if (settings.checkLinks) {
+        remote = std::make_unique<RemoteChecks>(settings, status, tree);
+        scan.remote = remote.get();
+    }
+}
+
+void ScanFixture::FinishChecks() {
+    if (remote) remote->Finish(cancel);
+}
 
 LinkRecord* ScanFixture::Walk() {
     MappedLink rootPath = mapper.MapLink("/", scan.currentLocation);
     root = tree.Append("", rootPath.path.c_str());
     root->status |= LLS_DIRECTORY;
     walkResult = WalkDirectory(scan, mapper.Roots().documentRoot, root);
+    FinishChecks();
     return root;
 }
 

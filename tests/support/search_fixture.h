@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "job/search.h"
 #include "log/status_reporter.h"
 #include "paths/link_mapping.h"
+#include "scan/remote_checks.h"
 #include "scan/scan_context.h"
 #include "scan/walk.h"
 #include "store/link_list.h"
@@ -57,8 +59,11 @@ class ScanFixture {
     ScanFixture(const ScanFixture&) = delete;
     ScanFixture& operator=(const ScanFixture&) = delete;
 
-    // Inserts the root record as the job does and walks the document root.
+    // Inserts the root record as the job does, walks the document root and waits for the
+    // remote checks the walk started.
     LinkRecord* Walk();
+    // Waits until every remote check started so far has filled its record and its lines.
+    void FinishChecks();
     // The status lines posted so far.
     std::vector<std::string> Lines() { return DrainLines(queue); }
     std::vector<std::pair<StatusType, std::string>> TypedLines() { return DrainTypedLines(queue); }
@@ -73,6 +78,7 @@ class ScanFixture {
     StatusReporter status{&queue};
     CancelToken cancel;
     ScanContext scan;
+    std::unique_ptr<RemoteChecks> remote;  // with settings.checkLinks, as the job has
     LinkRecord* root = nullptr;
     WalkResult walkResult = WalkResult::kComplete;
 };

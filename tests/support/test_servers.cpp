@@ -341,11 +341,25 @@ bool NginxServer::Start() {
     }
     conf += "  default_type text/html;\n  absolute_redirect off;\n";
     conf += "  server {\n    listen 127.0.0.1:" + std::to_string(httpPort_) + ";\n";
-    conf += "    listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl;\n";
+    conf += "    listen 127.0.0.1:" + std::to_string(httpsPort_) + " ssl http2;\n";
     conf += "    ssl_certificate " + d + "server.pem;\n";
     conf += "    ssl_certificate_key " + d + "server.key;\n";
     conf += "    root " + d + "www;\n";
-    conf += "    location = /old.html { return 301 /new/page.html; }\n  }\n";
+    conf += "    location = /old.html { return 301 /new/page.html; }\n";
+    conf += "    location = /two-hops.html { return 301 /old.html; }\n";
+    conf += "    location = /to-missing.html { return 301 /missing.html; }\n";
+    conf += "    location = /new/relative.html { return 302 page.html; }\n";
+    conf += "    location = /loop/a.html { return 302 /loop/b.html; }\n";
+    conf += "    location = /loop/b.html { return 302 /loop/a.html; }\n";
+    conf += "    location ~ ^/deep/(.*)$ { return 302 /deep/x$1; }\n";
+    conf += "    location = /created.html { add_header Location /new/page.html; return 201; }\n";
+    conf += "    location = /paris.html { return 200 \"Location: Paris\\n\"; }\n";
+    conf += "    location = /head-405.html {\n";
+    conf += "      if ($request_method = HEAD) { return 405; }\n";
+    conf += "      return 200 \"Location: Paris\\n\";\n    }\n";
+    conf += "    location = /head-501.html {\n";
+    conf += "      if ($request_method = HEAD) { return 501; }\n";
+    conf += "      return 200 \"ok\\n\";\n    }\n  }\n";
     conf += "  server {\n    listen 127.0.0.1:" + std::to_string(wrongNamePort_) + " ssl;\n";
     conf += "    ssl_certificate " + d + "wrong.pem;\n";
     conf += "    ssl_certificate_key " + d + "wrong.key;\n";
@@ -402,32 +416,81 @@ bool NginxServer::Start() {
 
 ScriptedServer::ScriptedServer(Script script, Reads reads, int maxConnections, int lifetimeSeconds)
     : script_(std::move(script)), readRequest_(reads == Reads::Request) {
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t len = sizeof a;
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listenFd_, 8) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        return;
-    }
-    port_ = ntohs(a.sin_port);
+    if (!Listen(false)) return;
     thread_ = std::thread(
         [this, maxConnections, lifetimeSeconds] { Run(maxConnections, lifetimeSeconds); });
+}
+
+ScriptedServer::ScriptedServer(Handler handler, HandlerOptions options)
+    : handler_(std::move(handler)), keepAlive_(options.keepAlive), ipv6_(options.ipv6) {
+    if (!Listen(options.ipv6)) return;
+    thread_ = std::thread(
+        [this, options] { RunHandlers(options.maxConnections, options.lifetimeSeconds); });
+}
+
+bool ScriptedServer::Listen(bool ipv6) {
+    listenFd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    sockaddr_in a4 = Loopback(0);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    sockaddr* a = ipv6 ? reinterpret_cast<sockaddr*>(&a6) : reinterpret_cast<sockaddr*>(&a4);
+    socklen_t len = ipv6 ? sizeof a6 : sizeof a4;
+    // A backlog that takes the connections of many checks opened at once.
+    if (bind(listenFd_, a, len) != 0 || listen(listenFd_, 128) != 0 ||
+        getsockname(listenFd_, a, &len) != 0) {
+        return false;
+    }
+    port_ = ntohs(ipv6 ? a6.sin6_port : a4.sin_port);
+    return true;
 }
 
 ScriptedServer::~ScriptedServer() {
     stopping_ = true;
     if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connections_) t.join();
     if (listenFd_ >= 0) close(listenFd_);
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return std::string(ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_) +
+           path;
 }
 
 std::vector<std::string> ScriptedServer::Requests() {
     std::lock_guard<std::mutex> guard(lock_);
     return requests_;
+}
+
+namespace {
+
+// The method and target of a request's first line.
+ScriptedServer::Request ReadRequestText(const std::string& text) {
+    ScriptedServer::Request r;
+    r.text = text;
+    const std::size_t lineEnd = text.find("\r\n");
+    const std::string line = text.substr(0, lineEnd);
+    const std::size_t blank = line.find(' ');
+    r.method = line.substr(0, blank);
+    if (blank != std::string::npos) {
+        const std::size_t next = line.find(' ', blank + 1);
+        r.target = line.substr(blank + 1, next == std::string::npos ? next : next - blank - 1);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::vector<ScriptedServer::Request> ScriptedServer::Received() {
+    std::vector<Request> out;
+    for (const std::string& text : Requests()) out.push_back(ReadRequestText(text));
+    return out;
+}
+
+void ScriptedServer::Record(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    requests_.push_back(text);
 }
 
 void ScriptedServer::Run(int maxConnections, int lifetimeSeconds) {
@@ -438,6 +501,7 @@ void ScriptedServer::Run(int maxConnections, int lifetimeSeconds) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++served;
+        ++accepted_;
         timeval sendLimit{2, 0};  // a client that stops reading never holds the server
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         std::string request;
@@ -451,13 +515,57 @@ void ScriptedServer::Run(int maxConnections, int lifetimeSeconds) {
             if (n <= 0) break;
             request.append(buf, static_cast<std::size_t>(n));
         }
-        if (readRequest_) {
-            std::lock_guard<std::mutex> guard(lock_);
-            requests_.push_back(request);
-        }
+        if (readRequest_) Record(request);
         script_(fd, stopping_);
         close(fd);
     }
+}
+
+void ScriptedServer::RunHandlers(int maxConnections, int lifetimeSeconds) {
+    auto until = Clock::now() + std::chrono::seconds(lifetimeSeconds);
+    for (int served = 0; served < maxConnections && !stopping_ && Clock::now() < until;) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++served;
+        ++accepted_;
+        timeval sendLimit{2, 0};  // a client that stops reading never holds the server
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+        connections_.emplace_back([this, fd] { ServeConnection(fd); });
+    }
+    // The end of the server's life ends the connections still open too.
+    while (!stopping_ && Clock::now() < until) usleep(20000);
+    stopping_ = true;
+}
+
+void ScriptedServer::ServeConnection(int fd) {
+    std::string buffer;
+    for (;;) {
+        std::size_t end;
+        while ((end = buffer.find("\r\n\r\n")) == std::string::npos && !stopping_) {
+            pollfd q{fd, POLLIN, 0};
+            if (poll(&q, 1, 50) <= 0) continue;
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                close(fd);
+                return;
+            }
+            buffer.append(buf, static_cast<std::size_t>(n));
+        }
+        if (end == std::string::npos) break;  // stopping
+        const std::string text = buffer.substr(0, end + 4);
+        buffer.erase(0, end + 4);
+        Record(text);
+        int now = ++busy_;
+        for (int most = mostAtOnce_; now > most && !mostAtOnce_.compare_exchange_weak(most, now);) {
+        }
+        handler_(fd, ReadRequestText(text), stopping_);
+        --busy_;
+        if (!keepAlive_) break;
+    }
+    close(fd);
 }
 
 namespace {

@@ -21,8 +21,18 @@ int FreePort();
 //   plain http on HttpPort(), https on HttpsPort() with a certificate for 127.0.0.1 and
 //   localhost from the test authority CAFile(), https on WrongNamePort() with a certificate
 //   (same authority) for other.example only.
-// Pages: /ok.html (200), /new/page.html (200), /old.html (301 to /new/page.html), anything
-// else 404. OtherCAFile() is an authority that signed none of the certificates.
+// https speaks HTTP/2 as well as HTTP/1.1. Pages: /ok.html (200), /new/page.html (200),
+// /old.html (301 to /new/page.html), anything else 404, and answers for the remote checks:
+//   /two-hops.html      301 to /old.html
+//   /to-missing.html    301 to /missing.html (a 404)
+//   /new/relative.html  302 to "page.html" (relative to its own folder)
+//   /loop/a.html        302 to /loop/b.html, which is 302 to /loop/a.html
+//   /deep/...           302 to /deep/x... (one more "x" each time, never ending)
+//   /created.html       201 with a Location of /new/page.html
+//   /paris.html         200 whose body reads "Location: Paris"
+//   /head-405.html      405 to a HEAD, 200 (the body "Location: Paris") to a GET
+//   /head-501.html      501 to a HEAD, 200 to a GET
+// OtherCAFile() is an authority that signed none of the certificates.
 //
 // A server either belongs to this object (started in a temporary directory, stopped with it)
 // or is the one that the ctest fixture started for the whole test run (see SharedNginx).
@@ -85,9 +95,14 @@ class NginxServer {
 // the first call and stopped when the program ends (a test program run by hand).
 NginxServer& SharedNginx();
 
-// A scripted server: accepts up to maxConnections connections on 127.0.0.1 (one at a time),
-// reads each request up to its empty line (at most 2 s), records it, and hands the connected
-// socket to the script. It stops by itself after lifetimeSeconds, and at once when destroyed.
+// A scripted server on 127.0.0.1 (or [::1]), in one of two kinds:
+// - a script server: accepts up to maxConnections connections one at a time, reads each request
+//   up to its empty line (at most 2 s), records it, hands the connected socket to the script and
+//   closes it when the script returns;
+// - a handler server: serves each connection on a thread of its own, side by side; reads each
+//   request, records it, hands it to the handler, and with keep-alive reads the next request on
+//   the same connection (until the client closes it or the server stops).
+// It stops by itself after lifetimeSeconds, and at once when destroyed.
 class ScriptedServer {
   public:
     // The script gets the connected socket and a flag that turns true when the server stops.
@@ -97,27 +112,62 @@ class ScriptedServer {
     // act before a request could have arrived, such as a TLS handshake that never comes).
     enum class Reads { Request, Nothing };
 
+    // A request as the server read it.
+    struct Request {
+        std::string method;  // "HEAD", "GET", ...
+        std::string target;  // the request line's target: "/a/b.html?x=1"
+        std::string text;    // every byte up to and with the empty line
+    };
+    // Answers one request on the connection fd.
+    using Handler =
+        std::function<void(int fd, const Request& request, const std::atomic<bool>& stopping)>;
+    struct HandlerOptions {
+        bool keepAlive = false;  // read further requests on a connection (HTTP/1.1 keep-alive)
+        bool ipv6 = false;       // listen on [::1] instead of 127.0.0.1
+        int maxConnections = 1000;
+        int lifetimeSeconds = 20;
+    };
+
     explicit ScriptedServer(Script script, Reads reads = Reads::Request, int maxConnections = 4,
                             int lifetimeSeconds = 20);
+    ScriptedServer(Handler handler, HandlerOptions options);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
+    // 0 when the server could not listen.
     int Port() const { return port_; }
     std::string Url(const std::string& path) const;
     // The requests received so far, byte for byte.
     std::vector<std::string> Requests();
+    // The requests received so far, read.
+    std::vector<Request> Received();
+    // Connections accepted so far.
+    int Connections() const { return accepted_; }
+    // The most requests that a handler server was answering at one moment.
+    int MostAtOnce() const { return mostAtOnce_; }
 
   private:
+    bool Listen(bool ipv6);
     void Run(int maxConnections, int lifetimeSeconds);
+    void RunHandlers(int maxConnections, int lifetimeSeconds);
+    void ServeConnection(int fd);
+    void Record(const std::string& text);
 
     Script script_;
+    Handler handler_;
     bool readRequest_ = true;
+    bool keepAlive_ = false;
+    bool ipv6_ = false;
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<int> mostAtOnce_{0};
     std::mutex lock_;
     std::vector<std::string> requests_;
+    std::vector<std::thread> connections_;  // of a handler server
     std::thread thread_;
 };
 

@@ -1,0 +1,827 @@
+// The remote checker: one thread per checker runs libcurl's multi interface. Checks wait in
+// queues per host (scheme, host and port) until the limits let them start; each runs as a
+// chain of requests: HEAD, a GET when the HEAD was refused, the hops of a redirect, the
+// repeats a Retry-After asks for. Outcomes are kept in a deque, so they never move.
+#include "net/remote_checker.h"
+
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "log/debug_log.h"
+#include "net/curl_handles.h"
+#include "net/remote_url.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRetries = 3;              // repeats of a request a Retry-After asked for
+constexpr std::size_t kSpareHandles = 16;   // easy handles kept for the next transfers
+constexpr long kLongestPollMs = 1000;       // the loop looks at its queues at least this often
+constexpr unsigned kLongestTimeout = 3600;  // seconds
+// A whole request ends this many time-outs after it started, so that a server that sends a
+// byte now and then, each within the time-out, cannot hold a check for long.
+constexpr unsigned kRequestTimeouts = 3 + 1;
+
+const char* const kCancelled = "cancelled";
+
+struct Host;
+
+// How a hop ended without an answer.
+struct Failure {
+    long code = URL_NO_ANSWER;
+    std::string note;
+    bool hostFailed = false;  // the host cannot be reached: later checks of it end at once
+};
+
+Failure NoAnswer(const std::string& note) { return Failure{URL_NO_ANSWER, note, false}; }
+
+// A check's state while it runs: the hop being asked and what the earlier hops gave.
+struct Chain {
+    RemoteChecker::CheckId id = 0;
+    std::string url;                // the request URL of this hop
+    Host* host = nullptr;           // set when queued
+    std::vector<std::string> seen;  // keys of the URLs asked so far (after the first redirect)
+    int redirects = 0;
+    bool get = false;        // this hop's request is the GET after a refused HEAD
+    std::string getReason;   // "HEAD answered 405", "HEAD failed"
+    int retries = 0;         // of this hop
+    bool haveFirst = false;  // the first hop has its answer
+    long firstStatus = 0;
+    std::string movedTo;
+};
+
+// A check waiting for a slot: a new one is only its id and URL; a chain that goes on (a GET, a
+// redirect, a retry) keeps its state.
+struct Waiting {
+    RemoteChecker::CheckId id = 0;
+    std::string url;
+    std::unique_ptr<Chain> chain;  // null for a new check
+};
+
+// Checks of one host waiting for a slot, and its transfers in flight.
+struct Host {
+    std::string name;  // scheme://host:port
+    std::deque<Waiting> waiting;
+    unsigned inFlight = 0;
+    bool oneAtATime = false;  // it asked to wait (Retry-After): one request at a time from now on
+    bool listed = false;      // in the list of hosts with waiting checks
+};
+
+// One request in flight.
+struct Transfer {
+    EasyHandle easy;
+    std::unique_ptr<Chain> chain;
+    char error[CURL_ERROR_SIZE] = "";
+    bool atBody = false;  // the GET was stopped at the first byte of the body
+    int socketsMade = 0;  // sockets the transfer opened
+    int socketError = 0;  // errno of the last socket that could not be made
+};
+
+struct Entry {
+    std::string key;
+    RemoteOutcome outcome;
+    bool done = false;
+};
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+// Every body byte ends the transfer: only the header section is wanted.
+size_t DropBody(char*, size_t, size_t count, void* data) {
+    if (count > 0) static_cast<Transfer*>(data)->atBody = true;
+    return 0;
+}
+
+curl_socket_t OpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(data);
+    int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0) {
+        transfer->socketError = errno;
+        return CURL_SOCKET_BAD;
+    }
+    ++transfer->socketsMade;
+    return fd;
+}
+
+bool IsTLSFailure(CURLcode rc) {
+    switch (rc) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// "TLS: " and curl's reason without its "SSL certificate problem: " or "SSL: ".
+std::string TLSNote(std::string reason) {
+    for (const char* prefix : {"SSL certificate problem: ", "SSL: "}) {
+        if (reason.rfind(prefix, 0) == 0) {
+            reason.erase(0, std::strlen(prefix));
+            break;
+        }
+    }
+    return "TLS: " + reason;
+}
+
+// A failure of a HEAD that a server which does not take HEAD requests gives: the connection
+// closed or reset without an answer, or an answer that is not HTTP.
+bool LooksLikeRefusedHead(CURLcode rc, bool connected) {
+    return rc == CURLE_GOT_NOTHING || rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_HTTP2_STREAM ||
+           (rc == CURLE_RECV_ERROR && connected);
+}
+
+// The time-out of the options, in seconds (1 to an hour).
+unsigned TimeoutSeconds(const RemoteOptions& options) {
+    return std::clamp(options.timeoutSeconds, 1u, kLongestTimeout);
+}
+
+// Why the authority file cannot be used, or empty when it can (or none is set). It is never
+// opened here: a FIFO would block the open.
+std::string CAFileProblem(const std::string& caFile) {
+    if (caFile.empty()) return "";
+    struct stat st {};
+    if (::stat(caFile.c_str(), &st) != 0) return "TLS: cannot read HTTPCAFile: " + caFile;
+    if (!S_ISREG(st.st_mode)) return "TLS: HTTPCAFile is not a regular file: " + caFile;
+    if (::access(caFile.c_str(), R_OK) != 0) return "TLS: cannot read HTTPCAFile: " + caFile;
+    return "";
+}
+
+std::string Times(int n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
+
+}  // namespace
+
+struct RemoteChecker::State {
+    explicit State(RemoteOptions o);
+    ~State();
+
+    // The callers' side, under lock.
+    void Publish(CheckId id, const RemoteOutcome& outcome);
+    void PublishLocked(Entry& entry, const RemoteOutcome& outcome);
+    static RemoteOutcome Ended(long code, const std::string& note);
+
+    // The loop's side.
+    void Run();
+    void Queue(std::unique_ptr<Chain> chain);
+    void Queue(CheckId id, std::string url, std::unique_ptr<Chain> chain);
+    void StartWhatFits();
+    void StartNext(Host* host);
+    void Start(std::unique_ptr<Chain> chain);
+    void Configure(Transfer& transfer, bool https);
+    void TakeMessages();
+    void Finished(Transfer* transfer, CURLcode rc);
+    void Answered(std::unique_ptr<Chain> chain, long status, const std::string& location,
+                  bool retryAfter, long retrySeconds);
+    void Failed(std::unique_ptr<Chain> chain, const Failure& failure);
+    void Redirect(std::unique_ptr<Chain> chain, const std::string& location, long status);
+    void End(std::unique_ptr<Chain> chain, long finalStatus, const std::string& note);
+    void WakeRetries();
+    void CancelEverything();
+    long PollMs();
+    EasyHandle TakeEasy();
+    void GiveBack(EasyHandle easy);
+    Failure FailureOf(const Transfer& transfer, CURLcode rc, bool https);
+
+    const RemoteOptions options;
+    const unsigned timeout;       // seconds
+    const std::string caProblem;  // why options.caFile cannot be used; empty when it can
+    const unsigned connections;   // in flight in all
+    const unsigned perHost;       // in flight to one host
+
+    MultiHandle multi;  // made first, cleaned up last
+
+    mutable std::mutex lock;
+    mutable std::condition_variable ended;
+    std::deque<Entry> entries;                              // index: CheckId
+    std::unordered_map<std::string_view, CheckId> byKey;    // views of the entries' keys
+    std::vector<std::pair<CheckId, std::string>> incoming;  // submitted, not yet queued
+    std::unordered_map<std::string, Failure> failedHosts;   // hosts that cannot be reached
+    bool cancelled = false;
+    bool stopping = false;
+
+    std::atomic<unsigned long> heads{0};
+    std::atomic<unsigned long> gets{0};
+    std::atomic<unsigned long> connectionsMade{0};
+
+    // Only the loop's thread uses these.
+    std::unordered_map<std::string, Host> hosts;
+    std::deque<Host*> hostsWithWork;
+    std::vector<Host*> freed;  // hosts whose transfers ended since the last StartWhatFits
+    std::unordered_map<Transfer*, std::unique_ptr<Transfer>> inFlight;
+    std::multimap<Clock::time_point, std::unique_ptr<Chain>> retries;
+    std::vector<EasyHandle> spare;
+
+    std::thread thread;  // last: started when everything else is in place
+};
+
+RemoteChecker::State::State(RemoteOptions o)
+    : options(std::move(o)),
+      timeout(TimeoutSeconds(options)),
+      caProblem(CAFileProblem(options.caFile)),
+      connections(std::max(options.connections, 1u)),
+      perHost(std::clamp(options.perHost, 1u, std::max(options.connections, 1u))) {
+    InitCurlOnce();
+    multi.reset(curl_multi_init());
+    if (multi) {
+        curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                          static_cast<long>(connections));
+        curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
+        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(connections));
+        curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        thread = std::thread([this] { Run(); });
+    }
+}
+
+RemoteChecker::State::~State() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        cancelled = stopping = true;
+    }
+    if (thread.joinable()) {
+        curl_multi_wakeup(multi.get());
+        thread.join();
+    }
+    // Checks submitted while there was no multi handle to run them.
+    std::lock_guard<std::mutex> guard(lock);
+    for (Entry& e : entries) {
+        if (!e.done) PublishLocked(e, Ended(URL_NO_ANSWER, kCancelled));
+    }
+}
+
+RemoteOutcome RemoteChecker::State::Ended(long code, const std::string& note) {
+    RemoteOutcome outcome;
+    outcome.firstStatus = outcome.finalStatus = code;
+    outcome.note = OneLine(note);
+    return outcome;
+}
+
+void RemoteChecker::State::PublishLocked(Entry& entry, const RemoteOutcome& outcome) {
+    entry.outcome = outcome;
+    entry.done = true;
+    ended.notify_all();
+}
+
+void RemoteChecker::State::Publish(CheckId id, const RemoteOutcome& outcome) {
+    std::lock_guard<std::mutex> guard(lock);
+    Entry& entry = entries[id];
+    if (!entry.done) PublishLocked(entry, outcome);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The loop
+
+void RemoteChecker::State::Run() {
+    std::vector<std::pair<CheckId, std::string>> taken;
+    for (;;) {
+        bool cancel = false;
+        bool stop = false;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            taken.swap(incoming);
+            cancel = cancelled;
+            stop = stopping;
+        }
+        if (cancel) {
+            for (auto& [id, url] : taken) Publish(id, Ended(URL_NO_ANSWER, kCancelled));
+            taken.clear();
+            CancelEverything();
+            if (stop) return;
+        }
+        for (auto& [id, url] : taken) Queue(id, std::move(url), nullptr);
+        taken.clear();
+        WakeRetries();
+        StartWhatFits();
+
+        int running = 0;
+        curl_multi_perform(multi.get(), &running);
+        TakeMessages();
+        StartWhatFits();
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(PollMs()), nullptr);
+    }
+}
+
+long RemoteChecker::State::PollMs() {
+    long ms = kLongestPollMs;
+    long curlMs = -1;
+    curl_multi_timeout(multi.get(), &curlMs);
+    if (curlMs >= 0) ms = std::min(ms, curlMs);
+    if (!retries.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retries.begin()->first -
+                                                                          Clock::now());
+        ms = std::min(ms, std::max(0L, static_cast<long>(left.count()) + 1));
+    }
+    return ms;
+}
+
+// A chain that goes on waits before the new checks, so that started checks end first.
+void RemoteChecker::State::Queue(std::unique_ptr<Chain> chain) {
+    const CheckId id = chain->id;
+    std::string url = chain->url;
+    Queue(id, std::move(url), std::move(chain));
+}
+
+void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Chain> chain) {
+    std::string name = IsHttpURL(url) ? HostOf(url) : "";
+    if (name.empty()) {
+        if (!chain) {
+            chain = std::make_unique<Chain>();
+            chain->id = id;
+            chain->url = std::move(url);
+        }
+        Failed(std::move(chain), IsHttpURL(chain->url)
+                                     ? Failure{URL_NO_HOST, "malformed URL", false}
+                                     : Failure{URL_NOT_HTTP, "not an http or https URL", false});
+        return;
+    }
+    Host& host = hosts[name];
+    if (host.name.empty()) host.name = name;
+    if (chain) {
+        chain->host = &host;
+        host.waiting.push_front(Waiting{id, "", std::move(chain)});
+    } else {
+        host.waiting.push_back(Waiting{id, std::move(url), nullptr});
+    }
+    if (!host.listed) {
+        host.listed = true;
+        hostsWithWork.push_back(&host);
+    }
+}
+
+void RemoteChecker::State::StartNext(Host* host) {
+    Waiting next = std::move(host->waiting.front());
+    host->waiting.pop_front();
+    if (!next.chain) {
+        next.chain = std::make_unique<Chain>();
+        next.chain->id = next.id;
+        next.chain->url = std::move(next.url);
+        next.chain->host = host;
+    }
+    Start(std::move(next.chain));
+}
+
+void RemoteChecker::State::StartWhatFits() {
+    auto hasRoom = [this](const Host* host) {
+        return !host->waiting.empty() && host->inFlight < (host->oneAtATime ? 1 : perHost);
+    };
+    // A slot freed on a host goes to that host's next check first: its connection is idle and
+    // kept alive, while a check of another host would need a new one (and, with every
+    // connection in use, the idle one would be closed for it).
+    for (Host* host : freed) {
+        if (inFlight.size() >= connections) break;
+        if (hasRoom(host)) StartNext(host);
+    }
+    freed.clear();
+    // Then one check per host in turn, so that every host with work gets its share of the
+    // connections instead of the first hosts taking all of them.
+    bool started = true;
+    while (started && inFlight.size() < connections) {
+        started = false;
+        for (std::size_t n = hostsWithWork.size(); n > 0 && inFlight.size() < connections; --n) {
+            Host* host = hostsWithWork.front();
+            hostsWithWork.pop_front();
+            if (hasRoom(host)) {
+                StartNext(host);
+                started = true;
+            }
+            if (host->waiting.empty()) {
+                host->listed = false;
+            } else {
+                hostsWithWork.push_back(host);
+            }
+        }
+    }
+}
+
+void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
+    // A host that failed since the check was queued is not asked again.
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (auto it = failedHosts.find(chain->host->name); it != failedHosts.end()) {
+            Failure failure = it->second;
+            guard.unlock();
+            Failed(std::move(chain), failure);
+            return;
+        }
+    }
+    const bool https = StartsWithNoCase(chain->url, "https:");
+    if (https && !caProblem.empty()) {
+        Failed(std::move(chain), Failure{URL_TLS_FAILED, caProblem, false});
+        return;
+    }
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->easy = TakeEasy();
+    if (!transfer->easy) {
+        Failed(std::move(chain), NoAnswer("no answer: out of memory"));
+        return;
+    }
+    transfer->chain = std::move(chain);
+    Configure(*transfer, https);
+    const Chain& c = *transfer->chain;
+    MsgLog(((c.get ? "GET " : "HEAD ") + c.url).c_str());
+    ++(c.get ? gets : heads);
+    if (CURLMcode mc = curl_multi_add_handle(multi.get(), transfer->easy.get()); mc != CURLM_OK) {
+        Failed(std::move(transfer->chain),
+               NoAnswer(std::string("no answer: ") + curl_multi_strerror(mc)));
+        return;
+    }
+    ++transfer->chain->host->inFlight;
+    Transfer* key = transfer.get();
+    inFlight.emplace(key, std::move(transfer));
+}
+
+void RemoteChecker::State::Configure(Transfer& t, bool https) {
+    CURL* e = t.easy.get();
+    const Chain& c = *t.chain;
+    const long timeoutMs = static_cast<long>(timeout) * 1000;
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_URL, c.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);  // the path as the link writes it
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+    if (c.get) {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, DropBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Name lookup, connect and TLS handshake; then a silence of the same length; then the
+    // whole request.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs * kRequestTimeouts);
+    if (https) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        if (!options.caFile.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+            curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);  // only the authorities of that file
+        }
+    }
+}
+
+void RemoteChecker::State::TakeMessages() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        char* data = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &data);
+        Finished(reinterpret_cast<Transfer*>(data), msg->data.result);
+    }
+}
+
+Failure RemoteChecker::State::FailureOf(const Transfer& t, CURLcode rc, bool https) {
+    CURL* e = t.easy.get();
+    const std::string reason = OneLine(t.error[0] != '\0' ? t.error : curl_easy_strerror(rc));
+    curl_off_t lookup = 0, connect = 0, handshake = 0;
+    curl_easy_getinfo(e, CURLINFO_NAMELOOKUP_TIME_T, &lookup);
+    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect);
+    curl_easy_getinfo(e, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    char* ip = nullptr;
+    curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip);
+    long localPort = 0;  // known once the connection stands, also while TLS is not yet up
+    curl_easy_getinfo(e, CURLINFO_LOCAL_PORT, &localPort);
+    const bool resolved = lookup > 0 || (ip != nullptr && *ip != '\0');
+    const bool connected = connect > 0 || localPort > 0;
+
+    if (rc == CURLE_COULDNT_RESOLVE_HOST) return Failure{URL_NO_HOST, "host not found", true};
+    if (rc == CURLE_URL_MALFORMAT) return Failure{URL_NO_HOST, "malformed URL", false};
+    if (IsTLSFailure(rc)) return Failure{URL_TLS_FAILED, TLSNote(reason), false};
+    if (rc == CURLE_COULDNT_CONNECT && t.socketsMade == 0 && t.socketError != 0) {
+        return Failure{URL_NO_SOCKET, "no socket: " + std::string(std::strerror(t.socketError)),
+                       false};
+    }
+    if (rc == CURLE_COULDNT_CONNECT) {
+        return Failure{URL_NO_CONNECTION, "connection failed: " + reason, true};
+    }
+    if (rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        return Failure{URL_NO_CONNECTION, "connection failed: " + reason, false};
+    }
+    if (rc == CURLE_SEND_ERROR) return Failure{URL_SEND_FAILED, "request not sent: " + reason};
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        if (!resolved) return Failure{URL_NO_HOST, "host not found", true};
+        // The handshake is part of connecting: a time-out before it ended is a TLS failure.
+        const bool inHandshake = https && handshake == 0 && reason.rfind("SSL ", 0) == 0;
+        if (https && connected && handshake == 0) {
+            return Failure{URL_TLS_FAILED, TLSNote(reason), false};
+        }
+        if (inHandshake) return Failure{URL_TLS_FAILED, TLSNote(reason), false};
+        if (!connected) return Failure{URL_NO_CONNECTION, "connection failed: " + reason, true};
+    }
+    return NoAnswer("no answer: " + reason);
+}
+
+void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
+    curl_multi_remove_handle(multi.get(), raw->easy.get());
+    auto it = inFlight.find(raw);
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    inFlight.erase(it);
+    std::unique_ptr<Chain> chain = std::move(t->chain);
+    --chain->host->inFlight;
+    freed.push_back(chain->host);
+    CURL* e = t->easy.get();
+
+    long connects = 0;
+    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+    connectionsMade += static_cast<unsigned long>(std::max(connects, 0L));
+
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    // A status counts even when the rest of the header section did not come in whole.
+    const bool answered = (rc == CURLE_OK && status > 0) || status >= 200;
+    if (!answered) {
+        curl_off_t connect = 0;
+        curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect);
+        const bool https = StartsWithNoCase(chain->url, "https:");
+        Failure failure = FailureOf(*t, rc, https);
+        const bool refused = !chain->get && LooksLikeRefusedHead(rc, connect > 0);
+        GiveBack(std::move(t->easy));
+        if (refused) {
+            MsgLog(
+                (chain->url + " -> failure " + std::to_string(failure.code) + ": " + failure.note)
+                    .c_str());
+            chain->get = true;
+            chain->getReason = "HEAD failed";
+            Queue(std::move(chain));
+            return;
+        }
+        Failed(std::move(chain), failure);
+        return;
+    }
+
+    std::string location;
+    if (status >= 300 && status < 400) {
+        char* redirect = nullptr;
+        curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect);
+        if (redirect != nullptr) location = redirect;
+    }
+    curl_header* header = nullptr;
+    if (location.empty() &&
+        curl_easy_header(e, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
+        header->value != nullptr && *header->value != '\0') {
+        location = AbsoluteLocation(chain->url, header->value);
+    }
+    const bool retryAfter =
+        curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
+    curl_off_t retrySeconds = 0;
+    curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &retrySeconds);
+    GiveBack(std::move(t->easy));
+    Answered(std::move(chain), status, location, retryAfter, static_cast<long>(retrySeconds));
+}
+
+void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
+                                    const std::string& location, bool retryAfter,
+                                    long retrySeconds) {
+    MsgLog((chain->url + " -> " + std::to_string(status) +
+            (location.empty() ? "" : " Location: " + location))
+               .c_str());
+    bool exhausted = false;
+    if ((status == 429 || status == 503) && retryAfter) {
+        chain->host->oneAtATime = true;
+        if (chain->retries < kMaxRetries) {
+            ++chain->retries;
+            long wait = std::clamp(retrySeconds, 0L, static_cast<long>(options.retryWaitSeconds));
+            retries.emplace(Clock::now() + std::chrono::seconds(wait), std::move(chain));
+            return;
+        }
+        exhausted = true;
+    }
+    if (!exhausted && !chain->get && status >= 400) {
+        chain->get = true;
+        chain->getReason = "HEAD answered " + std::to_string(status);
+        Queue(std::move(chain));
+        return;
+    }
+    if (!chain->haveFirst) {
+        chain->haveFirst = true;
+        chain->firstStatus = status;
+        chain->movedTo = location;
+    }
+    if (status >= 300 && status < 400 && !location.empty()) {
+        Redirect(std::move(chain), location, status);
+        return;
+    }
+    std::string note;
+    if (chain->redirects == 0) {
+        note = "HTTP status " + std::to_string(status);
+    } else {
+        note = "redirected " + Times(chain->redirects) + " to " + chain->url + ", " +
+               std::to_string(status);
+    }
+    if (exhausted) note += " after " + std::to_string(chain->retries) + " retries";
+    if (chain->get && chain->redirects == 0) note += " (GET after " + chain->getReason + ")";
+    End(std::move(chain), status, note);
+}
+
+void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::string& location,
+                                    long status) {
+    if (chain->seen.empty()) chain->seen.push_back(RemoteKey(chain->url));
+    const std::string key = RemoteKey(location);
+    if (std::find(chain->seen.begin(), chain->seen.end(), key) != chain->seen.end()) {
+        End(std::move(chain), URL_TOO_MANY_REDIRECTS, "redirect loop at " + location);
+        return;
+    }
+    if (chain->redirects >= kMaxRedirects) {
+        End(std::move(chain), URL_TOO_MANY_REDIRECTS,
+            "too many redirects: more than " + std::to_string(kMaxRedirects) + ", " +
+                std::to_string(status) + " to " + location);
+        return;
+    }
+    chain->seen.push_back(key);
+    ++chain->redirects;
+    chain->url = RequestURL(location);
+    chain->get = false;
+    chain->getReason.clear();
+    chain->retries = 0;
+    Queue(std::move(chain));
+}
+
+void RemoteChecker::State::Failed(std::unique_ptr<Chain> chain, const Failure& failure) {
+    MsgLog(
+        (chain->url + " -> failure " + std::to_string(failure.code) + ": " + failure.note).c_str());
+    if (failure.hostFailed && chain->host != nullptr) {
+        std::lock_guard<std::mutex> guard(lock);
+        failedHosts.emplace(chain->host->name, failure);
+    }
+    if (!chain->haveFirst) {
+        chain->haveFirst = true;
+        chain->firstStatus = failure.code;
+    }
+    std::string note = failure.note;
+    if (chain->redirects > 0) {
+        note = "redirected " + Times(chain->redirects) + " to " + chain->url + ", " + note;
+    }
+    End(std::move(chain), failure.code, note);
+}
+
+void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
+                               const std::string& note) {
+    RemoteOutcome outcome;
+    outcome.firstStatus = chain->haveFirst ? chain->firstStatus : finalStatus;
+    outcome.movedTo = std::move(chain->movedTo);
+    outcome.finalStatus = finalStatus;
+    outcome.redirects = chain->redirects;
+    outcome.note = OneLine(note);
+    Publish(chain->id, outcome);
+}
+
+void RemoteChecker::State::WakeRetries() {
+    const Clock::time_point now = Clock::now();
+    while (!retries.empty() && retries.begin()->first <= now) {
+        std::unique_ptr<Chain> chain = std::move(retries.begin()->second);
+        retries.erase(retries.begin());
+        Queue(std::move(chain));
+    }
+}
+
+void RemoteChecker::State::CancelEverything() {
+    const RemoteOutcome cancelledOutcome = Ended(URL_NO_ANSWER, kCancelled);
+    for (auto& [raw, t] : inFlight) {
+        curl_multi_remove_handle(multi.get(), t->easy.get());
+        Publish(t->chain->id, cancelledOutcome);
+    }
+    inFlight.clear();
+    for (Host* host : hostsWithWork) {
+        for (const Waiting& w : host->waiting) Publish(w.id, cancelledOutcome);
+        host->waiting.clear();
+        host->listed = false;
+    }
+    hostsWithWork.clear();
+    freed.clear();
+    for (const auto& [due, chain] : retries) Publish(chain->id, cancelledOutcome);
+    retries.clear();
+}
+
+EasyHandle RemoteChecker::State::TakeEasy() {
+    if (spare.empty()) return EasyHandle(curl_easy_init());
+    EasyHandle easy = std::move(spare.back());
+    spare.pop_back();
+    return easy;
+}
+
+void RemoteChecker::State::GiveBack(EasyHandle easy) {
+    if (spare.size() >= kSpareHandles) return;
+    curl_easy_reset(easy.get());
+    spare.push_back(std::move(easy));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+RemoteChecker::RemoteChecker(RemoteOptions options)
+    : state_(std::make_unique<State>(std::move(options))) {}
+
+RemoteChecker::~RemoteChecker() = default;
+
+RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
+    State& s = *state_;
+    std::string key = RemoteKey(url);
+    std::string requestURL;
+    std::string host;
+    const bool http = IsHttpURL(key);
+    if (http) {
+        requestURL = RequestURL(key);
+        host = HostOf(requestURL);
+    }
+    bool wake = false;
+    CheckId id = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
+        id = s.entries.size();
+        Entry& entry = s.entries.emplace_back();
+        entry.key = std::move(key);
+        s.byKey.emplace(entry.key, id);
+        if (!http) {
+            s.PublishLocked(entry, State::Ended(URL_NOT_HTTP, "not an http or https URL"));
+        } else if (s.cancelled || !s.multi) {
+            s.PublishLocked(entry, State::Ended(URL_NO_ANSWER, kCancelled));
+        } else if (host.empty()) {
+            s.PublishLocked(entry, State::Ended(URL_NO_HOST, "malformed URL"));
+        } else if (auto failed = s.failedHosts.find(host); failed != s.failedHosts.end()) {
+            s.PublishLocked(entry, State::Ended(failed->second.code, failed->second.note));
+        } else {
+            // The loop takes every waiting submission at once: one wake-up is enough for them.
+            wake = s.incoming.empty();
+            s.incoming.emplace_back(id, std::move(requestURL));
+        }
+    }
+    if (wake) curl_multi_wakeup(s.multi.get());
+    return id;
+}
+
+const RemoteOutcome* RemoteChecker::Find(CheckId id) const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (id >= state_->entries.size() || !state_->entries[id].done) return nullptr;
+    return &state_->entries[id].outcome;
+}
+
+const RemoteOutcome* RemoteChecker::WaitFor(CheckId id, std::chrono::milliseconds wait) const {
+    State& s = *state_;
+    std::unique_lock<std::mutex> guard(s.lock);
+    auto ready = [&] { return id < s.entries.size() && s.entries[id].done; };
+    if (!s.ended.wait_for(guard, wait, ready)) return nullptr;
+    return &s.entries[id].outcome;
+}
+
+void RemoteChecker::Cancel() {
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->cancelled = true;
+    }
+    if (state_->multi) curl_multi_wakeup(state_->multi.get());
+}
+
+RemoteChecker::Counters RemoteChecker::Count() const {
+    Counters c;
+    c.heads = state_->heads;
+    c.gets = state_->gets;
+    c.connections = state_->connectionsMade;
+    return c;
+}
+
+RemoteOutcome CheckURL(std::string_view url, const RemoteOptions& options) {
+    RemoteChecker checker(options);
+    RemoteChecker::CheckId id = checker.Submit(url);
+    const RemoteOutcome* outcome = nullptr;
+    while ((outcome = checker.WaitFor(id, std::chrono::seconds(1))) == nullptr) {
+    }
+    return *outcome;
+}

@@ -1,0 +1,49 @@
+// The remote checks of one walk: each link to another web server is handed to the checker as
+// soon as it is extracted and the walk goes on; its "Status=" line and its record are filled
+// when the outcome is in, in the order the links were met.
+#pragma once
+
+#include <deque>
+#include <string_view>
+
+#include "base/cancel.h"
+#include "config/settings.h"
+#include "log/status_reporter.h"
+#include "net/remote_checker.h"
+#include "store/link_list.h"
+
+// Options of a remote check as the settings give them.
+RemoteOptions RemoteOptionsOf(const Settings& settings);
+
+class RemoteChecks {
+  public:
+    RemoteChecks(const Settings& settings, StatusReporter& status, LinkList& tree);
+    // Stops what still runs; the records and lines of checks not ended get the cancelled outcome.
+    ~RemoteChecks();
+    RemoteChecks(const RemoteChecks&) = delete;
+    RemoteChecks& operator=(const RemoteChecks&) = delete;
+
+    // Posts link's "Checking:" line and starts the check of url (the link's text, or the URL
+    // its mapping gives); the lines sent after it wait until its outcome is in.
+    void Start(LinkRecord* link, std::string_view url);
+    // Fills the records of the checks that have ended, in the order they were started, and lets
+    // their lines out; never waits.
+    void Collect();
+    // Waits until every check started has ended and its record is filled.
+    void Finish(const CancelToken& cancel);
+
+    const RemoteChecker& Checker() const { return checker_; }
+
+  private:
+    struct Pending {
+        LinkRecord* link;
+        RemoteChecker::CheckId id;
+        StatusReporter::Slot slot;
+    };
+    void Fill(const Pending& pending, const RemoteOutcome& outcome);
+
+    StatusReporter& status_;
+    LinkList& tree_;
+    RemoteChecker checker_;
+    std::deque<Pending> pending_;
+};

@@ -1,9 +1,12 @@
 // Fuzz target of the link-to-file mapping: the input's first line is the server URL of the job
 // (missing: the job's usual one), the rest a link text or directory entry name, optionally
 // preceded by three lines that replace the lists OffRoot, IndexTypes and HTMLTypes. Every local
-// result must be a name under the site's roots, every other result must come without a name.
+// result must be a name under the root it maps under, with "." and ".." resolved (it never
+// climbs above that root); a remote link must come with the http(s) URL to request, another
+// scheme without a name.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -13,16 +16,47 @@
 
 namespace {
 
-void CheckMapped(const FuzzJob& job, const LinkMapper& mapper, const MappedLink& mapped) {
+bool BeginsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether a name below its root holds no "." or ".." component and no repeated "/".
+bool IsResolved(std::string_view below) {
+    for (std::string_view bad : {"//", "/./", "/../"}) {
+        if (below.find(bad) != std::string_view::npos) return false;
+    }
+    for (std::string_view bad : {"/.", "/.."}) {
+        if (below.size() >= bad.size() && below.substr(below.size() - bad.size()) == bad) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// listsAsUsual: the job's own lists (index names that hold no "/" or "." components).
+void CheckMapped(const FuzzJob& job, const LinkMapper& mapper, const MappedLink& mapped,
+                 bool listsAsUsual) {
     FUZZ_CHECK(mapped.kind == LinkKind::kLocal || mapped.kind == LinkKind::kServerRoot ||
                mapped.kind == LinkKind::kOtherScheme || mapped.kind == LinkKind::kRemoteWeb);
+    if (mapped.kind == LinkKind::kRemoteWeb) {
+        FUZZ_CHECK(StartsWithNoCase(mapped.path, "http://") ||
+                   StartsWithNoCase(mapped.path, "https://"));
+        return;
+    }
     if (!mapped.IsLocal()) {
         FUZZ_CHECK(mapped.path.empty());
         return;
     }
     FUZZ_CHECK(!mapped.path.empty());
-    // Every base is the site or a directory in it.
-    FUZZ_CHECK(mapped.path.compare(0, job.Site().size(), job.Site()) == 0);
+    // A local name stays under the root it maps under, whatever its ".." components.
+    const std::string& root =
+        mapped.kind == LinkKind::kLocal ? mapper.Roots().documentRoot : mapper.Roots().serverRoot;
+    FUZZ_CHECK(BeginsWith(mapped.path, job.Site()));
+    FUZZ_CHECK(BeginsWith(mapped.path, root));
+    if (mapped.kind == LinkKind::kLocal) {
+        FUZZ_CHECK(mapped.path.size() == root.size() || mapped.path[root.size()] == '/');
+    }
+    if (listsAsUsual) FUZZ_CHECK(IsResolved(std::string_view(mapped.path).substr(root.size())));
     FileKind found = FindFileDir(mapped.path);
     FUZZ_CHECK(found == FileKind::kNone || found == FileKind::kDirectory ||
                found == FileKind::kFile);
@@ -69,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // ends at its first NUL, as a link cut out of a document does.
     std::string linkText = UpToNul(link);
     const std::string& currentDir = job.Scan().currentLocation;
-    CheckMapped(job, mapper, mapper.MapLink(linkText, currentDir));
-    CheckMapped(job, mapper, mapper.MapEntryName(linkText, currentDir));
+    const bool listsAsUsual = parts.size() != 4;
+    CheckMapped(job, mapper, mapper.MapLink(linkText, currentDir), listsAsUsual);
+    CheckMapped(job, mapper, mapper.MapEntryName(linkText, currentDir), listsAsUsual);
 
     // The list test with the first line as the list.
     (void)StartsWithAnyPrefix(linkText, SplitList(serverURL));

@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(document->status == (LLS_HTML | (document->status & LLS_MATCHED)));
     FUZZ_CHECK(document->fileSize == size);
     const std::string original = AsText(data, size);
+    // The whole document is read for links, a NUL in a value as U+FFFD.
+    std::string values;
+    for (char c : original) values += c == '\0' ? std::string("\xEF\xBF\xBD") : std::string(1, c);
     std::set<std::string> texts;
     ULONG occurrences = 0;
     for (LinkRecord* r = document->FirstChild(); r != nullptr; r = r->NextSibling()) {
@@ -70,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r->document == document);
         FUZZ_CHECK((r->status & LLS_HTMLTAG) != 0);
         FUZZ_CHECK(r->accessCount >= 1);
-        FUZZ_CHECK(std::strstr(original.c_str(), r->Text()) != nullptr);
+        FUZZ_CHECK(values.find(r->Text()) != std::string::npos);
         occurrences += r->accessCount;
     }
     FUZZ_CHECK(occurrences == document->accessCount);

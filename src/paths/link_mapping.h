@@ -20,7 +20,14 @@ enum class LinkKind : int {
 // What a lookup on disk found. The numbers are the described ones.
 enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
 
-// A link's class and, for the local kinds, its file name on disk (empty for the others).
+// A link's class and its name:
+// - kLocal, kServerRoot: the file name on disk, "." and ".." resolved below the root the link
+//   maps under (it never climbs above it) and repeated "/" made one; the record keeps it as its
+//   physical name.
+// - kRemoteWeb: the absolute URL to request: the link as given to MapLink, or, for a
+//   protocol-relative link ("//host/path"), the link with the site's scheme in front. The scan
+//   layer requests path when it is not empty (else the record's text).
+// - kOtherScheme: empty.
 struct MappedLink {
     LinkKind kind = LinkKind::kLocal;
     std::string path;
@@ -42,12 +49,14 @@ class LinkMapper {
 
     // Maps a link as written in a document whose directory is currentDir (no trailing "/").
     [[nodiscard]] MappedLink MapLink(std::string_view link, std::string_view currentDir) const;
-    // Maps the name of a directory entry (a name on disk already: no decoding, no other schemes
-    // than the classic list).
+    // Maps the name of a directory entry (a name on disk already: no decoding, never cut at "#"
+    // or "?", no other schemes than the classic list).
     [[nodiscard]] MappedLink MapEntryName(std::string_view name, std::string_view currentDir) const;
     // Whether a name's extension is one of the HTML types.
     [[nodiscard]] bool IsHTMLName(std::string_view name) const;
-    // The first of path's stem joined with each HTML type that exists.
+    // What exists at path, as FindFileDir says. With EquivalentHTMLTypes=Yes, a path that does
+    // not exist and whose extension is one of the HTML types (exact case) is also found as its
+    // stem joined with each other HTML type: the first that exists.
     [[nodiscard]] FileKind FindHTMLFile(std::string_view path) const;
 
     const SiteRoots& Roots() const { return roots_; }

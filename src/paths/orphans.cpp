@@ -3,14 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/text.h"
-
 namespace {
-
-void FoldInto(const char* text, std::string* out) {
-    out->clear();
-    for (const char* p = text; *p != '\0'; ++p) out->push_back(FoldAscii(*p));
-}
 
 // Resolves the links of the chain at Start and of everything under it.
 void ResolveLinks(LinkRecord* Start, const FileRecordIndex& index, const CancelToken& cancel) {
@@ -40,15 +33,13 @@ void ResolveLinks(LinkRecord* Start, const FileRecordIndex& index, const CancelT
 FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
     std::vector<LinkRecord*> pending;
     pending.push_back(Start);
-    std::string key;
     while (!pending.empty()) {
         LinkRecord* r = pending.back();
         pending.pop_back();
         if (r == nullptr) continue;
         pending.push_back(r->NextSibling());
         if (!(r->status & LLS_DIRECTORY) && r->physical[0] != '\0') {
-            FoldInto(r->physical, &key);
-            byName_.emplace(key, r);  // the first record of a name in walk order stays
+            byName_.emplace(r->physical, r);  // the first record of a name in walk order stays
         }
         if (r->firstChild != nullptr && !(r->status & LLS_HTML)) pending.push_back(r->FirstChild());
     }
@@ -56,7 +47,7 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
 
 LinkRecord* FileRecordIndex::Find(const char* Physical) const {
     if (Physical == nullptr || Physical[0] == '\0') return nullptr;
-    FoldInto(Physical, &key_);
+    key_.assign(Physical);
     auto it = byName_.find(key_);
     return it == byName_.end() ? nullptr : it->second;
 }
@@ -76,7 +67,7 @@ void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToke
 LinkRecord* FindFileRecord(LinkRecord* start, const char* physical) {
     for (LinkRecord* r = start; r != nullptr; r = r->NextSibling()) {
         if (!(r->status & LLS_DIRECTORY) && physical != nullptr && physical[0] != '\0' &&
-            EqualNoCase(r->physical, physical)) {
+            std::strcmp(r->physical, physical) == 0) {
             return r;
         }
         if (r->firstChild != nullptr && !(r->status & LLS_HTML)) {

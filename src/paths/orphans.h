@@ -14,14 +14,15 @@ void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToke
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.
 void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToken& cancel);
-// The first file record named physical (ASCII case ignored) in the chain at start, descending
-// through everything but documents; null if none.
+// The first file record named physical (exact bytes, letter case too, as the file system and
+// the web server compare) in the chain at start, descending through everything but documents;
+// null if none.
 LinkRecord* FindFileRecord(LinkRecord* start, const char* physical);
 
-// The file records of a tree by file name, ASCII letter case folded. Find gives for every name
-// exactly the record that FindFileRecord on the same chain gives (the first file record in its
-// depth-first order, descending through everything but documents, never a directory), in one
-// hash lookup instead of a walk of the tree.
+// The file records of a tree by exact file name (LMpar.html and lmpar.html are two files). Find
+// gives for every name exactly the record that FindFileRecord on the same chain gives (the first
+// file record in its depth-first order, descending through everything but documents, never a
+// directory), in one hash lookup instead of a walk of the tree.
 class FileRecordIndex {
   public:
     explicit FileRecordIndex(LinkRecord* start);

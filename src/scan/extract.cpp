@@ -1,60 +1,877 @@
 #include "scan/extract.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "log/debug_log.h"
 #include "scan/verify.h"
 
 const LinkTag kLinkTags[kLinkTagCount] = {
-    {"IMG ", 4, "SRC", 3, LLT_IMG},      {"A ", 2, "HREF", 4, LLT_A},
-    {"LINK ", 5, "HREF", 4, LLT_LINK},   {"ISINDEX ", 8, "ACTION", 6, LLT_ISINDEX},
-    {"FORM ", 5, "ACTION", 6, LLT_FORM}, {"BODY ", 5, "BACKGROUND", 10, LLT_BODY},
+    // The six described keywords: every search takes them.
+    {"IMG", "SRC", LLT_IMG, LinkValueForm::kURL, true},
+    {"A", "HREF", LLT_A, LinkValueForm::kURL, true},
+    {"LINK", "HREF", LLT_LINK, LinkValueForm::kURL, true},
+    {"ISINDEX", "ACTION", LLT_ISINDEX, LinkValueForm::kURL, true},
+    {"FORM", "ACTION", LLT_FORM, LinkValueForm::kURL, true},
+    {"BODY", "BACKGROUND", LLT_BODY, LinkValueForm::kURL, true},
+    // LinkTags=All: every other tag that loads something or leads somewhere.
+    {"IMG", "SRCSET", LLT_IMG, LinkValueForm::kSrcset, false},
+    {"SCRIPT", "SRC", LLT_SCRIPT, LinkValueForm::kURL, false},
+    {"IFRAME", "SRC", LLT_IFRAME, LinkValueForm::kURL, false},
+    {"FRAME", "SRC", LLT_FRAME, LinkValueForm::kURL, false},
+    {"SOURCE", "SRC", LLT_SOURCE, LinkValueForm::kURL, false},
+    {"SOURCE", "SRCSET", LLT_SOURCE, LinkValueForm::kSrcset, false},
+    {"VIDEO", "SRC", LLT_VIDEO, LinkValueForm::kURL, false},
+    {"VIDEO", "POSTER", LLT_VIDEO, LinkValueForm::kURL, false},
+    {"AUDIO", "SRC", LLT_AUDIO, LinkValueForm::kURL, false},
+    {"TRACK", "SRC", LLT_TRACK, LinkValueForm::kURL, false},
+    {"EMBED", "SRC", LLT_EMBED, LinkValueForm::kURL, false},
+    {"OBJECT", "DATA", LLT_OBJECT, LinkValueForm::kURL, false},
+    {"AREA", "HREF", LLT_AREA, LinkValueForm::kURL, false},
+    {"INPUT", "SRC", LLT_INPUT, LinkValueForm::kURL, false},
+    {"BUTTON", "FORMACTION", LLT_BUTTON, LinkValueForm::kURL, false},
+    {"META", "CONTENT", LLT_META, LinkValueForm::kRefresh, false},
 };
 
 namespace {
 
-// Compares n characters without regard to ASCII case; stops unequal at the end of either text.
-bool EqualNoCaseN(const char* a, const char* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-        if (a[i] == '\0') return true;
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+// HTML's white space: tab, line feed, form feed, carriage return, space.
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// What may stand between "<" and the tag name: any character of code 1 to 32.
+bool IsBlankBeforeName(char c) { return c != '\0' && static_cast<unsigned char>(c) <= 32; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlnum(char c) { return IsDigit(c) || IsLetter(c); }
+
+int HexDigit(char c) {
+    if (IsDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void AppendUtf8(char32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// ---------------------------------------------------------------------------------------------
+// Character references
+
+struct NamedReference {
+    char32_t cp;
+    bool legacy;  // may be written without ";"
+};
+
+// The Latin-1 names, code points 160 to 255 in order: the old names a browser also takes
+// without ";".
+constexpr const char* kLatin1Names[96] = {
+    "nbsp",   "iexcl",  "cent",   "pound",  "curren", "yen",    "brvbar", "sect",   "uml",
+    "copy",   "ordf",   "laquo",  "not",    "shy",    "reg",    "macr",   "deg",    "plusmn",
+    "sup2",   "sup3",   "acute",  "micro",  "para",   "middot", "cedil",  "sup1",   "ordm",
+    "raquo",  "frac14", "frac12", "frac34", "iquest", "Agrave", "Aacute", "Acirc",  "Atilde",
+    "Auml",   "Aring",  "AElig",  "Ccedil", "Egrave", "Eacute", "Ecirc",  "Euml",   "Igrave",
+    "Iacute", "Icirc",  "Iuml",   "ETH",    "Ntilde", "Ograve", "Oacute", "Ocirc",  "Otilde",
+    "Ouml",   "times",  "Oslash", "Ugrave", "Uacute", "Ucirc",  "Uuml",   "Yacute", "THORN",
+    "szlig",  "agrave", "aacute", "acirc",  "atilde", "auml",   "aring",  "aelig",  "ccedil",
+    "egrave", "eacute", "ecirc",  "euml",   "igrave", "iacute", "icirc",  "iuml",   "eth",
+    "ntilde", "ograve", "oacute", "ocirc",  "otilde", "ouml",   "divide", "oslash", "ugrave",
+    "uacute", "ucirc",  "uuml",   "yacute", "thorn",  "yuml",
+};
+
+// Other old names (also without ";"), and names that need their ";": the punctuation a URL
+// may be written with and the common typographic ones.
+constexpr std::pair<const char*, NamedReference> kOtherNames[] = {
+    {"amp", {'&', true}},
+    {"AMP", {'&', true}},
+    {"lt", {'<', true}},
+    {"LT", {'<', true}},
+    {"gt", {'>', true}},
+    {"GT", {'>', true}},
+    {"quot", {'"', true}},
+    {"QUOT", {'"', true}},
+    {"COPY", {0xA9, true}},
+    {"REG", {0xAE, true}},
+    {"apos", {'\'', false}},
+    {"Tab", {'\t', false}},
+    {"NewLine", {'\n', false}},
+    {"excl", {'!', false}},
+    {"num", {'#', false}},
+    {"dollar", {'$', false}},
+    {"percnt", {'%', false}},
+    {"lpar", {'(', false}},
+    {"rpar", {')', false}},
+    {"ast", {'*', false}},
+    {"midast", {'*', false}},
+    {"plus", {'+', false}},
+    {"comma", {',', false}},
+    {"period", {'.', false}},
+    {"sol", {'/', false}},
+    {"colon", {':', false}},
+    {"semi", {';', false}},
+    {"equals", {'=', false}},
+    {"quest", {'?', false}},
+    {"commat", {'@', false}},
+    {"lsqb", {'[', false}},
+    {"lbrack", {'[', false}},
+    {"bsol", {'\\', false}},
+    {"rsqb", {']', false}},
+    {"rbrack", {']', false}},
+    {"Hat", {'^', false}},
+    {"lowbar", {'_', false}},
+    {"UnderBar", {'_', false}},
+    {"grave", {'`', false}},
+    {"DiacriticalGrave", {'`', false}},
+    {"lcub", {'{', false}},
+    {"lbrace", {'{', false}},
+    {"verbar", {'|', false}},
+    {"vert", {'|', false}},
+    {"VerticalLine", {'|', false}},
+    {"rcub", {'}', false}},
+    {"rbrace", {'}', false}},
+    {"NonBreakingSpace", {0xA0, false}},
+    {"OElig", {0x152, false}},
+    {"oelig", {0x153, false}},
+    {"Scaron", {0x160, false}},
+    {"scaron", {0x161, false}},
+    {"Yuml", {0x178, false}},
+    {"fnof", {0x192, false}},
+    {"circ", {0x2C6, false}},
+    {"tilde", {0x2DC, false}},
+    {"ensp", {0x2002, false}},
+    {"emsp", {0x2003, false}},
+    {"thinsp", {0x2009, false}},
+    {"zwnj", {0x200C, false}},
+    {"zwj", {0x200D, false}},
+    {"lrm", {0x200E, false}},
+    {"rlm", {0x200F, false}},
+    {"ndash", {0x2013, false}},
+    {"mdash", {0x2014, false}},
+    {"lsquo", {0x2018, false}},
+    {"rsquo", {0x2019, false}},
+    {"sbquo", {0x201A, false}},
+    {"ldquo", {0x201C, false}},
+    {"rdquo", {0x201D, false}},
+    {"bdquo", {0x201E, false}},
+    {"dagger", {0x2020, false}},
+    {"Dagger", {0x2021, false}},
+    {"bull", {0x2022, false}},
+    {"hellip", {0x2026, false}},
+    {"permil", {0x2030, false}},
+    {"lsaquo", {0x2039, false}},
+    {"rsaquo", {0x203A, false}},
+    {"euro", {0x20AC, false}},
+    {"trade", {0x2122, false}},
+};
+
+constexpr std::size_t kLongestName = 16;  // "DiacriticalGrave", "NonBreakingSpace"
+
+const NamedReference* FindNamed(std::string_view name) {
+    static const std::unordered_map<std::string_view, NamedReference> table = [] {
+        std::unordered_map<std::string_view, NamedReference> t;
+        for (int i = 0; i < 96; ++i) {
+            t.emplace(kLatin1Names[i], NamedReference{static_cast<char32_t>(160 + i), true});
+        }
+        for (const auto& [other, ref] : kOtherNames) t.emplace(other, ref);
+        return t;
+    }();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+// Code points 0x80 to 0x9F of a numeric reference, as a browser reads them (windows-1252); 0
+// where it keeps the number.
+constexpr char32_t kC1Replacements[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+char32_t NumericCodePoint(std::uint32_t n) {
+    if (n == 0 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return 0xFFFD;
+    if (n >= 0x80 && n <= 0x9F && kC1Replacements[n - 0x80] != 0) return kC1Replacements[n - 0x80];
+    return n;
+}
+
+// The reference that begins with the "&" at text[i], as a browser reads it inside an attribute
+// value: appends what it stands for and returns its length; 0 when it is no reference (the "&"
+// then stands for itself).
+std::size_t DecodeReference(std::string_view text, std::size_t i, std::string* out) {
+    std::size_t n = text.size();
+    std::size_t j = i + 1;
+    if (j < n && text[j] == '#') {
+        std::size_t k = j + 1;
+        bool hex = k < n && (text[k] == 'x' || text[k] == 'X');
+        if (hex) ++k;
+        std::size_t first = k;
+        std::uint32_t value = 0;
+        for (; k < n && (hex ? HexDigit(text[k]) >= 0 : IsDigit(text[k])); ++k) {
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(HexDigit(text[k]));
+            if (value > 0x10FFFF) value = 0x110000;  // stays too large, never wraps
+        }
+        if (k == first) return 0;
+        if (k < n && text[k] == ';') ++k;
+        AppendUtf8(NumericCodePoint(value), out);
+        return k - i;
+    }
+    std::size_t k = j;
+    while (k < n && IsAlnum(text[k]) && k - j <= kLongestName) ++k;
+    if (k == j || k - j > kLongestName) return 0;
+    const NamedReference* ref = FindNamed(text.substr(j, k - j));
+    if (ref == nullptr) return 0;
+    if (k < n && text[k] == ';') {
+        AppendUtf8(ref->cp, out);
+        return k + 1 - i;
+    }
+    // An old name without ";" counts, except before "=" (as in "?a=1&copy=2").
+    if (!ref->legacy || (k < n && text[k] == '=')) return 0;
+    AppendUtf8(ref->cp, out);
+    return k - i;
+}
+
+// An attribute value: as written (a NUL read as U+FFFD, as a browser reads it), and with its
+// character references decoded. at[i] is where byte i of decoded came from in written;
+// at[decoded.size()] is written.size(), so a piece of decoded has its piece of written.
+struct AttributeValue {
+    std::string written;
+    std::string decoded;
+    std::vector<std::size_t> at;
+
+    explicit AttributeValue(std::string_view value) {
+        written.reserve(value.size());
+        for (char c : value) {
+            if (c == '\0') {
+                written += kReplacement;
+            } else {
+                written.push_back(c);
+            }
+        }
+        decoded.reserve(written.size());
+        at.reserve(written.size() + 1);
+        for (std::size_t i = 0; i < written.size();) {
+            std::size_t used = written[i] == '&' ? DecodeReference(written, i, &decoded) : 0;
+            if (used == 0) {
+                decoded.push_back(written[i]);
+                used = 1;
+            }
+            at.resize(decoded.size(), i);
+            i += used;
+        }
+        at.push_back(written.size());
+    }
+
+    // The written text of decoded[begin, end), without white space around it.
+    std::string WrittenText(std::size_t begin, std::size_t end) const {
+        std::size_t b = at[begin];
+        std::size_t e = at[end];
+        while (b < e && IsSpace(written[b])) ++b;
+        while (e > b && IsSpace(written[e - 1])) --e;
+        return written.substr(b, e - b);
+    }
+};
+
+// A decoded value as a browser takes it for a URL: without control characters and blanks at
+// either end. (A browser also drops tabs and line breaks inside; they are kept, so that a link
+// can still reach a file whose name holds one.)
+std::string URLText(std::string_view decoded) {
+    std::size_t b = 0;
+    std::size_t e = decoded.size();
+    while (b < e && static_cast<unsigned char>(decoded[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(decoded[e - 1]) <= 0x20) --e;
+    return std::string(decoded.substr(b, e - b));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The links of srcset and refresh values (pieces of the decoded value: begin and end)
+
+using Piece = std::pair<std::size_t, std::size_t>;
+
+// The URL of each candidate of a srcset list: candidates are split at commas, a URL ends at white
+// space, and the descriptors after it (which may hold commas in parentheses) are passed over.
+std::vector<Piece> SrcsetURLs(std::string_view s) {
+    std::vector<Piece> urls;
+    std::size_t n = s.size();
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < n && (IsSpace(s[pos]) || s[pos] == ',')) ++pos;
+        if (pos >= n) return urls;
+        std::size_t begin = pos;
+        while (pos < n && !IsSpace(s[pos])) ++pos;
+        std::size_t end = pos;
+        if (s[end - 1] == ',') {
+            // A URL that ends with a comma ends the candidate: no descriptors.
+            while (end > begin && s[end - 1] == ',') --end;
+            urls.emplace_back(begin, end);
+            continue;
+        }
+        urls.emplace_back(begin, end);
+        // The descriptors, up to the comma outside parentheses that ends the candidate.
+        while (pos < n && IsSpace(s[pos])) ++pos;
+        bool inParens = false;
+        for (; pos < n; ++pos) {
+            char c = s[pos];
+            if (inParens) {
+                if (c == ')') inParens = false;
+            } else if (c == '(') {
+                inParens = true;
+            } else if (c == ',') {
+                ++pos;
+                break;
+            }
+        }
+    }
+}
+
+// The URL of a refresh ("5; url=x.html", "0;URL='x.html'", "3, x.html"): the text after the
+// delay, after "url=" and an opening quote, up to the same quote. None when the content has no
+// delay or names no URL (a reload of the document itself).
+std::optional<Piece> RefreshURL(std::string_view s) {
+    std::size_t n = s.size();
+    std::size_t pos = 0;
+    auto skipSpace = [&](std::size_t p) {
+        while (p < n && IsSpace(s[p])) ++p;
+        return p;
+    };
+    pos = skipSpace(pos);
+    std::size_t digits = pos;
+    while (pos < n && IsDigit(s[pos])) ++pos;
+    if (pos == digits && (pos >= n || s[pos] != '.')) return std::nullopt;
+    while (pos < n && (IsDigit(s[pos]) || s[pos] == '.')) ++pos;
+    if (pos < n) {
+        if (s[pos] != ';' && s[pos] != ',' && !IsSpace(s[pos])) return std::nullopt;
+        pos = skipSpace(pos);
+        if (pos < n && (s[pos] == ';' || s[pos] == ',')) ++pos;
+        pos = skipSpace(pos);
+    }
+    if (pos >= n) return std::nullopt;
+
+    std::size_t begin = pos;  // the URL when what follows is not "url="
+    std::size_t p = pos;
+    bool quotes = true;
+    if (FoldAscii(s[p]) == 'u') {
+        quotes = false;
+        ++p;
+        if (p < n && FoldAscii(s[p]) == 'r' && p + 1 < n && FoldAscii(s[p + 1]) == 'l') {
+            p = skipSpace(p + 2);
+            if (p < n && s[p] == '=') {
+                p = skipSpace(p + 1);
+                quotes = true;
+            }
+        }
+    }
+    std::size_t end = n;
+    if (quotes) {
+        begin = p;
+        if (p < n && (s[p] == '\'' || s[p] == '"')) {
+            char quote = s[p];
+            begin = p + 1;
+            std::size_t close = s.find(quote, begin);
+            if (close != std::string_view::npos) end = close;
+        }
+    }
+    return Piece{begin, end};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resolving a link against the document's base
+
+// A URL split into its parts (RFC 3986); a part that is not there is empty and not "has".
+struct URLParts {
+    std::string scheme;  // without ":"; empty when the URL has none
+    bool hasAuthority = false;
+    std::string authority;
+    std::string path;
+    bool hasQuery = false;
+    std::string query;
+    bool hasFragment = false;
+    std::string fragment;
+};
+
+// The length of a leading "scheme:" (a letter, then letters, digits, "+", "-" or "."), without
+// its ":"; 0 when there is none.
+std::size_t SchemeLength(std::string_view s) {
+    if (s.empty() || !IsLetter(s[0])) return 0;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == ':') return i;
+        if (!IsAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
+URLParts SplitURL(std::string_view s) {
+    URLParts u;
+    if (std::size_t len = SchemeLength(s); len > 0) {
+        u.scheme = s.substr(0, len);
+        s.remove_prefix(len + 1);
+    }
+    if (s.size() >= 2 && s[0] == '/' && s[1] == '/') {
+        s.remove_prefix(2);
+        std::size_t end = std::min(s.find_first_of("/?#"), s.size());
+        u.hasAuthority = true;
+        u.authority = s.substr(0, end);
+        s.remove_prefix(end);
+    }
+    if (std::size_t hash = s.find('#'); hash != std::string_view::npos) {
+        u.hasFragment = true;
+        u.fragment = s.substr(hash + 1);
+        s = s.substr(0, hash);
+    }
+    if (std::size_t query = s.find('?'); query != std::string_view::npos) {
+        u.hasQuery = true;
+        u.query = s.substr(query + 1);
+        s = s.substr(0, query);
+    }
+    u.path = s;
+    return u;
+}
+
+std::string JoinURL(const URLParts& u) {
+    std::string s;
+    if (!u.scheme.empty()) s += u.scheme + ":";
+    if (u.hasAuthority) s += "//" + u.authority;
+    s += u.path;
+    if (u.hasQuery) s += "?" + u.query;
+    if (u.hasFragment) s += "#" + u.fragment;
+    return s;
+}
+
+// The path without its "." and ".." segments. A relative path keeps the ".." segments it cannot
+// take back (they lead out of the document's directory, which the mapping takes it from).
+std::string RemoveDotSegments(std::string_view path) {
+    bool absolute = !path.empty() && path[0] == '/';
+    std::vector<std::string_view> kept;
+    bool endsAsDirectory = false;
+    std::size_t i = absolute ? 1 : 0;
+    for (;;) {
+        std::size_t slash = path.find('/', i);
+        bool last = slash == std::string_view::npos;
+        std::string_view segment = path.substr(i, last ? std::string_view::npos : slash - i);
+        endsAsDirectory = false;
+        if (segment == ".") {
+            endsAsDirectory = true;
+        } else if (segment == "..") {
+            if (!kept.empty() && kept.back() != "..") {
+                kept.pop_back();
+            } else if (!absolute) {
+                kept.push_back(segment);
+            }
+            endsAsDirectory = true;
+        } else {
+            kept.push_back(segment);
+        }
+        if (last) break;
+        i = slash + 1;
+    }
+    std::string out = absolute ? "/" : "";
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        if (k > 0) out += "/";
+        out += kept[k];
+    }
+    if (endsAsDirectory && !kept.empty()) out += "/";
+    return out;
+}
+
+// ref resolved against base (RFC 3986, 5.2.2).
+URLParts Resolve(const URLParts& base, const URLParts& ref) {
+    URLParts t;
+    if (!ref.scheme.empty()) {
+        t = ref;
+        t.path = RemoveDotSegments(ref.path);
+        return t;
+    }
+    if (ref.hasAuthority) {
+        t.hasAuthority = true;
+        t.authority = ref.authority;
+        t.path = RemoveDotSegments(ref.path);
+        t.hasQuery = ref.hasQuery;
+        t.query = ref.query;
+    } else {
+        if (ref.path.empty()) {
+            t.path = base.path;
+            t.hasQuery = ref.hasQuery || base.hasQuery;
+            t.query = ref.hasQuery ? ref.query : base.query;
+        } else {
+            if (ref.path[0] == '/') {
+                t.path = RemoveDotSegments(ref.path);
+            } else if (base.hasAuthority && base.path.empty()) {
+                t.path = RemoveDotSegments("/" + ref.path);
+            } else {
+                std::size_t slash = base.path.rfind('/');
+                std::string merged =
+                    slash == std::string::npos ? "" : base.path.substr(0, slash + 1);
+                t.path = RemoveDotSegments(merged + ref.path);
+            }
+            t.hasQuery = ref.hasQuery;
+            t.query = ref.query;
+        }
+        t.hasAuthority = base.hasAuthority;
+        t.authority = base.authority;
+    }
+    t.scheme = base.scheme;
+    t.hasFragment = ref.hasFragment;
+    t.fragment = ref.fragment;
+    return t;
+}
+
+// A name on disk as a piece of a URL path: "%", "?" and "#" escaped, so that the mapping, which
+// decodes %XX and cuts query and fragment, gives the name back.
+std::string EscapeName(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c == '%') {
+            out += "%25";
+        } else if (c == '?') {
+            out += "%3F";
+        } else if (c == '#') {
+            out += "%23";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tags
+
+// The attributes the tag table and the refresh test read; every other one is passed over.
+enum AttributeKey {
+    kHref,
+    kSrc,
+    kSrcset,
+    kAction,
+    kBackground,
+    kPoster,
+    kData,
+    kFormaction,
+    kContent,
+    kHttpEquiv,
+    kKeyCount
+};
+constexpr const char* kKeyNames[kKeyCount] = {"href",       "src",       "srcset", "action",
+                                              "background", "poster",    "data",   "formaction",
+                                              "content",    "http-equiv"};
+
+struct Attribute {
+    bool present = false;
+    bool hasValue = false;  // written with "="
+    std::string_view value;
+};
+
+// One tag as the document holds it: its name and the attributes the extraction reads, each the
+// first of its name (a browser drops a repeated one), in the order they were written.
+struct Tag {
+    std::string_view name;
+    bool endTag = false;
+    Attribute attributes[kKeyCount];
+    AttributeKey order[kKeyCount];
+    int count = 0;
+
+    void Add(std::string_view attributeName, const Attribute& a) {
+        for (int k = 0; k < kKeyCount; ++k) {
+            if (!EqualNoCase(attributeName, kKeyNames[k])) continue;
+            if (attributes[k].present) return;
+            attributes[k] = a;
+            attributes[k].present = true;
+            order[count++] = static_cast<AttributeKey>(k);
+            return;
+        }
+    }
+    void ClearAttributes() {
+        for (Attribute& a : attributes) a = Attribute{};
+        count = 0;
+    }
+};
+
+// Reads the attributes of a tag from p on, not past limit, as a browser's tokenizer does: names
+// after white space or "/", values after "=" quoted with ' or " or bare up to white space or
+// ">". Returns the position of the ">" that ends the tag, or npos when limit comes first (a
+// quoted value still open at limit then runs up to it).
+std::size_t ReadAttributes(std::string_view doc, std::size_t p, std::size_t limit, Tag* tag) {
+    while (p < limit) {
+        char c = doc[p];
+        if (IsSpace(c) || c == '/') {
+            ++p;
+            continue;
+        }
+        if (c == '>') return p;
+        std::size_t nameBegin = p++;  // a first "=" belongs to the name
+        while (p < limit && !IsSpace(doc[p]) && doc[p] != '/' && doc[p] != '>' && doc[p] != '=') {
+            ++p;
+        }
+        std::string_view name = doc.substr(nameBegin, p - nameBegin);
+        Attribute a;
+        std::size_t q = p;
+        while (q < limit && IsSpace(doc[q])) ++q;
+        if (q < limit && doc[q] == '=') {
+            a.hasValue = true;
+            p = q + 1;
+            while (p < limit && IsSpace(doc[p])) ++p;
+            if (p < limit && (doc[p] == '"' || doc[p] == '\'')) {
+                const char* open = doc.data() + p;
+                const void* close = std::memchr(open + 1, *open, limit - p - 1);
+                if (close == nullptr) {
+                    a.value = doc.substr(p + 1, limit - p - 1);
+                    tag->Add(name, a);
+                    return std::string_view::npos;
+                }
+                std::size_t closeAt =
+                    static_cast<std::size_t>(static_cast<const char*>(close) - doc.data());
+                a.value = doc.substr(p + 1, closeAt - p - 1);
+                p = closeAt + 1;
+            } else {
+                std::size_t begin = p;
+                while (p < limit && !IsSpace(doc[p]) && doc[p] != '>') ++p;
+                a.value = doc.substr(begin, p - begin);
+            }
+        } else {
+            p = q;
+        }
+        tag->Add(name, a);
+    }
+    return std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One document's extraction
+
+class Extraction {
+  public:
+    Extraction(ScanContext& scan, const char* fileName, LinkRecord* document)
+        : scan_(scan), fileName_(fileName), document_(document) {}
+
+    DocumentLinks Run(std::string_view doc);
+
+  private:
+    std::size_t ReadTag(std::string_view doc, std::size_t lt, Tag* tag);
+    bool TakeLinks(const Tag& tag);
+    bool TakeValue(const LinkTag& row, std::string_view value);
+    bool Record(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type);
+    void SetBase(std::string_view href);
+    URLParts DocumentURL() const;
+    std::string OwnScheme() const;
+
+    ScanContext& scan_;
+    const char* fileName_;
+    LinkRecord* document_;
+    LinkRecord anchor_{};
+    ChainIndex index_;
+    DocumentLinks result_;
+    // A tag ends at the first ">" outside its quoted values. Once a tag has none (a quote left
+    // open to the document's end), the rest of the document is read with tags ending at the
+    // first ">", as a quoted value that never closes does: each tag then costs its own length.
+    bool quotesHoldGt_ = true;
+    bool baseSeen_ = false;         // the first base element with an href was read
+    std::optional<URLParts> base_;  // what the links after it are resolved against
+};
+
+// Reads the tag that begins with the "<" at lt; returns the position of its ">", or npos when
+// the document has no ">" after lt.
+std::size_t Extraction::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) {
+    std::size_t p = lt + 1;
+    while (p < doc.size() && IsBlankBeforeName(doc[p])) ++p;
+    // Comments, declarations and processing instructions end at the first ">".
+    if (p < doc.size() && (doc[p] == '!' || doc[p] == '?')) return doc.find('>', p);
+    if (p < doc.size() && doc[p] == '/') {
+        tag->endTag = true;
+        ++p;
+    }
+    std::size_t nameBegin = p;
+    while (p < doc.size() && !IsSpace(doc[p]) && doc[p] != '/' && doc[p] != '>') ++p;
+    tag->name = doc.substr(nameBegin, p - nameBegin);
+    if (quotesHoldGt_) {
+        std::size_t end = ReadAttributes(doc, p, doc.size(), tag);
+        if (end != std::string_view::npos) return end;
+        quotesHoldGt_ = false;
+        tag->ClearAttributes();
+    }
+    std::size_t gt = doc.find('>', lt + 1);
+    if (gt == std::string_view::npos) return gt;
+    if (p < gt) ReadAttributes(doc, p, gt, tag);
+    return gt;
+}
+
+DocumentLinks Extraction::Run(std::string_view doc) {
+    scan_.status.Send(StatusType::kDocument, fileName_);
+    std::size_t lt = doc.find('<');
+    while (lt != std::string_view::npos) {
+        scan_.cancel.ThrowIfCancelled();
+        Tag tag;
+        std::size_t gt = ReadTag(doc, lt, &tag);
+        if (gt == std::string_view::npos) {
+            char line[256];
+            std::snprintf(line, sizeof line, "BAD HTML No ending '>' [%s] - Document NOT included",
+                          fileName_);
+            scan_.status.Error(line);
+            MsgLog(line);
+            return {};
+        }
+        if (!tag.endTag && !TakeLinks(tag)) break;
+        lt = doc.find('<', gt + 1);
+    }
+    // Also after running out of memory the links recorded so far stay with their document.
+    result_.firstLink = anchor_.NextSibling();
+    result_.occurrences = anchor_.accessCount;
+    return result_;
+}
+
+// Records the links of one tag, in the order of its attributes. False when no record could be
+// had.
+bool Extraction::TakeLinks(const Tag& tag) {
+    if (EqualNoCase(tag.name, "BASE")) {
+        const Attribute& href = tag.attributes[kHref];
+        if (!baseSeen_ && href.present) SetBase(href.value);
+        return true;
+    }
+    for (int i = 0; i < tag.count; ++i) {
+        AttributeKey key = tag.order[i];
+        const Attribute& a = tag.attributes[key];
+        for (const LinkTag& row : kLinkTags) {
+            if (!row.basic && !scan_.settings.allLinkTags) continue;
+            if (!EqualNoCase(tag.name, row.tag) || !EqualNoCase(kKeyNames[key], row.attribute)) {
+                continue;
+            }
+            if (!a.hasValue) break;  // a keyword without "=" holds no link
+            if (row.form == LinkValueForm::kRefresh) {
+                const Attribute& equiv = tag.attributes[kHttpEquiv];
+                if (!equiv.present ||
+                    !EqualNoCase(AttributeValue(equiv.value).decoded, "refresh")) {
+                    break;
+                }
+            }
+            if (!TakeValue(row, a.value)) return false;
+            break;
+        }
     }
     return true;
 }
 
-// Moves past every character of code 1 to 32.
-char* SkipBlanks(char* p) {
-    while (*p != '\0' && static_cast<unsigned char>(*p) <= 32) ++p;
-    return p;
+bool Extraction::TakeValue(const LinkTag& row, std::string_view written) {
+    AttributeValue value(written);
+    switch (row.form) {
+        case LinkValueForm::kURL:
+            return Record(value, 0, value.decoded.size(), row.recordType);
+        case LinkValueForm::kSrcset:
+            for (const Piece& url : SrcsetURLs(value.decoded)) {
+                if (!Record(value, url.first, url.second, row.recordType)) return false;
+            }
+            return true;
+        case LinkValueForm::kRefresh:
+            if (std::optional<Piece> url = RefreshURL(value.decoded)) {
+                if (URLText(std::string_view(value.decoded)
+                                .substr(url->first, url->second - url->first))
+                        .empty()) {
+                    return true;  // "url=" and nothing: the document reloads itself
+                }
+                return Record(value, url->first, url->second, row.recordType);
+            }
+            return true;
+    }
+    return true;
 }
 
-// Takes the link out of the tag text after a recognised keyword; null when the tag has none.
-char* FindLinkValue(char* attributes, const LinkTag& row) {
-    std::size_t at = FindNoCase(attributes, row.attribute);
-    char* pos = at == std::string_view::npos ? nullptr : attributes + at;
-    while (pos != nullptr) {
-        char* p = SkipBlanks(pos + row.attributeLen);
-        if (*p != '=') {
-            // Only the upper-case form of the name is found by this second search.
-            pos = std::strstr(p, row.attribute);
-            continue;
-        }
-        p = SkipBlanks(p + 1);
-        char end = ' ';
-        if (*p == '\'' || *p == '"') {
-            end = *p;
-            ++p;
-        }
-        if (char* stop = std::strchr(p, end)) *stop = '\0';
-        return p;
+// Records decoded[begin, end) of value as one occurrence: the record's text is the link as
+// written, its mapping and verification use the link as a browser reads it (references decoded,
+// blanks dropped, resolved against the base).
+bool Extraction::Record(const AttributeValue& value, std::size_t begin, std::size_t end,
+                        ULONG type) {
+    std::string text = value.WrittenText(begin, end);
+    std::string link = URLText(std::string_view(value.decoded).substr(begin, end - begin));
+    if (base_ && SchemeLength(link) == 0) {
+        URLParts resolved = Resolve(*base_, SplitURL(link));
+        if (resolved.hasAuthority && resolved.scheme.empty()) resolved.scheme = OwnScheme();
+        link = JoinURL(resolved);
     }
-    return nullptr;
+    MappedLink mapped = scan_.mapper.MapLink(link, scan_.currentLocation);
+    const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
+    LinkRecord* r = FindOrAddInChain(scan_.tree, &anchor_, text.c_str(), physical, &index_);
+    if (r == nullptr) {
+        scan_.status.Error("Out of memory in SearchHTML");
+        result_.outOfMemory = true;
+        return false;
+    }
+    anchor_.accessCount += 1;
+    r->status |= LLS_HTMLTAG;
+    r->document = document_;
+    VerifyMappedLink(scan_, r, mapped);
+    r->recordType = type;
+    return true;
 }
+
+// The first base element with an href: the links after it are resolved against its URL, itself
+// taken from the document's own. A base no link can be resolved against (mailto:, data:, ...)
+// leaves the links as written.
+void Extraction::SetBase(std::string_view href) {
+    baseSeen_ = true;
+    URLParts parts = SplitURL(URLText(AttributeValue(href).decoded));
+    if (!parts.scheme.empty() && !parts.hasAuthority &&
+        (parts.path.empty() || parts.path[0] != '/')) {
+        return;
+    }
+    URLParts base = Resolve(DocumentURL(), parts);
+    if (base.hasAuthority && base.scheme.empty()) base.scheme = OwnScheme();
+    base.hasFragment = false;
+    base.fragment.clear();
+    base_ = std::move(base);
+}
+
+// The document's place on the site: its path below the document root ("/dir/page.html"), as
+// the mapping takes a site-absolute link. A document outside the root has its own name only,
+// so that a relative base stays relative to the document's directory.
+URLParts Extraction::DocumentURL() const {
+    std::string_view root = scan_.mapper.Roots().documentRoot;
+    while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+    std::string_view location = scan_.currentLocation;
+    std::string_view file = fileName_;
+    if (std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
+        file.remove_prefix(slash + 1);
+    }
+    URLParts u;
+    if (location.substr(0, root.size()) == root &&
+        (location.size() == root.size() || location[root.size()] == '/')) {
+        u.path = EscapeName(location.substr(root.size())) + "/";
+    }
+    u.path += EscapeName(file);
+    return u;
+}
+
+// The scheme of the server URL, for a base or link that begins with "//".
+std::string OwnSchemeOf(std::string_view serverURL) {
+    std::size_t len = SchemeLength(serverURL);
+    return len > 0 ? std::string(serverURL.substr(0, len)) : std::string("http");
+}
+
+std::string Extraction::OwnScheme() const { return OwnSchemeOf(scan_.mapper.Roots().serverURL); }
 
 }  // namespace
 
@@ -91,51 +908,8 @@ LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* tex
     return r;
 }
 
-DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
-                           LinkRecord* document) {
-    scan.status.Send(StatusType::kDocument, fileName);
-    LinkRecord anchor{};
-    ChainIndex index;
-    DocumentLinks result;
-    char* lt = std::strchr(text, '<');
-    while (lt != nullptr) {
-        scan.cancel.ThrowIfCancelled();
-        char* gt = std::strchr(lt + 1, '>');
-        if (gt == nullptr) {
-            char line[256];
-            std::snprintf(line, sizeof line, "BAD HTML No ending '>' [%s] - Document NOT included",
-                          fileName);
-            scan.status.Error(line);
-            MsgLog(line);
-            return {};
-        }
-        *gt = '\0';
-        char* tag = SkipBlanks(lt + 1);
-        for (const LinkTag& row : kLinkTags) {
-            if (!EqualNoCaseN(tag, row.tag, row.tagLen)) continue;
-            char* value = FindLinkValue(tag + row.tagLen, row);
-            if (value == nullptr) break;
-            MappedLink mapped = scan.mapper.MapLink(value, scan.currentLocation);
-            const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
-            LinkRecord* r = FindOrAddInChain(scan.tree, &anchor, value, physical, &index);
-            if (r == nullptr) {
-                scan.status.Error("Out of memory in SearchHTML");
-                result.outOfMemory = true;
-                break;
-            }
-            anchor.accessCount += 1;
-            r->status |= LLS_HTMLTAG;
-            r->document = document;
-            // The record's text is the value just mapped: its verification needs no new mapping.
-            VerifyMappedLink(scan, r, mapped);
-            r->recordType = row.recordType;
-            break;
-        }
-        if (result.outOfMemory) break;
-        lt = std::strchr(gt + 1, '<');
-    }
-    // Also after running out of memory the links recorded so far stay with their document.
-    result.firstLink = anchor.NextSibling();
-    result.occurrences = anchor.accessCount;
-    return result;
+DocumentLinks ExtractLinks(ScanContext& scan, const char* text, std::size_t size,
+                           const char* fileName, LinkRecord* document) {
+    Extraction extraction(scan, fileName, document);
+    return extraction.Run(std::string_view(text, size));
 }

@@ -2,21 +2,30 @@
 // record and has each occurrence verified. Also the find-or-add step that the walk shares.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 
 #include "scan/scan_context.h"
 
-// One row of the tag table: a tag name (with the blank that must follow it) and the attribute
-// that holds its link.
+// How an attribute's value holds its links.
+enum class LinkValueForm {
+    kURL,      // the value is one URL
+    kSrcset,   // a srcset list: each candidate's URL is a link of its own
+    kRefresh,  // a META refresh's content ("5; url=x.html"): the URL after the delay
+};
+
+// One row of the tag table: an element, the attribute that holds its link, the record type its
+// links get, and whether every search takes it (the six described keywords) or only one with
+// LinkTags=All. Names are compared without regard to ASCII case.
 struct LinkTag {
     const char* tag;
-    ULONG tagLen;
     const char* attribute;
-    ULONG attributeLen;
     ULONG recordType;  // LLT_*
+    LinkValueForm form;
+    bool basic;
 };
-inline constexpr int kLinkTagCount = 6;
+inline constexpr int kLinkTagCount = 22;
 extern const LinkTag kLinkTags[kLinkTagCount];
 
 // The links a document yielded: the first of its chain and how many occurrences were found.
@@ -26,10 +35,10 @@ struct DocumentLinks {
     bool outOfMemory = false;  // a record could not be had: the document's links end there
 };
 
-// Records the links of the document text (written into: tag and value ends become NULs) of
-// the document record document. Sends the "Processing:" line first.
-DocumentLinks ExtractLinks(ScanContext& scan, char* text, const char* fileName,
-                           LinkRecord* document);
+// Records the links of the document text (size bytes, NULs included; not written into) of the
+// document record document. Sends the "Processing:" line first.
+DocumentLinks ExtractLinks(ScanContext& scan, const char* text, std::size_t size,
+                           const char* fileName, LinkRecord* document);
 
 // The records chained after one temporary anchor, by text, and the last of them: lets the
 // find-or-add step find a text and append in constant time. Only valid while every record

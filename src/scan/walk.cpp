@@ -251,7 +251,7 @@ DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char*
         have += static_cast<std::size_t>(n);
     }
     text[have] = '\0';
-    return ExtractLinks(scan, text, fileName, document);
+    return ExtractLinks(scan, text, have, fileName, document);  // NULs included
 }
 
 WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord* anchor) {

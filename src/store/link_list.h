@@ -29,6 +29,20 @@ inline constexpr ULONG LLT_LINK = 4;
 inline constexpr ULONG LLT_FORM = 5;
 inline constexpr ULONG LLT_ISINDEX = 6;
 inline constexpr ULONG LLT_BODY = 7;
+// The tags taken only with LinkTags=All (IMG SRCSET links are LLT_IMG).
+inline constexpr ULONG LLT_SCRIPT = 8;
+inline constexpr ULONG LLT_IFRAME = 9;
+inline constexpr ULONG LLT_FRAME = 10;
+inline constexpr ULONG LLT_SOURCE = 11;
+inline constexpr ULONG LLT_VIDEO = 12;
+inline constexpr ULONG LLT_AUDIO = 13;
+inline constexpr ULONG LLT_TRACK = 14;
+inline constexpr ULONG LLT_EMBED = 15;
+inline constexpr ULONG LLT_OBJECT = 16;
+inline constexpr ULONG LLT_AREA = 17;
+inline constexpr ULONG LLT_INPUT = 18;
+inline constexpr ULONG LLT_BUTTON = 19;
+inline constexpr ULONG LLT_META = 20;  // the URL of a refresh
 
 // One record of the site tree: a directory entry (directory, document, other file) or a link
 // of a document. A record's children are the entries of its directory or the links of its

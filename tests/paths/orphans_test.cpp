@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
@@ -59,13 +61,13 @@ TEST_F(OrphanTest, MarksWhatLinksReach) {
         const char* path;
         bool matched;
     } rows[] = {
-        {"page.html", true},        // by a link in another letter case (from itself, too)
+        {"page.html", true},        // by index.html (its own "PAGE.HTML" names no file)
         {"self.html", true},        // a document that links to itself marks itself
         {"sub/index.html", true},   // a link to a directory marks the index document
         {"img/a.gif", true},        // linked from two documents: one mark
         {"img/unused.gif", false},  // the orphan
-        {"other.html", false},      // linked only through a ".." component
-        {"twin.html", false},       // linked as twin.htm: found on disk, but no record of it
+        {"other.html", false},      // linked only as ../docs/other.html: above the root
+        {"twin.html", false},       // linked as twin.htm: not the same name
         {"lonely.html", false},
         {"index.html", false},  // nothing links to the top page here
         {"sub", false},         // directories are never matched
@@ -83,7 +85,7 @@ TEST_F(OrphanTest, MarksWhatLinksReach) {
     LinkRecord* gif = At(root_, "img/a.gif");
     EXPECT_EQ(Under(At(root_, "page.html"), "/img/a.gif")->target, gif);
     EXPECT_EQ(Under(At(root_, "other.html"), "img/a.gif")->target, gif);
-    EXPECT_EQ(Under(At(root_, "page.html"), "PAGE.HTML")->target, At(root_, "page.html"));
+    EXPECT_EQ(Under(At(root_, "page.html"), "PAGE.HTML")->target, nullptr);  // exact case
     EXPECT_EQ(Under(At(root_, "sub/index.html"), "/private/p.html")->target, nullptr);
     EXPECT_EQ(Under(At(root_, "lonely.html"), "mailto:x@y")->target, nullptr);
     EXPECT_EQ(Under(At(root_, "lonely.html"), "#top")->target, nullptr);
@@ -91,7 +93,7 @@ TEST_F(OrphanTest, MarksWhatLinksReach) {
 }
 
 TEST_F(OrphanTest, IndexGivesTheSameRecordAsTheTreeSearch) {
-    // Names that differ only in case: the first in walk order ("A.GIF" sorts first) wins.
+    // Names that differ only in case are two files, each found by its own name.
     TempTree tree(
         {{"docs/img/A.GIF", "1"},
          {"docs/img/a.gif", "2"},
@@ -113,7 +115,8 @@ TEST_F(OrphanTest, IndexGivesTheSameRecordAsTheTreeSearch) {
     };
     visit(root);
     EXPECT_EQ(links, 6);
-    EXPECT_EQ(index.Find(At(root, "img/a.gif")->physical), At(root, "img/A.GIF"));
+    EXPECT_EQ(index.Find(At(root, "img/a.gif")->physical), At(root, "img/a.gif"));
+    EXPECT_EQ(index.Find(At(root, "img/A.GIF")->physical), At(root, "img/A.GIF"));
     EXPECT_EQ(index.Find(""), nullptr);
     EXPECT_EQ(FindFileRecord(root, ""), nullptr);
     EXPECT_EQ(index.Find(tree.Path("docs/img").c_str()), nullptr);  // never a directory
@@ -127,6 +130,198 @@ TEST_F(OrphanTest, CancelStopsBeforeTheLastLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Starting HTML Collection/Cross Reference");
     EXPECT_FALSE(Matched("page.html"));
+}
+
+// A walked site: the documents' links verified, then the reached files marked.
+class MarkedSite {
+  public:
+    MarkedSite(std::initializer_list<std::pair<std::string, std::string>> files,
+               const Settings& settings = TestSettings())
+        : tree_(files),
+          job_(SiteRoots{"http://www.example.org", tree_.Path("site/server"),
+                         tree_.Path("site/docs")},
+               settings) {
+        root_ = job_.Walk();
+        MarkReachedFiles(root_, job_.status, job_.cancel);
+    }
+
+    LinkRecord* Record(const std::string& path) {
+        LinkRecord* r = At(root_, path);
+        EXPECT_NE(r, nullptr) << path;
+        return r;
+    }
+    bool Matched(const std::string& path) {
+        LinkRecord* r = Record(path);
+        return r != nullptr && (r->status & LLS_MATCHED) != 0;
+    }
+    // The link record of text in the document at path.
+    LinkRecord* Link(const std::string& document, const std::string& text) {
+        LinkRecord* r = Under(Record(document), text);
+        EXPECT_NE(r, nullptr) << document << ": " << text;
+        return r;
+    }
+    std::string Docs(const std::string& name) const { return tree_.Path("site/docs/" + name); }
+
+    // Checks that the link was found on disk and reaches the record at path, or was not found
+    // and reaches nothing (path empty).
+    void ExpectReaches(const std::string& document, const std::string& text,
+                       const std::string& path) {
+        SCOPED_TRACE(document + ": " + text);
+        LinkRecord* link = Link(document, text);
+        if (link == nullptr) return;
+        if (path.empty()) {
+            EXPECT_NE(link->status & LLS_NOTFOUND, 0u);
+            EXPECT_EQ(link->target, nullptr);
+        } else {
+            EXPECT_EQ(link->status & LLS_NOTFOUND, 0u);
+            EXPECT_EQ(link->target, Record(path));
+            EXPECT_TRUE(Matched(path));
+        }
+    }
+
+  private:
+    TempTree tree_;
+    ScanFixture job_;
+    LinkRecord* root_ = nullptr;
+};
+
+TEST(ReachedFilesTest, DotSegmentsReachTheirFiles) {
+    // Regression: links with ./ or ../ were found on disk but marked no file (false orphans).
+    MarkedSite site(
+        {{"site/docs/index.html",
+          R"(<a href="./a.html"> <a href="sub/../b.html"> <a href="sub//c.html">)"},
+         {"site/docs/a.html", ""},
+         {"site/docs/b.html", ""},
+         {"site/docs/orphan.html", ""},
+         {"site/docs/sub/c.html", R"(<a href="../d.html"> <a href="./../sub/./e.gif">)"},
+         {"site/docs/d.html", ""},
+         {"site/docs/sub/e.gif", ""}});
+    const std::string rows[][3] = {
+        {"index.html", "./a.html", "a.html"},
+        {"index.html", "sub/../b.html", "b.html"},
+        {"index.html", "sub//c.html", "sub/c.html"},
+        {"sub/c.html", "../d.html", "d.html"},
+        {"sub/c.html", "./../sub/./e.gif", "sub/e.gif"},
+    };
+    for (const auto& row : rows) site.ExpectReaches(row[0], row[1], row[2]);
+    EXPECT_EQ(std::string(site.Link("sub/c.html", "../d.html")->physical), site.Docs("d.html"));
+    EXPECT_FALSE(site.Matched("orphan.html"));
+}
+
+TEST(ReachedFilesTest, ClimbingAboveTheRootReachesNothingOutsideIt) {
+    // Regression: links that climbed above the document (or server) root were found wherever
+    // the name existed on the machine; and a way out and back in must not mark the file inside.
+    MarkedSite site({{"site/docs/index.html", R"(
+                         <a href="../outside.html"> <a href="../docs/target.html">
+                         <a href="../../site/docs/target.html"> <a href="%2e%2e/outside.html">
+                         <a href="/../outside.html"> <a href="../../../../../../../../etc/passwd">
+                         <a href="http://www.example.org/../outside.html">
+                         <img src="/icons/../../outside.html"> <a href="/../top.html">)"},
+                     {"site/docs/target.html", ""},
+                     {"site/docs/top.html", ""},
+                     {"site/server/icons/i.gif", ""},
+                     {"site/outside.html", ""}});
+    const char* notFound[] = {"../outside.html",
+                              "../docs/target.html",
+                              "../../site/docs/target.html",
+                              "%2e%2e/outside.html",
+                              "/../outside.html",
+                              "../../../../../../../../etc/passwd",
+                              "http://www.example.org/../outside.html",
+                              "/icons/../../outside.html"};
+    for (const char* text : notFound) site.ExpectReaches("index.html", text, "");
+    EXPECT_FALSE(site.Matched("target.html"));
+    // A web server (and a browser) stops ".." at the top: the root's own file.
+    site.ExpectReaches("index.html", "/../top.html", "top.html");
+}
+
+TEST(ReachedFilesTest, NamesWithHashOrQueryAreReached) {
+    // Regression: x#y.html was recorded as x, so its link x%23y.html reached no record.
+    MarkedSite site({{"site/docs/index.html",
+                      R"(<a href="x%23y.html"> <a href="q%3Fa.html?q=1"> <a href="%23n%23.html">)"},
+                     {"site/docs/x#y.html", ""},
+                     {"site/docs/q?a.html", ""},
+                     {"site/docs/#n#.html", ""},
+                     {"site/docs/x", ""}});
+    site.ExpectReaches("index.html", "x%23y.html", "x#y.html");
+    site.ExpectReaches("index.html", "q%3Fa.html?q=1", "q?a.html");
+    site.ExpectReaches("index.html", "%23n%23.html", "#n#.html");
+    EXPECT_EQ(std::string(site.Record("x#y.html")->physical), site.Docs("x#y.html"));
+    EXPECT_FALSE(site.Matched("x"));
+}
+
+TEST(ReachedFilesTest, LetterCaseIsExact) {
+    // Regression: matching folded case, so a link to lmpar.html marked LMpar.html.
+    MarkedSite site({{"site/docs/one/index.html", R"(<a href="LMpar.html">)"},
+                     {"site/docs/one/LMpar.html", ""},
+                     {"site/docs/one/lmpar.html", ""},
+                     {"site/docs/two/index.html", R"(<a href="lmpar.html">)"},
+                     {"site/docs/two/LMpar.html", ""},
+                     {"site/docs/two/lmpar.html", ""},
+                     {"site/docs/three/index.html", R"(<a href="LMPAR.HTML">)"},
+                     {"site/docs/three/LMpar.html", ""}});
+    site.ExpectReaches("one/index.html", "LMpar.html", "one/LMpar.html");
+    EXPECT_FALSE(site.Matched("one/lmpar.html"));
+    site.ExpectReaches("two/index.html", "lmpar.html", "two/lmpar.html");
+    EXPECT_FALSE(site.Matched("two/LMpar.html"));
+    site.ExpectReaches("three/index.html", "LMPAR.HTML", "");
+    EXPECT_FALSE(site.Matched("three/LMpar.html"));
+}
+
+TEST(ReachedFilesTest, OtherHTMLTypeCountsOnlyWithTheKey) {
+    // Regression: a link to x.html was found as x.htm (and the reverse) where a server answers
+    // 404; with EquivalentHTMLTypes=Yes the twin is found and marked.
+    for (bool equivalent : {false, true}) {
+        SCOPED_TRACE(equivalent ? "EquivalentHTMLTypes=Yes" : "EquivalentHTMLTypes=No");
+        Settings settings = TestSettings();
+        settings.equivalentHTMLTypes = equivalent;
+        MarkedSite site({{"site/docs/index.html",
+                          R"(<a href="twin.htm"> <a href="other.html"> <a href="same.html">)"},
+                         {"site/docs/twin.html", ""},
+                         {"site/docs/other.htm", ""},
+                         {"site/docs/same.html", ""},
+                         {"site/docs/same.htm", ""}},
+                        settings);
+        site.ExpectReaches("index.html", "twin.htm", equivalent ? "twin.html" : "");
+        site.ExpectReaches("index.html", "other.html", equivalent ? "other.htm" : "");
+        site.ExpectReaches("index.html", "same.html", "same.html");  // the name as linked first
+        EXPECT_FALSE(site.Matched("same.htm"));
+    }
+}
+
+TEST(ReachedFilesTest, SchemeWordsWithoutColonAreFiles) {
+    // Regression: fingerprint.html and telnetguide.html were taken for finger: and telnet:
+    // links, and their entries got no file name, so they were always orphans.
+    MarkedSite site(
+        {{"site/docs/index.html",
+          R"(<a href="fingerprint.html"> <a href="telnetguide.html"> <a href="telnet:h">)"},
+         {"site/docs/fingerprint.html", ""},
+         {"site/docs/telnetguide.html", ""},
+         {"site/docs/waisting.html", ""}});
+    site.ExpectReaches("index.html", "fingerprint.html", "fingerprint.html");
+    site.ExpectReaches("index.html", "telnetguide.html", "telnetguide.html");
+    EXPECT_EQ(std::string(site.Record("waisting.html")->physical), site.Docs("waisting.html"));
+    EXPECT_FALSE(site.Matched("waisting.html"));
+    LinkRecord* telnet = site.Link("index.html", "telnet:h");
+    ASSERT_NE(telnet, nullptr);
+    EXPECT_NE(telnet->status & LLS_OFFSITE, 0u);
+    EXPECT_EQ(telnet->target, nullptr);
+}
+
+TEST(ReachedFilesTest, ProtocolRelativeLinks) {
+    // Regression: //host/path was a missing local file; to the site's own host it reaches the
+    // file, to another host it is a remote link.
+    MarkedSite site(
+        {{"site/docs/index.html",
+          R"(<a href="//www.example.org/page.html"> <a href="//elsewhere.test/page.html">)"},
+         {"site/docs/page.html", ""}});
+    site.ExpectReaches("index.html", "//www.example.org/page.html", "page.html");
+    LinkRecord* remote = site.Link("index.html", "//elsewhere.test/page.html");
+    ASSERT_NE(remote, nullptr);
+    EXPECT_NE(remote->status & LLS_HTTPOFFSITE, 0u);
+    EXPECT_EQ(remote->status & LLS_NOTFOUND, 0u);
+    EXPECT_EQ(remote->target, nullptr);
+    EXPECT_STREQ(remote->physical, "");
 }
 
 }  // namespace

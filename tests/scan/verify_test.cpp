@@ -62,11 +62,15 @@ TEST_F(VerifyTest, ClassAndExistence) {
         {"javascript:go()", LLS_OFFSITE},
         {"http://www.example.net/x.html", LLS_HTTPOFFSITE},
         {"https://www.example.net/x.html", LLS_HTTPOFFSITE},
-        {"http://www.example.org/page.html", 0},  // own address: tested on disk, found as .htm
+        // Only page.htm exists: page.html is broken, as a server answers 404 (no
+        // EquivalentHTMLTypes).
+        {"http://www.example.org/page.html", LLS_NOTFOUND},
+        {"http://www.example.org/page.htm", 0},  // own address: tested on disk
         {"http://www.example.org/gone.html", LLS_NOTFOUND},
-        {"page.html", 0},
+        {"page.html", LLS_NOTFOUND},
         {"page.htm", 0},
-        {"page.html?x=1#y", 0},
+        {"page.html?x=1#y", LLS_NOTFOUND},
+        {"page.htm?x=1#y", 0},
         {"img/logo.gif", 0},
         {"img/missing.gif", LLS_NOTFOUND},
         {"dir", 0},  // a directory without an index document exists

@@ -109,14 +109,15 @@ TEST(WalkTest, MissingDocumentRootGivesOneLineAndNoEntries) {
               (std::vector<std::string>{"DIRECTORY:" + tree.Path("nothing") + "/*.*"}));
 }
 
-TEST(WalkTest, TelnetNamedDocumentIsParsedWithoutPath) {
+TEST(WalkTest, TelnetNamedDocumentIsParsedWithItsPath) {
+    // "TELNET" is a scheme only with its ":": the file keeps its name on disk.
     TempTree tree({{"docs/TELNET.HTML", "<a href=x.html>"}});
     ScanFixture job(tree.Path("docs"));
     LinkRecord* root = job.Walk();
     LinkRecord* r = At(root, "TELNET.HTML");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->status, LLS_HTML);
-    EXPECT_STREQ(r->physical, "");
+    EXPECT_EQ(std::string(r->physical), tree.Path("docs/TELNET.HTML"));
     EXPECT_EQ(ChainTexts(r), (std::vector<std::string>{"x.html"}));
 }
 

@@ -27,6 +27,7 @@ struct BatchOptions {
     std::optional<std::string> serverRoot, serverURL, documentRoot, topHTML;
     std::optional<int> report;
     std::optional<bool> checkHTTP;
+    bool allTags = false;
     bool quiet = false;
 };
 
@@ -71,6 +72,8 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             opts->checkHTTP = true;
         } else if (arg == "--no-check-http") {
             opts->checkHTTP = false;
+        } else if (arg == "--all-tags") {
+            opts->allTags = true;
         } else if (arg == "--data-dir" || arg == "--server-root" || arg == "--server-url" ||
                    arg == "--document-root" || arg == "--top-html" || arg == "--report") {
             if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
@@ -123,6 +126,9 @@ const char* UsageText() {
            "  --report N            report definition N, counted from 1 (default ReportDefault)\n"
            "  --check-http          check links to other web servers with HEAD requests\n"
            "  --no-check-http       do not check them (default: profile key CheckLinks)\n"
+           "  --all-tags            take the links of every tag that loads or leads somewhere\n"
+           "                        (SCRIPT, IFRAME, VIDEO, srcset, ...), not only the six of\n"
+           "                        A, IMG, LINK, FORM, ISINDEX, BODY (profile key LinkTags=All)\n"
            "  --quiet               print only the error lines and the summary\n"
            "  --help                show this text and exit\n"
            "  --version             show the version and exit\n"
@@ -252,6 +258,7 @@ int RunBatch(int argc, char** argv) {
     SearchRequest request;
     request.settings = main.settings;
     if (opts.checkHTTP) request.settings.checkLinks = *opts.checkHTTP;
+    if (opts.allTags) request.settings.allLinkTags = true;
     request.serverRoot = opts.serverRoot.value_or(main.serverRoot);
     request.serverURL = opts.serverURL.value_or(main.serverURL);
     request.documentRoot = opts.documentRoot.value_or(main.documentRoot);

@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl libcurl4-openssl-dev
   libgtest-dev googletest
   nginx-light xvfb xauth
+  man-db
+  chromium
 )
 
 missing=()

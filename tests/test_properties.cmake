@@ -15,6 +15,8 @@ set(server_tests
 # Tests that take more than about 2 s (ctest's own timings, normal or sanitizer build, -j2),
 # so that `ctest -LE slow` is the quick loop.
 set(slow_tests
+  DashboardInBrowser.ExampleSite
+  DashboardInBrowser.HostileNamesStayText
   HostileBatch.ASecondRunOnTheSameDataDirectoryIsRefused
   HostileBatch.SignalsDuringTheReportCancelTheJob
   HostileServer.EveryRequestEndsWithinItsTimeOuts

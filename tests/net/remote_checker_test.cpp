@@ -484,8 +484,11 @@ TEST(RemoteChecker, HundredLinksRunSideBySide) {
     options.perHost = 6;
     RemoteChecker checker(options);
     std::vector<RemoteChecker::CheckId> ids;
-    for (int i = 0; i < 100; ++i)
-        ids.push_back(checker.Submit(server.Url("/" + std::to_string(i))));
+    for (int i = 0; i < 100; ++i) {
+        std::string path = "/";  // in steps: GCC 12's Release build warns wrongly on "/" + ...
+        path += std::to_string(i);
+        ids.push_back(checker.Submit(server.Url(path)));
+    }
     for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
     EXPECT_EQ(server.Received().size(), 100u);
     EXPECT_GT(server.MostAtOnce(), 1);

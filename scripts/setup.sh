@@ -7,7 +7,7 @@ packages=(
   build-essential clang clang-format cmake pkg-config ninja-build
   qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl libcurl4-openssl-dev
   libgtest-dev googletest
-  nginx-light xvfb xauth
+  nginx-light xvfb xauth nlohmann-json3-dev
   man-db
   chromium
 )

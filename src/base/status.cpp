@@ -53,6 +53,18 @@ std::string ShownLine(std::string_view prefix, std::string_view text) {
     return line;
 }
 
+}  // namespace
+
+std::string EscapeControls(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    char buffer[5];
+    for (std::size_t i = 0; i < text.size(); ++i) shown += ShownAs(text, i, buffer);
+    return shown;
+}
+
+namespace {
+
 // "[n] Ready" or "[n] Finished", built in steps: GCC 12's Release build warns, wrongly, about a
 // chain of string additions with a number in the middle.
 std::string JobLine(unsigned long job, const char* what) {

@@ -2,7 +2,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
+
+// text as a line of the front ends shows it: control characters as "\n", "\t", "\r" or "\xHH",
+// a backslash that would read as the start of such an escape doubled; no length limit.
+std::string EscapeControls(std::string_view text);
 
 // The kinds of status message, with the numbers the front ends and the debug log know them by.
 enum class StatusType : int {

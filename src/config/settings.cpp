@@ -134,6 +134,8 @@ MainSection LoadMainSection(const std::string& profile) {
     // Relative paths of the profile are taken from its own folder, the data directory.
     const std::string dataPath = FolderOf(profile);
     out.serverRoot = main.Path(dataPath, "ServerRoot", "/var/www", 255);
+    char probe[8];
+    out.serverRootSet = main.Get("ServerRoot", "", probe, sizeof probe) == INI_FOUND;
     out.serverURL = main.Field("ServerURL", "http://", 128);
     out.documentRoot = main.Path(dataPath, "DocumentRoot", "/var/www/html", 255);
     out.topHTML = main.Field("TopHTML", "index.html", 128);

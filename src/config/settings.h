@@ -36,7 +36,9 @@ struct Settings {
 // paths of the profile (ServerRoot, DocumentRoot, HTTPCAFile) are taken from the data directory.
 struct MainSection {
     Settings settings;
-    std::string serverRoot;    // at most 255 characters
+    std::string serverRoot;  // at most 255 characters
+    bool serverRootSet =
+        false;                 // the profile has a ServerRoot key (else serverRoot is the default)
     std::string serverURL;     // at most 128
     std::string documentRoot;  // at most 255
     std::string topHTML;       // at most 128

@@ -14,6 +14,7 @@
 #include "paths/link_mapping.h"
 #include "paths/orphans.h"
 #include "report/report.h"
+#include "scan/anchors.h"
 #include "scan/remote_checks.h"
 #include "scan/scan_context.h"
 #include "scan/walk.h"
@@ -51,6 +52,8 @@ struct SearchHandle::Job {
     StatusReporter status;
     CancelToken cancel;
     ScanSummary summary;
+    SearchFindings findings;
+    ScanProgress progress;
     std::optional<std::pair<std::string, int>> fatal;  // the report could not run at all
     std::atomic<bool> ended{false};
     std::thread worker;
@@ -76,8 +79,12 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     LinkMapper mapper(SiteRoots{request.serverURL, request.serverRoot, request.documentRoot},
                       settings);
     ScanContext scan{settings, mapper, tree, documents, status, cancel, request.documentRoot};
+    scan.progress = &progress;
     std::optional<RemoteChecks> remote;
-    if (settings.checkLinks) scan.remote = &remote.emplace(settings, status, tree);
+    if (settings.checkLinks) scan.remote = &remote.emplace(settings, status, tree, &progress);
+
+    std::optional<AnchorIndex> anchors;  // CheckAnchors: the anchors of every parsed document
+    if (settings.checkAnchors) scan.anchors = &anchors.emplace();
 
     MappedLink rootPath = mapper.MapLink("/", scan.currentLocation);
     LinkRecord* root = tree.Append("", rootPath.path.c_str());
@@ -91,6 +98,10 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     }
 
     if (request.findOrphans) MarkReachedFiles(tree.First(), status, cancel);
+    if (anchors) {
+        (void)CheckAnchors(tree.First(), *anchors, status, cancel);
+        anchors.reset();  // not needed by the report
+    }
 
     ReportInputs inputs{request.report,      request.reportDescription, request.serverURL,
                         request.serverRoot,  request.documentRoot,      request.topHTML,
@@ -132,6 +143,10 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     status.Post(StatusMessage::Finished(number));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
+    summary.anchorsChecked = request.settings.checkAnchors;
+    if (request.collectFindings) {
+        CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &findings);
+    }
     MsgLog("Thread DosExit");
 }
 
@@ -144,6 +159,8 @@ void SearchHandle::Cancel() { job_->cancel.Cancel(); }
 bool SearchHandle::Cancelled() const { return job_->cancel.Cancelled(); }
 bool SearchHandle::Ended() const { return job_->ended.load(); }
 const ScanSummary& SearchHandle::Summary() const { return job_->summary; }
+const SearchFindings& SearchHandle::Findings() const { return job_->findings; }
+const ScanProgress& SearchHandle::Progress() const { return job_->progress; }
 const std::optional<std::pair<std::string, int>>& SearchHandle::Fatal() const {
     return job_->fatal;
 }

@@ -10,9 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "base/progress.h"
 #include "base/status.h"
 #include "config/data_lock.h"
 #include "config/settings.h"
+#include "job/findings.h"
 #include "job/summary.h"
 
 // Bounds of the request's texts, as the dialog's fields always held them (bytes, NUL included).
@@ -33,6 +35,8 @@ struct SearchRequest {
     ReportDefinition report;
     std::string reportDescription;
     bool findOrphans = true;  // mark the files that links reach, after the walk
+    // Keep every link record and unmatched file for the front end (SearchHandle::Findings).
+    bool collectFindings = false;
     // The lock of the data directory that the job holds until its report is done (it lets it
     // go before it posts Finished); empty when the front end holds the lock itself.
     std::shared_ptr<DataDirLock> dataLock;
@@ -64,6 +68,10 @@ class SearchHandle {
     void Wait();
     // The counts of the ended search (filled by its exit steps).
     const ScanSummary& Summary() const;
+    // The links and unmatched files of the ended search, when the request asked for them.
+    const SearchFindings& Findings() const;
+    // How far the search has come; read while it runs.
+    const ScanProgress& Progress() const;
     // Set, before Finished is posted, when the report could not capture standard error: the
     // front end must then end the program with this line on standard output and this status.
     const std::optional<std::pair<std::string, int>>& Fatal() const;

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
@@ -12,6 +14,7 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
     if (root == nullptr) return;
     const char* top = root->physical;
     // Iterative depth-first walk: the tree may be deep, the worker's stack is not.
+    std::unordered_set<std::string_view> missing;  // views of the records' file names
     std::vector<LinkRecord*> pending;
     if (root->firstChild != nullptr) pending.push_back(root->FirstChild());
     while (!pending.empty()) {
@@ -21,7 +24,11 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
             ULONG s = r->status;
             if (s & LLS_HTMLTAG) {
                 summary->links += 1;
-                if (s & LLS_NOTFOUND) summary->brokenLocal += 1;
+                if (s & LLS_NOTFOUND) {
+                    summary->brokenLocal += 1;
+                    missing.insert(r->physical);
+                }
+                if (s & LLS_ANCHORMISSING) summary->missingAnchors += 1;
                 // A checked link counts by where its redirects ended.
                 if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0) {
                     if (r->finalHTTP < 100 || r->finalHTTP >= 400) summary->failedRemote += 1;
@@ -44,15 +51,20 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
             if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
         }
     }
+    summary->missingFiles = missing.size();
 }
 
 std::string FormatSummary(const ScanSummary& s) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "Summary: %lu directories, %lu documents, %lu other files, %lu links, "
-                  "%lu broken local links, %lu failed remote checks, %lu redirected links, "
+                  "%lu broken local links to %lu missing files, %lu failed remote checks, "
+                  "%lu redirected links, "
                   "%lu unmatched files",
-                  s.directories, s.documents, s.otherFiles, s.links, s.brokenLocal, s.failedRemote,
-                  s.redirected, s.unmatchedFiles);
-    return line;
+                  s.directories, s.documents, s.otherFiles, s.links, s.brokenLocal, s.missingFiles,
+                  s.failedRemote, s.redirected, s.unmatchedFiles);
+    // Only with CheckAnchors, so that the line of every other run stays as scripts know it.
+    std::string out = line;
+    if (s.anchorsChecked) out += ", " + std::to_string(s.missingAnchors) + " missing anchors";
+    return out;
 }

@@ -12,10 +12,13 @@ struct ScanSummary {
     unsigned long otherFiles = 0;      // every other file
     unsigned long links = 0;           // link records (distinct links per document)
     unsigned long brokenLocal = 0;     // link records whose local target does not exist
+    unsigned long missingFiles = 0;    // distinct targets of those links
     unsigned long failedRemote = 0;    // checked links whose final outcome is a failure or 400+
     unsigned long redirected = 0;      // checked links whose first answer redirected them
     unsigned long unmatchedFiles = 0;  // files that no link reaches (the top page excepted)
     bool orphansChecked = false;       // whether orphan detection ran (unmatched is meaningful)
+    unsigned long missingAnchors = 0;  // local links whose "#name" their target does not hold
+    bool anchorsChecked = false;       // whether CheckAnchors was on (missing anchors counted)
 };
 
 // Counts the tree under root. The file that the root record itself stands for (the top

@@ -8,50 +8,8 @@
 
 namespace {
 
-const char* TagName(ULONG recordType) {
-    switch (recordType) {
-        case LLT_A:
-            return "A";
-        case LLT_IMG:
-            return "IMG";
-        case LLT_LINK:
-            return "LINK";
-        case LLT_FORM:
-            return "FORM";
-        case LLT_ISINDEX:
-            return "ISINDEX";
-        case LLT_SCRIPT:
-            return "SCRIPT";
-        case LLT_IFRAME:
-            return "IFRAME";
-        case LLT_FRAME:
-            return "FRAME";
-        case LLT_SOURCE:
-            return "SOURCE";
-        case LLT_VIDEO:
-            return "VIDEO";
-        case LLT_AUDIO:
-            return "AUDIO";
-        case LLT_TRACK:
-            return "TRACK";
-        case LLT_EMBED:
-            return "EMBED";
-        case LLT_OBJECT:
-            return "OBJECT";
-        case LLT_AREA:
-            return "AREA";
-        case LLT_INPUT:
-            return "INPUT";
-        case LLT_BUTTON:
-            return "BUTTON";
-        case LLT_META:
-            return "META";
-        default:
-            return "";
-    }
-}
+const char* TagName(ULONG recordType) { return RecordTypeName(recordType); }
 
-// File type name from the first of the four type bits that is set; null when none is.
 const char* FileTypeName(ULONG status) {
     if (status & LLS_HTML) return "HTML";
     if (status & LLS_DIRECTORY) return "DIRECTORY";
@@ -77,6 +35,7 @@ void SetRecordVars(const LinkRecord* r) {
     if (const char* type = FileTypeName(r->status)) SetRexxVar("vllFileType", type);
     SetRexxVarYesNo("vllMatched", r->status & LLS_MATCHED);
     SetRexxVarYesNo("vllLocalFound", (r->status & LLS_NOTFOUND) == 0);
+    SetRexxVarYesNo("vllAnchorFound", (r->status & LLS_ANCHORMISSING) == 0);
     SetRexxVarYesNo("vllServerRoot", r->status & LLS_SERVERROOT);
     SetRexxVarYesNo("vllOffSite", r->status & LLS_OFFSITE);
     SetRexxVarYesNo("vllHTTPOffSite", r->status & LLS_HTTPOFFSITE);
@@ -86,6 +45,7 @@ void SetRecordVars(const LinkRecord* r) {
     SetRexxVarU("vllFinalHTTP", static_cast<ULONG>(r->finalHTTP));
     SetRexxVar("vllHTTPNote", r->httpNote != nullptr ? r->httpNote : "");
     SetRexxVarYesNo("vllParent", r->document != nullptr);
+    SetRexxVarU("vllLineNo", r->lineNo);
 }
 
 void SetParentVars(const LinkRecord* p) {

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "log/debug_log.h"
+#include "scan/anchors.h"
 #include "scan/verify.h"
 
 const LinkTag kLinkTags[kLinkTagCount] = {
@@ -299,6 +300,14 @@ struct AttributeValue {
     }
 };
 
+// True when a value holds neither a character reference nor a NUL: decoding leaves it as it is.
+bool PlainValue(std::string_view value) {
+    for (char c : value) {
+        if (c == '&' || c == '\0') return false;
+    }
+    return true;
+}
+
 // A decoded value as a browser takes it for a URL: without control characters and blanks at
 // either end. (A browser also drops tabs and line breaks inside; they are kept, so that a link
 // can still reach a file whose name holds one.)
@@ -576,11 +585,13 @@ enum AttributeKey {
     kFormaction,
     kContent,
     kHttpEquiv,
+    kId,    // CheckAnchors: an anchor of any element
+    kName,  // CheckAnchors: an anchor of an A element
     kKeyCount
 };
-constexpr const char* kKeyNames[kKeyCount] = {"href",       "src",       "srcset", "action",
-                                              "background", "poster",    "data",   "formaction",
-                                              "content",    "http-equiv"};
+constexpr const char* kKeyNames[kKeyCount] = {"href",       "src",        "srcset", "action",
+                                              "background", "poster",     "data",   "formaction",
+                                              "content",    "http-equiv", "id",     "name"};
 
 struct Attribute {
     bool present = false;
@@ -675,6 +686,7 @@ class Extraction {
   private:
     std::size_t ReadTag(std::string_view doc, std::size_t lt, Tag* tag);
     bool TakeLinks(const Tag& tag);
+    void TakeAnchors(const Tag& tag);
     bool TakeValue(const LinkTag& row, std::string_view value);
     bool Record(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type);
     void SetBase(std::string_view href);
@@ -692,6 +704,8 @@ class Extraction {
     // first ">", as a quoted value that never closes does: each tag then costs its own length.
     bool quotesHoldGt_ = true;
     bool baseSeen_ = false;         // the first base element with an href was read
+    ULONG line_ = 1;                // line of the tag being read
+    std::size_t counted_ = 0;       // the line breaks before this offset are in line_
     std::optional<URLParts> base_;  // what the links after it are resolved against
 };
 
@@ -723,6 +737,8 @@ std::size_t Extraction::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) 
 
 DocumentLinks Extraction::Run(std::string_view doc) {
     scan_.status.Send(StatusType::kDocument, fileName_);
+    if (scan_.anchors != nullptr) scan_.anchors->Discard();  // names of a document left early
+    if (scan_.progress != nullptr) scan_.progress->documents += 1;
     std::size_t lt = doc.find('<');
     while (lt != std::string_view::npos) {
         scan_.cancel.ThrowIfCancelled();
@@ -736,13 +752,40 @@ DocumentLinks Extraction::Run(std::string_view doc) {
             MsgLog(line);
             return {};
         }
+        // The line the tag begins on: the line breaks since the last tag are counted once.
+        line_ +=
+            static_cast<ULONG>(std::count(doc.begin() + static_cast<std::ptrdiff_t>(counted_),
+                                          doc.begin() + static_cast<std::ptrdiff_t>(lt), '\n'));
+        counted_ = lt;
+        if (!tag.endTag && scan_.anchors != nullptr) TakeAnchors(tag);
         if (!tag.endTag && !TakeLinks(tag)) break;
         lt = doc.find('<', gt + 1);
     }
     // Also after running out of memory the links recorded so far stay with their document.
+    // Its anchors count only when the document was read to its end.
+    if (scan_.anchors != nullptr && !result_.outOfMemory && document_ != nullptr) {
+        scan_.anchors->Commit(document_->physical);
+    }
     result_.firstLink = anchor_.NextSibling();
     result_.occurrences = anchor_.accessCount;
     return result_;
+}
+
+// CheckAnchors: the anchors of one tag, as a browser finds them: the id of any element, the
+// name of an A element (character references decoded, nothing trimmed).
+void Extraction::TakeAnchors(const Tag& tag) {
+    auto add = [this](std::string_view value) {
+        // Most values hold no reference (and no NUL): they are taken as they stand.
+        if (PlainValue(value)) {
+            scan_.anchors->AddName(value);
+        } else {
+            scan_.anchors->AddName(AttributeValue(value).decoded);
+        }
+    };
+    if (tag.attributes[kId].hasValue) add(tag.attributes[kId].value);
+    if (tag.attributes[kName].hasValue && EqualNoCase(tag.name, "A")) {
+        add(tag.attributes[kName].value);
+    }
 }
 
 // Records the links of one tag, in the order of its attributes. False when no record could be
@@ -755,6 +798,7 @@ bool Extraction::TakeLinks(const Tag& tag) {
     }
     for (int i = 0; i < tag.count; ++i) {
         AttributeKey key = tag.order[i];
+        if (key == kId || key == kName) continue;  // anchors, never links
         const Attribute& a = tag.attributes[key];
         for (const LinkTag& row : kLinkTags) {
             if (!row.basic && !scan_.settings.allLinkTags) continue;
@@ -811,6 +855,8 @@ bool Extraction::Record(const AttributeValue& value, std::size_t begin, std::siz
         URLParts resolved = Resolve(*base_, SplitURL(link));
         if (resolved.hasAuthority && resolved.scheme.empty()) resolved.scheme = OwnScheme();
         link = JoinURL(resolved);
+    } else if (link.empty() || link[0] == '?') {
+        link = JoinURL(DocumentURL()) + link;  // "" and "?print" lead to the document itself
     }
     MappedLink mapped = scan_.mapper.MapLink(link, scan_.currentLocation);
     const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
@@ -821,8 +867,10 @@ bool Extraction::Record(const AttributeValue& value, std::size_t begin, std::siz
         return false;
     }
     anchor_.accessCount += 1;
+    if (scan_.progress != nullptr) scan_.progress->links += 1;
     r->status |= LLS_HTMLTAG;
     r->document = document_;
+    if (r->lineNo == 0) r->lineNo = line_;
     VerifyMappedLink(scan_, r, mapped);
     r->recordType = type;
     return true;
@@ -874,6 +922,13 @@ std::string OwnSchemeOf(std::string_view serverURL) {
 std::string Extraction::OwnScheme() const { return OwnSchemeOf(scan_.mapper.Roots().serverURL); }
 
 }  // namespace
+
+std::string LinkAsFollowed(std::string_view text) {
+    if (PlainValue(text)) {
+        return URLText(text);  // nothing to decode
+    }
+    return URLText(AttributeValue(text).decoded);
+}
 
 LinkRecord* ChainIndex::Find(std::string_view text) const {
     auto it = byText_.find(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -39,6 +40,10 @@ struct DocumentLinks {
 // document record document. Sends the "Processing:" line first.
 DocumentLinks ExtractLinks(ScanContext& scan, const char* text, std::size_t size,
                            const char* fileName, LinkRecord* document);
+
+// A link's text as a browser follows it: character references decoded as in an attribute
+// value, control characters and blanks at either end dropped (what the extraction maps).
+std::string LinkAsFollowed(std::string_view text);
 
 // The records chained after one temporary anchor, by text, and the last of them: lets the
 // find-or-add step find a text and append in constant time. Only valid while every record

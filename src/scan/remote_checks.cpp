@@ -17,8 +17,9 @@ RemoteOptions RemoteOptionsOf(const Settings& settings) {
     return options;
 }
 
-RemoteChecks::RemoteChecks(const Settings& settings, StatusReporter& status, LinkList& tree)
-    : status_(status), tree_(tree), checker_(RemoteOptionsOf(settings)) {}
+RemoteChecks::RemoteChecks(const Settings& settings, StatusReporter& status, LinkList& tree,
+                           ScanProgress* progress)
+    : status_(status), tree_(tree), progress_(progress), checker_(RemoteOptionsOf(settings)) {}
 
 RemoteChecks::~RemoteChecks() {
     checker_.Cancel();
@@ -39,6 +40,7 @@ void RemoteChecks::Start(LinkRecord* link, std::string_view url) {
     status_.Progress(line);
     RemoteChecker::CheckId id = checker_.Submit(url);
     pending_.push_back(Pending{link, id, status_.OpenSlot()});
+    if (progress_ != nullptr) progress_->remoteStarted += 1;
     Collect();
 }
 
@@ -85,4 +87,5 @@ void RemoteChecks::Fill(const Pending& p, const RemoteOutcome& outcome) {
         lines.emplace_back(StatusType::kProgress, moved.substr(0, 255));
     }
     status_.FillSlot(p.slot, std::move(lines));
+    if (progress_ != nullptr) progress_->remoteDone += 1;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/cancel.h"
+#include "base/progress.h"
 #include "config/settings.h"
 #include "log/status_reporter.h"
 #include "net/remote_checker.h"
@@ -17,7 +18,9 @@ RemoteOptions RemoteOptionsOf(const Settings& settings);
 
 class RemoteChecks {
   public:
-    RemoteChecks(const Settings& settings, StatusReporter& status, LinkList& tree);
+    // progress (may be null) counts the checks started and ended.
+    RemoteChecks(const Settings& settings, StatusReporter& status, LinkList& tree,
+                 ScanProgress* progress = nullptr);
     // Stops what still runs; the records and lines of checks not ended get the cancelled outcome.
     ~RemoteChecks();
     RemoteChecks(const RemoteChecks&) = delete;
@@ -44,6 +47,7 @@ class RemoteChecks {
 
     StatusReporter& status_;
     LinkList& tree_;
+    ScanProgress* progress_;
     RemoteChecker checker_;
     std::deque<Pending> pending_;
 };

@@ -7,11 +7,13 @@
 
 #include "base/cancel.h"
 #include "base/pool.h"
+#include "base/progress.h"
 #include "config/settings.h"
 #include "log/status_reporter.h"
 #include "paths/link_mapping.h"
 #include "store/link_list.h"
 
+class AnchorIndex;
 class RemoteChecks;
 
 // A directory path longer than this less one cannot be handled: links in it would be mapped
@@ -34,4 +36,8 @@ struct ScanContext {
 
     // The remote checks of this walk; null when links to other servers are not checked.
     RemoteChecks* remote = nullptr;
+    // Counters a front end may show while the walk goes on; null when nobody reads them.
+    ScanProgress* progress = nullptr;
+    // The anchors of the documents parsed so far (CheckAnchors); null when they are not kept.
+    AnchorIndex* anchors = nullptr;
 };

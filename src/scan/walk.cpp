@@ -235,6 +235,10 @@ DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char*
     if (want <= 0xFFFFFFF0ULL) block.emplace(scan.documentPool.Base(), static_cast<ULONG>(want));
     if (!block || block->get() == nullptr) {
         scan.status.Error("Out of memory in ProcessHTML");
+        // Which document: the line above names none, and its links are not read.
+        scan.status.Error(std::string("Document not read, larger than the document pool "
+                                      "(raise MemAlloc): ") +
+                          fileName);
         return {};  // recorded as a document without links; the walk goes on
     }
     // Non-blocking, so that a FIFO that carries a document's name cannot stop the walk.

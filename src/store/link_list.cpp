@@ -136,3 +136,48 @@ LinkRecord* FindInChainAfter(const LinkRecord* start, const char* text) {
     }
     return nullptr;
 }
+
+const char* RecordTypeName(ULONG recordType) {
+    switch (recordType) {
+        case LLT_A:
+            return "A";
+        case LLT_IMG:
+            return "IMG";
+        case LLT_LINK:
+            return "LINK";
+        case LLT_FORM:
+            return "FORM";
+        case LLT_ISINDEX:
+            return "ISINDEX";
+        case LLT_SCRIPT:
+            return "SCRIPT";
+        case LLT_IFRAME:
+            return "IFRAME";
+        case LLT_FRAME:
+            return "FRAME";
+        case LLT_SOURCE:
+            return "SOURCE";
+        case LLT_VIDEO:
+            return "VIDEO";
+        case LLT_AUDIO:
+            return "AUDIO";
+        case LLT_TRACK:
+            return "TRACK";
+        case LLT_EMBED:
+            return "EMBED";
+        case LLT_OBJECT:
+            return "OBJECT";
+        case LLT_AREA:
+            return "AREA";
+        case LLT_INPUT:
+            return "INPUT";
+        case LLT_BUTTON:
+            return "BUTTON";
+        case LLT_META:
+            return "META";
+        default:
+            return "";
+    }
+}
+
+// File type name from the first of the four type bits that is set; null when none is.

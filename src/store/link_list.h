@@ -16,6 +16,8 @@ inline constexpr ULONG LLS_DIRECTORY = 0x00000002;
 inline constexpr ULONG LLS_OTHER = 0x00000004;
 inline constexpr ULONG LLS_HTMLTAG = 0x00000008;
 inline constexpr ULONG LLS_MATCHED = 0x00000010;
+// A local link whose "#name" names no id or <a name> of its target document (CheckAnchors).
+inline constexpr ULONG LLS_ANCHORMISSING = 0x00000020;
 inline constexpr ULONG LLS_HTTPOFFSITE = 0x10000000;
 inline constexpr ULONG LLS_SERVERROOT = 0x20000000;
 inline constexpr ULONG LLS_OFFSITE = 0x40000000;
@@ -44,6 +46,10 @@ inline constexpr ULONG LLT_INPUT = 18;
 inline constexpr ULONG LLT_BUTTON = 19;
 inline constexpr ULONG LLT_META = 20;  // the URL of a refresh
 
+// The tag name of a record type ("A", "IMG", ...), as the macros see it in vllHTMLTag; empty for
+// LLT_NONE and LLT_BODY (the BACKGROUND of a BODY has no tag of its own).
+const char* RecordTypeName(ULONG recordType);
+
 // One record of the site tree: a directory entry (directory, document, other file) or a link
 // of a document. A record's children are the entries of its directory or the links of its
 // document; its siblings are the other records of the same chain.
@@ -55,6 +61,7 @@ struct LinkRecord {
     ULONG accessCount;        // directories: entries; documents: link occurrences; links: uses
     ULONG fileSize;
     ULONG recordType;       // LLT_*
+    ULONG lineNo;           // link records: line of the link's first occurrence in its document
     ULONG status;           // LLS_* bits
     long httpStatus;        // first answer's status, or a failure code, of a checked link
     char* movedTo;          // Location of that answer, in the list's pool; null for none

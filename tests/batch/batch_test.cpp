@@ -177,7 +177,8 @@ TEST(Batch, TheExampleRunsTheSameFromAnyDirectory) {
     EXPECT_EQ(inside.status, 1) << inside.out << inside.err;
     EXPECT_EQ(inside.out.rfind("[1] Ready\nDIRECTORY:site/docs/*.*\n", 0), 0u) << inside.out;
     std::string insideReport = reportBody();
-    EXPECT_NE(insideReport.find("4 broken link(s)"), std::string::npos) << insideReport;
+    EXPECT_NE(insideReport.find("4 broken link(s): to 4 missing file(s)"), std::string::npos)
+        << insideReport;
 
     for (const std::string& dir : {copy.Path("elsewhere"), std::string("/")}) {
         SCOPED_TRACE(dir);

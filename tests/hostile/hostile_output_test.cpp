@@ -1,6 +1,7 @@
 // What a hostile site can make the program print: names, link texts and a server's answer
 // full of control characters, and a debug log that cannot be written. The output must keep one
 // line per status line, with nothing a terminal would act on, and the scan must end as usual.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,13 @@ TEST(HostileOutput, ControlCharactersOfNamesLinksAndAnswersAreShownEscaped) {
         int summaries = 0;
         for (const std::string& line : lines) summaries += line.rfind("Summary:", 0) == 0;
         EXPECT_EQ(summaries, 1) << out;
-        EXPECT_EQ(
-            lines.back().rfind("Summary: 0 directories, 2 documents, 0 other files, 3 links", 0),
-            0u)
+        // The summary, then the broken links listed (the profile defines no report).
+        auto summary = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Summary:", 0) == 0;
+        });
+        ASSERT_NE(summary, lines.end());
+        EXPECT_EQ(summary->rfind("Summary: 0 directories, 2 documents, 0 other files, 3 links", 0),
+                  0u)
             << out;
         const std::string shownName =
             tree.Path("docs/") + R"(evil\nSummary: 0 directories, 0 documents\x1b[2J.html)";

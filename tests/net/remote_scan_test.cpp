@@ -266,27 +266,24 @@ TEST(RemoteScan, ExampleReportListsRedirectsApartFromBrokenLinks) {
     EXPECT_EQ(SummaryCount(r.out, "failed remote checks"), 1) << r.out;
     EXPECT_EQ(SummaryCount(r.out, "redirected links"), 1) << r.out;
     const std::string report = data.Read("reports/broken-links.txt");
-    const std::string expected =
-        "index.html\n"
-        "    [A] " +
-        http +
-        "/missing.html\n"
-        "        HTTP status 404 (GET after HEAD answered 404)\n"
-        "\n"
-        "1 broken link(s) in 1 document(s).\n"
-        "\n"
-        "Redirected links (update these links)\n" +
-        std::string(72, '-') +
-        "\n"
-        "index.html\n"
-        "    [A] " +
-        old +
-        "\n"
-        "        redirected 1 time to " +
-        http +
-        "/new/page.html, 200\n"
-        "\n"
-        "1 redirected link(s).\n";
+    const std::string expected = "failing: " + http +
+                                 "/missing.html (HTTP status 404 (GET after HEAD answered 404)), "
+                                 "linked from 1 document(s)\n"
+                                 "    index.html:3: [A] " +
+                                 http +
+                                 "/missing.html\n"
+                                 "\n"
+                                 "1 broken link(s): to 0 missing file(s) and 1 failing URL(s).\n"
+                                 "\n"
+                                 "Redirected links (update these links)\n" +
+                                 std::string(72, '-') + "\nmoved: " + old +
+                                 " (redirected 1 time to " + http +
+                                 "/new/page.html, 200), linked from 1 document(s)\n"
+                                 "    index.html:2: [A] " +
+                                 old +
+                                 "\n"
+                                 "\n"
+                                 "1 redirected link(s).\n";
     ASSERT_GE(report.size(), expected.size()) << report;
     EXPECT_EQ(report.substr(report.size() - expected.size()), expected) << report;
 }

@@ -20,7 +20,7 @@ class ExampleMacros : public ReportRun {
         remote->finalHTTP = 404;
         index_ = index;
         AddLink(index, "bg.gif", "/srv/site/docs/img/bg.gif", LLT_BODY, LLS_NOTFOUND);
-        Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
+        about_ = Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
         LinkRecord* img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);
         Add(img, "unused & old.gif", "/srv/site/docs/img/unused & old.gif", LLS_OTHER, 42);
     }
@@ -41,33 +41,55 @@ class ExampleMacros : public ReportRun {
     }
 
     LinkRecord* index_ = nullptr;
+    LinkRecord* about_ = nullptr;
 };
 
 bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST_F(ExampleMacros, BrokenLinksByDocument) {
+// Broke: a file missing from a thousand pages took two thousand lines of the report. Links are
+// grouped by what they miss, each group with its counts and its first five links.
+TEST_F(ExampleMacros, BrokenLinksByMissingTarget) {
     LinkRecord* moved = AddLink(index_, "http://far.example/old", "", LLT_A, LLS_HTTPOFFSITE);
     moved->httpStatus = 301;
     moved->movedTo = list.CopyText("http://far.example/new");
     moved->finalHTTP = 200;
     moved->httpNote = list.CopyText("redirected 1 time to http://far.example/new, 200");
+    for (int k = 1; k <= 7; ++k) {
+        const std::string link = "a&b%20<x>.html#" + std::to_string(k);
+        LinkRecord* r = AddLink(k <= 6 ? about_ : index_, link.c_str(),
+                                "/srv/site/docs/a&b <\"x\">.html", LLT_A, LLS_NOTFOUND);
+        r->lineNo = static_cast<ULONG>(10 + k);
+    }
     std::string text = RunReport("broken");
-    EXPECT_TRUE(Has(text,
-                    "\nindex.html\n    [A] a&b <\"x\">.html\n"
-                    "        not found: /srv/site/docs/a&b <\"x\">.html\n"
-                    "    [A] http://far.example/gone\n        HTTP status 404\n"
-                    "    [BACKGROUND] bg.gif\n"))
-        << text;
-    EXPECT_FALSE(Has(text, "about.html\n    ["));
-    EXPECT_TRUE(Has(text, "\n3 broken link(s) in 1 document(s).\n")) << text;
-    // A redirect that ends well is no broken link: it has its own section at the end.
-    EXPECT_TRUE(Has(text, "\n\nRedirected links (update these links)\n" + std::string(72, '-') +
-                              "\nindex.html\n    [A] http://far.example/old\n"
-                              "        redirected 1 time to http://far.example/new, 200\n\n"
-                              "1 redirected link(s).\n"))
-        << text;
+    const std::string expected =
+        "missing: a&b <\"x\">.html, linked from 2 document(s)\n"
+        "    index.html:0: [A] a&b <\"x\">.html\n"
+        "    index.html:17: [A] a&b%20<x>.html#7\n"
+        "    about.html:11: [A] a&b%20<x>.html#1\n"
+        "    about.html:12: [A] a&b%20<x>.html#2\n"
+        "    about.html:13: [A] a&b%20<x>.html#3\n"
+        "    ... and 3 more link(s)\n"
+        "\n"
+        "missing: img/bg.gif, linked from 1 document(s)\n"
+        "    index.html:0: [BACKGROUND] bg.gif\n"
+        "\n"
+        "failing: http://far.example/gone (HTTP status 404), linked from 1 document(s)\n"
+        "    index.html:0: [A] http://far.example/gone\n"
+        "\n"
+        "10 broken link(s): to 2 missing file(s) and 1 failing URL(s).\n"
+        "\n"
+        "Redirected links (update these links)\n" +
+        std::string(72, '-') +
+        "\n"
+        "moved: http://far.example/old (redirected 1 time to http://far.example/new, 200), "
+        "linked from 1 document(s)\n"
+        "    index.html:0: [A] http://far.example/old\n"
+        "\n"
+        "1 redirected link(s).\n";
+    ASSERT_GE(text.size(), expected.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
 }
 
 TEST_F(ExampleMacros, FilesThatNoLinkReaches) {

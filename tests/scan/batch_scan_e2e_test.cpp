@@ -51,10 +51,13 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
                                     "Processing:" + d + "/index.html",
                                 }))
         << run.out;
-    ASSERT_FALSE(lines.empty());
+    // The profile defines no report: the summary is followed by the broken link, with its line.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "Summary: 1 directories, 3 documents, 1 other files, 7 links, 1 broken local links "
+              "to 1 missing files, 0 failed remote checks, 0 redirected links, 1 unmatched files");
     EXPECT_EQ(lines.back(),
-              "Summary: 1 directories, 3 documents, 1 other files, 7 links, 1 broken local links, "
-              "0 failed remote checks, 0 redirected links, 1 unmatched files");
+              d + "/index.html:1: [A] missing.html -> not found: " + d + "/missing.html");
     EXPECT_EQ(run.status, 1) << run.err;
 
     // With the missing page in place nothing is broken any more.
@@ -63,8 +66,8 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
     lines = SplitLines(run.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
-              "Summary: 1 directories, 4 documents, 1 other files, 8 links, 0 broken local links, "
-              "0 failed remote checks, 0 redirected links, 0 unmatched files");
+              "Summary: 1 directories, 4 documents, 1 other files, 8 links, 0 broken local links "
+              "to 0 missing files, 0 failed remote checks, 0 redirected links, 0 unmatched files");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -96,9 +99,10 @@ TEST(BatchScanTest, ExampleSite) {
                                 }))
         << run.out;
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(),
-              "Summary: 4 directories, 10 documents, 4 other files, 44 links, 4 broken local "
-              "links, 0 failed remote checks, 0 redirected links, 2 unmatched files");
+    EXPECT_EQ(
+        lines.back(),
+        "Summary: 4 directories, 10 documents, 4 other files, 44 links, 4 broken local "
+        "links to 4 missing files, 0 failed remote checks, 0 redirected links, 2 unmatched files");
     EXPECT_EQ(run.status, 1) << run.err;
 }
 

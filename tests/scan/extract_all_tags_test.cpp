@@ -43,7 +43,7 @@ TEST(ExtractAllTags, ProfileKeyAndBatchOption) {
     RunResult option =
         RunVexlink({"--batch", "--quiet", "--all-tags", "--data-dir", site.Root()}, 60);
     EXPECT_EQ(LinksOf(option), "7");
-    EXPECT_NE(option.out.find(" 1 broken local links,"), std::string::npos) << option.out;
+    EXPECT_NE(option.out.find(" 1 broken local links "), std::string::npos) << option.out;
     EXPECT_EQ(option.status, 1) << option.out << option.err;
 
     site.Write("Vexlink.INI", profile + "LinkTags=all\n");

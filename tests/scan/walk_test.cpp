@@ -347,6 +347,12 @@ TEST(WalkTest, DocumentLargerThanTheBufferPoolIsKeptWithoutLinks) {
     EXPECT_EQ(ChainTexts(At(root, "c.html")), (std::vector<std::string>{"c1.html"}));
     std::vector<std::string> lines = job.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Out of memory in ProcessHTML"), 1);
+    // Broke: the error line named no document. The next line does.
+    auto oom = std::find(lines.begin(), lines.end(), "Out of memory in ProcessHTML");
+    ASSERT_NE(oom, lines.end());
+    ASSERT_NE(oom + 1, lines.end());
+    EXPECT_EQ(*(oom + 1), "Document not read, larger than the document pool (raise MemAlloc): " +
+                              tree.Path("docs/big.html"));
 }
 
 TEST(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {

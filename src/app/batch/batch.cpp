@@ -1,5 +1,7 @@
 #include "app/batch/batch.h"
 
+#include "app/batch/findings_output.h"
+
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,11 @@ struct BatchOptions {
     std::optional<int> report;
     std::optional<bool> checkHTTP;
     bool allTags = false;
+    bool checkAnchors = false;
     bool quiet = false;
+    std::optional<ListKinds> list;         // --list KINDS
+    std::optional<std::string> json;       // --json FILE ("-": standard output)
+    std::optional<std::string> directory;  // the positional DIR: the document root
 };
 
 int Usage(const char* problem, const char* detail) {
@@ -74,6 +81,20 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             opts->checkHTTP = false;
         } else if (arg == "--all-tags") {
             opts->allTags = true;
+        } else if (arg == "--check-anchors") {
+            opts->checkAnchors = true;
+        } else if (arg == "--list" || arg == "--json") {
+            if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
+            if (v.empty()) return Usage("empty value for ", arg.c_str());
+            if (arg == "--json") {
+                opts->json = v;
+                continue;
+            }
+            std::string bad;
+            opts->list = ParseListKinds(v, &bad);
+            if (!opts->list) {
+                return Usage("--list takes broken, orphans, redirects or all, not ", bad.c_str());
+            }
         } else if (arg == "--data-dir" || arg == "--server-root" || arg == "--server-url" ||
                    arg == "--document-root" || arg == "--top-html" || arg == "--report") {
             if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
@@ -96,9 +117,15 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
                 }
                 opts->report = static_cast<int>(n);
             }
+        } else if (arg.empty() || arg[0] != '-' || arg == "-") {
+            if (opts->directory) return Usage("more than one directory given: ", argv[i]);
+            opts->directory = arg;
         } else {
             return Usage("unknown option ", argv[i]);
         }
+    }
+    if (opts->directory && opts->documentRoot) {
+        return Usage("a directory and --document-root both given: ", opts->directory->c_str());
     }
     return -1;
 }
@@ -107,12 +134,15 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
 
 const char* UsageText() {
     return "Usage: vexlink [--data-dir DIR]\n"
-           "       vexlink --batch [options]\n"
+           "       vexlink --batch [options] [DIR]\n"
            "\n"
            "Without --batch, Vexlink opens its main dialog \"HTML Search\".\n"
            "With --batch it runs one search without any window: the fields of the dialog are\n"
            "taken from the profile (DIR/Vexlink.INI), then from the options below; every status\n"
            "line is printed in order, then one line beginning with \"Summary:\".\n"
+           "DIR is the document root to walk (as --document-root); the server root is then DIR\n"
+           "too unless the profile or --server-root names one. Without a profile in the data\n"
+           "directory, a run with DIR uses the default settings.\n"
            "\n"
            "Options:\n"
            "  --data-dir DIR        directory of Vexlink.INI and of the debug log VEXLINK.DBG\n"
@@ -129,6 +159,15 @@ const char* UsageText() {
            "  --all-tags            take the links of every tag that loads or leads somewhere\n"
            "                        (SCRIPT, IFRAME, VIDEO, srcset, ...), not only the six of\n"
            "                        A, IMG, LINK, FORM, ISINDEX, BODY (profile key LinkTags=All)\n"
+           "  --check-anchors       check the \"#name\" of local links against the ids and\n"
+           "                        <a name> anchors of the document they lead to (profile key\n"
+           "                        CheckAnchors); the summary then counts missing anchors\n"
+           "  --list KINDS          after the summary, one line per finding of the kinds given\n"
+           "                        (broken, orphans, redirects, all; comma-separated):\n"
+           "                        document:line: [TAG] link -> reason (default: broken when\n"
+           "                        the profile defines no report)\n"
+           "  --json FILE           write the summary, every link and every unmatched file as\n"
+           "                        one JSON document to FILE (- for standard output)\n"
            "  --quiet               print only the error lines and the summary\n"
            "  --help                show this text and exit\n"
            "  --version             show the version and exit\n"
@@ -139,12 +178,12 @@ const char* UsageText() {
            "One run at a time uses a data directory: a second one is refused with\n"
            "\"Another Vexlink run is using DIR\" (the lock file is DIR/.vexlink.lock).\n"
            "\n"
-           "Exit status (batch): 0 nothing broken; 1 a broken local link, a failed remote\n"
-           "check or an error line (a report that cannot be written is one); 2 a bad command\n"
-           "line or a run that cannot start (no profile, no such report definition, no\n"
-           "document root, another run on DIR); 130 cancelled with Ctrl-C (SIGINT), 143 with\n"
-           "SIGTERM, 129 with SIGHUP: the job is cancelled and \"Cancelled\" printed; a second\n"
-           "signal ends the program at once.\n";
+           "Exit status (batch): 0 nothing broken; 1 a broken local link, a missing anchor\n"
+           "(--check-anchors), a failed remote check or an error line (a report that cannot\n"
+           "be written is one); 2 a bad command line or a run that cannot start (no profile,\n"
+           "no such report definition, no document root, another run on DIR); 130 cancelled\n"
+           "with Ctrl-C (SIGINT), 143 with SIGTERM, 129 with SIGHUP: the job is cancelled and\n"
+           "\"Cancelled\" printed; a second signal ends the program at once.\n";
 }
 
 namespace {
@@ -234,6 +273,54 @@ int ChooseReport(const BatchOptions& opts, const MainSection& main, const std::s
     return -1;
 }
 
+// The live line on standard error while a search runs, when that is a terminal: documents,
+// links and remote checks so far, and the time since the start; redrawn at most ten times a
+// second, and wiped before any other line is printed and at the end.
+class ProgressLine {
+  public:
+    ProgressLine(const ScanProgress& progress, bool enabled)
+        : progress_(progress), enabled_(enabled), start_(Clock::now()) {}
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Tick() {
+        if (!enabled_) return;
+        Clock::time_point now = Clock::now();
+        if (shown_ && now - drawn_ < std::chrono::milliseconds(100)) return;
+        drawn_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        char line[160];
+        unsigned long started = progress_.remoteStarted.load();
+        if (started > 0) {
+            std::snprintf(line, sizeof line,
+                          "\r\x1b[KScanning: %lu documents, %lu links, %lu of %lu remote checks, "
+                          "%.1f s",
+                          progress_.documents.load(), progress_.links.load(),
+                          progress_.remoteDone.load(), started, seconds);
+        } else {
+            std::snprintf(line, sizeof line, "\r\x1b[KScanning: %lu documents, %lu links, %.1f s",
+                          progress_.documents.load(), progress_.links.load(), seconds);
+        }
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (!shown_) return;
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+        shown_ = false;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    const ScanProgress& progress_;
+    bool enabled_;
+    bool shown_ = false;
+    Clock::time_point start_;
+    Clock::time_point drawn_;
+};
+
 }  // namespace
 
 int RunBatch(int argc, char** argv) {
@@ -243,7 +330,13 @@ int RunBatch(int argc, char** argv) {
 
     std::string dataPath = ResolveDataPath(opts.dataDir);
     std::string profile = ProfileFileIn(dataPath);
-    if (int bad = CheckProfile(profile); bad >= 0) return bad;
+    // A directory to walk is enough to start: without a profile the defaults hold.
+    struct stat profileStat {};
+    const bool noProfile =
+        opts.directory && stat(profile.c_str(), &profileStat) != 0 && errno == ENOENT;
+    if (!noProfile) {
+        if (int bad = CheckProfile(profile); bad >= 0) return bad;
+    }
 
     // One run at a time on a data directory: its report and its debug log are this run's.
     DataDirLock lock(dataPath);
@@ -259,12 +352,21 @@ int RunBatch(int argc, char** argv) {
     request.settings = main.settings;
     if (opts.checkHTTP) request.settings.checkLinks = *opts.checkHTTP;
     if (opts.allTags) request.settings.allLinkTags = true;
+    if (opts.checkAnchors) request.settings.checkAnchors = true;
     request.serverRoot = opts.serverRoot.value_or(main.serverRoot);
     request.serverURL = opts.serverURL.value_or(main.serverURL);
     request.documentRoot = opts.documentRoot.value_or(main.documentRoot);
+    if (opts.directory) {
+        request.documentRoot = *opts.directory;
+        if (!opts.serverRoot && !main.serverRootSet) request.serverRoot = *opts.directory;
+    }
     request.topHTML = opts.topHTML.value_or(main.topHTML);
     int selection = -1;
     if (int bad = ChooseReport(opts, main, profile, &selection); bad >= 0) return bad;
+    // Without a report the plain command still says what is broken.
+    ListKinds list = opts.list.value_or(ListKinds{});
+    if (!opts.list && selection < 0) list.broken = true;
+    request.collectFindings = list.Any() || opts.json.has_value();
     request.report = LoadReportDefinition(profile, selection);
     if (selection >= 0) {
         request.reportDescription = main.reportDescriptions[static_cast<std::size_t>(selection)];
@@ -304,24 +406,28 @@ int RunBatch(int argc, char** argv) {
 
     bool errorShown = false;
     int cancelledBy = 0;  // the signal that cancelled the job
+    ProgressLine progress(search.Progress(), !opts.quiet && isatty(STDERR_FILENO) == 1);
     for (;;) {
         if (int signal = TakeSignal(ending)) {
             if (cancelledBy != 0) EndBySignal(signal);
             cancelledBy = signal;
             search.Cancel();
         }
+        progress.Tick();
         auto message = queue.Pop(std::chrono::milliseconds(100));
         if (!message) continue;
         StatusType type = message->Type();
         std::string line = message->Line();
         if (type == StatusType::kError) errorShown = true;
         if (!line.empty() && (!opts.quiet || type == StatusType::kError)) {
+            progress.Clear();
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
         }
         if (type == StatusType::kFinished) break;
     }
+    progress.Clear();
     search.Wait();
     if (const auto& fatal = search.Fatal()) {
         std::fputs(fatal->first.c_str(), stdout);
@@ -336,6 +442,15 @@ int RunBatch(int argc, char** argv) {
     }
     const ScanSummary& summary = search.Summary();
     std::puts(FormatSummary(summary).c_str());
-    bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0;
+    std::fflush(stdout);
+    if (list.Any()) ListFindings(list, search.Findings(), stdout);
+    bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 || summary.missingAnchors > 0;
+    if (opts.json) {
+        std::string problem = WriteFindingsJSON(*opts.json, summary, search.Findings());
+        if (!problem.empty()) {
+            std::fprintf(stderr, "vexlink: %s\n", problem.c_str());
+            errorShown = true;
+        }
+    }
     return broken || errorShown ? BATCH_BROKEN : BATCH_CLEAN;
 }

@@ -100,6 +100,8 @@ std::map<std::string, long> SummaryCounts(const std::string& output) {
     std::size_t at = output.rfind("\nSummary: ");
     if (at == std::string::npos) return counts;
     std::string line = output.substr(at + 10, output.find('\n', at + 1) - at - 10);
+    // "4 broken local links to 3 missing files": two counts of their own.
+    line = std::regex_replace(line, std::regex(" to "), ", ");
     std::regex item("([0-9]+) ([a-z ]+)");
     for (auto it = std::sregex_iterator(line.begin(), line.end(), item);
          it != std::sregex_iterator(); ++it) {

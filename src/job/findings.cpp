@@ -1,0 +1,97 @@
+#include "job/findings.h"
+
+#include <strings.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The outcome of a remote check as a reason, when the note is missing (a record filled by
+// hand, or an old one).
+std::string CodeText(long code) {
+    switch (code) {
+        case 1:
+            return "host not found";
+        case 2:
+            return "no socket for the request";
+        case 3:
+            return "could not connect";
+        case 4:
+            return "request could not be sent";
+        case 5:
+            return "no answer from the server";
+        case 6:
+            return "secure connection failed";
+        case 7:
+            return "too many redirects";
+        default:
+            break;
+    }
+    return code < 0 ? std::string("not an http URL") : "HTTP status " + std::to_string(code);
+}
+
+LinkFinding FindingOf(const LinkRecord* r) {
+    LinkFinding f;
+    f.document =
+        r->document != nullptr && r->document->physical != nullptr ? r->document->physical : "";
+    f.line = r->lineNo;
+    const char* tag = RecordTypeName(r->recordType);
+    f.tag = tag[0] != '\0' ? tag : (r->recordType == LLT_BODY ? "BACKGROUND" : "");
+    f.link = r->Text();
+    f.uses = r->accessCount;
+    f.remote = (r->status & LLS_HTTPOFFSITE) != 0;
+    f.otherScheme = (r->status & LLS_OFFSITE) != 0;
+    f.local = !f.remote && !f.otherScheme;
+    if (f.local) {
+        f.path = r->physical != nullptr ? r->physical : "";
+        f.found = (r->status & LLS_NOTFOUND) == 0;
+        f.anchorMissing = (r->status & LLS_ANCHORMISSING) != 0;
+    }
+    if (f.remote && r->httpStatus != 0) {
+        f.checked = true;
+        f.httpStatus = r->httpStatus;
+        f.finalHTTP = r->finalHTTP != 0 ? r->finalHTTP : r->httpStatus;
+        if (r->movedTo != nullptr) f.movedTo = r->movedTo;
+        if (r->httpNote != nullptr) f.note = r->httpNote;
+    }
+    return f;
+}
+
+}  // namespace
+
+std::string LinkFinding::Reason() const {
+    if (local && !found) return "not found: " + path;
+    if (anchorMissing) {
+        std::size_t hash = link.find('#');
+        return "anchor not found: " + (hash == std::string::npos ? link : link.substr(hash));
+    }
+    if (Failed()) return !note.empty() ? note : CodeText(finalHTTP);
+    if (Redirected()) return "moved to " + movedTo;
+    return "";
+}
+
+void CollectFindings(LinkRecord* root, bool orphansChecked, SearchFindings* findings) {
+    *findings = SearchFindings{};
+    findings->filled = true;
+    findings->orphansChecked = orphansChecked;
+    if (root == nullptr) return;
+    const char* top = root->physical;
+    // Depth first in chain order, as the report visits the tree, without recursion: a site's
+    // tree may be deeper than the worker's stack allows.
+    std::vector<LinkRecord*> pending;
+    if (root->firstChild != nullptr) pending.push_back(root->FirstChild());
+    while (!pending.empty()) {
+        LinkRecord* r = pending.back();
+        pending.pop_back();
+        if (r->nextSibling != nullptr) pending.push_back(r->NextSibling());
+        if (r->status & LLS_HTMLTAG) {
+            findings->links.push_back(FindingOf(r));
+        } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
+                   strcasecmp(r->physical, top) != 0) {
+            findings->unmatched.push_back(
+                FileFinding{r->physical, r->fileSize, (r->status & LLS_HTML) != 0});
+        }
+        if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
+    }
+}

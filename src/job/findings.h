@@ -1,0 +1,54 @@
+// What a search found, link by link and file by file, for the front ends that list it or write
+// it as JSON: taken from the record tree in the job's exit steps, before the tree is released.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/link_list.h"
+
+// One link record of a document.
+struct LinkFinding {
+    std::string document;        // the document's file name, as its "Processing:" line shows it
+    unsigned long line = 0;      // line of the link's first occurrence in the document
+    std::string tag;             // "A", "IMG", ...; "BACKGROUND" for the BACKGROUND of a BODY
+    std::string link;            // the link as written
+    std::string path;            // the file name it maps to; empty for links to other servers
+    unsigned long uses = 0;      // occurrences in the document
+    bool local = false;          // a file of this site (under the document or the server root)
+    bool found = false;          // local: the file exists
+    bool remote = false;         // a link to another web server
+    bool otherScheme = false;    // mailto:, ftp:, a fragment alone, ...: not checked
+    bool checked = false;        // remote: the link was checked
+    long httpStatus = 0;         // remote: the first answer's status, or a failure code
+    long finalHTTP = 0;          // remote: the outcome after the redirects
+    std::string movedTo;         // remote: the first answer's Location
+    std::string note;            // remote: the readable outcome
+    bool anchorMissing = false;  // local: the "#name" names no anchor of the target (CheckAnchors)
+
+    bool Broken() const { return local && (!found || anchorMissing); }
+    bool Failed() const { return checked && (finalHTTP < 100 || finalHTTP >= 400); }
+    bool Redirected() const {
+        return checked && httpStatus >= 300 && httpStatus < 400 && !movedTo.empty();
+    }
+    // Why the link is a finding: "not found: PATH", "anchor not found: #name", the remote
+    // outcome, "moved to URL"; empty when it is none.
+    std::string Reason() const;
+};
+
+// One file that no link reaches.
+struct FileFinding {
+    std::string path;
+    unsigned long size = 0;
+    bool document = false;
+};
+
+struct SearchFindings {
+    bool filled = false;
+    bool orphansChecked = false;
+    std::vector<LinkFinding> links;      // in the order of the tree: document by document
+    std::vector<FileFinding> unmatched;  // files no link reaches (the top page excepted)
+};
+
+// Collects the findings of the tree at root; unmatched files only when orphansChecked.
+void CollectFindings(LinkRecord* root, bool orphansChecked, SearchFindings* findings);

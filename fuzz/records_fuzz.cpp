@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(occurrences == document->accessCount);
 
     // Every link reaches exactly the file record a plain search of the tree finds, and only
-    // the files some link reaches are marked.
+    // the files some link of another document reaches are marked.
     std::vector<LinkRecord*> records;
     Collect(root, &records);
     std::set<const LinkRecord*> reached;
@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r->target == FindFileRecord(root, r->physical));
         if (r->target == nullptr) continue;
         FUZZ_CHECK(!(r->target->status & LLS_DIRECTORY));
-        FUZZ_CHECK((r->target->status & LLS_MATCHED) != 0);
+        FUZZ_CHECK(r->target == r->document || (r->target->status & LLS_MATCHED) != 0);
         FUZZ_CHECK(EqualNoCase(r->target->physical, r->physical));
-        reached.insert(r->target);
+        if (r->target != r->document) reached.insert(r->target);  // its own links mark nothing
     }
     for (LinkRecord* r : records) {
         FUZZ_CHECK(((r->status & LLS_MATCHED) != 0) == (reached.count(r) != 0));

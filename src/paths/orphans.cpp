@@ -18,7 +18,9 @@ void ResolveLinks(LinkRecord* Start, const FileRecordIndex& index, const CancelT
         if (r->status & LLS_HTMLTAG) {
             LinkRecord* file = index.Find(r->physical);
             if (file != nullptr) {
-                file->status |= LLS_MATCHED;
+                // A page's links to itself (its own name, "", "?print") lead nowhere new: only
+                // a link from another document makes a file reached.
+                if (file != r->document) file->status |= LLS_MATCHED;
                 r->target = file;
             }
         }

@@ -8,8 +8,9 @@
 #include "log/status_reporter.h"
 #include "store/link_list.h"
 
-// Marks every file record of the tree at root that a link reaches (LLS_MATCHED) and points each
-// link record at its file record, between the two progress lines of the cross reference.
+// Marks every file record of the tree at root that a link of another document reaches
+// (LLS_MATCHED) and points each link record at its file record (its own document's too),
+// between the two progress lines of the cross reference.
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel);
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.

@@ -62,7 +62,7 @@ TEST_F(OrphanTest, MarksWhatLinksReach) {
         bool matched;
     } rows[] = {
         {"page.html", true},        // by index.html (its own "PAGE.HTML" names no file)
-        {"self.html", true},        // a document that links to itself marks itself
+        {"self.html", false},       // its own link leads nowhere new: nobody else links here
         {"sub/index.html", true},   // a link to a directory marks the index document
         {"img/a.gif", true},        // linked from two documents: one mark
         {"img/unused.gif", false},  // the orphan
@@ -322,6 +322,38 @@ TEST(ReachedFilesTest, ProtocolRelativeLinks) {
     EXPECT_EQ(remote->status & LLS_NOTFOUND, 0u);
     EXPECT_EQ(remote->target, nullptr);
     EXPECT_STREQ(remote->physical, "");
+}
+
+TEST(ReachedFilesTest, ADocumentsLinksToItselfReachNothingNew) {
+    // Regression: an empty href (and "?print=1") marked the directory's index document, and a
+    // page that only its own links reach was taken as reached: neither was listed as an orphan.
+    MarkedSite site(
+        {{"site/docs/index.html", R"(<a href="lonely/page.html">)"},
+         {"site/docs/lonely/index.html", ""},
+         {"site/docs/lonely/page.html",
+          R"(<a href=""> <a href="?print=1"> <a href="page.html#top"> <a href="#x">)"},
+         {"site/docs/selfish.html", R"(<a href="selfish.html"> <a href="./selfish.html?a">)"},
+         {"site/docs/based.html", R"(<base href="lonely/page.html"><a href="">)"}});
+    const std::string rows[][2] = {
+        {"lonely/page.html", ""},
+        {"lonely/page.html", "?print=1"},
+        {"lonely/page.html", "page.html#top"},
+        {"selfish.html", "selfish.html"},
+        {"selfish.html", "./selfish.html?a"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0] + ": " + row[1]);
+        LinkRecord* link = site.Link(row[0], row[1]);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->status & LLS_NOTFOUND, 0u);
+        EXPECT_EQ(std::string(link->physical), site.Docs(row[0]));
+        EXPECT_EQ(link->target, site.Record(row[0]));  // the link does lead to its own page
+    }
+    EXPECT_TRUE(site.Matched("lonely/page.html"));  // by index.html
+    EXPECT_FALSE(site.Matched("lonely/index.html"));
+    EXPECT_FALSE(site.Matched("selfish.html"));
+    // Against a base, an empty href is the base's document: another page, which it reaches.
+    site.ExpectReaches("based.html", "", "lonely/page.html");
 }
 
 }  // namespace

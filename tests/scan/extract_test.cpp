@@ -234,7 +234,7 @@ TEST_F(ExtractTest, BlanksAroundTheValueAreDropped) {
         {R"(<a href=" https://far.example/ ">)", {"https://far.example/", LLT_A, "remote"}},
         {"<a href=\"\tx.html\r\n\">", {"x.html", LLT_A, "/x.html"}},
         {R"(<a href="x y.html">)", {"x y.html", LLT_A, "/x y.html"}},  // a blank inside stays
-        {R"(<a href="   ">)", {"", LLT_A, "/"}},
+        {R"(<a href="   ">)", {"", LLT_A, "/doc.html"}},               // empty: the document itself
         // A blank made by a reference goes too; a line break inside stays (a name may hold one).
         {R"(<a href="&#32;x.html">)", {"&#32;x.html", LLT_A, "/x.html"}},
         {"<a href=\"a\nb.html\">", {"a\nb.html", LLT_A, "/a\nb.html"}},

@@ -4,6 +4,7 @@
 // is "file" for a missing target and "anchor" for a target that exists without the fragment.
 //
 //   node chl.mjs CACHE_DIR SITE_DIR
+import { statSync } from 'fs';
 import path from 'path';
 import { pathToFileURL } from 'url';
 
@@ -18,7 +19,6 @@ for (const error of errors) {
     // A target that exists is listed for its missing anchors only.
     let what = 'file';
     try {
-      const { statSync } = await import('fs');
       if (statSync(error.filePath).isFile()) what = 'anchor';
     } catch {
       what = 'file';

@@ -245,24 +245,27 @@ def main():
 
     # Every local link of Vexlink's CSV report: the file it names against the reference's.
     if "vexlink" in times:
-        targets = {(e["doc"], key(e["value"])): e["target"] for e in after["links"]
-                   if e["kind"] == "local"}
+        targets = {
+            (e["doc"], key(e["value"])): e["target"] for e in after["links"] if e["kind"] == "local"
+        }
         prefix = site.rstrip("/") + "/"
         same, differ = 0, []
-        with open(os.path.join(work, "vexlink-links.csv"), encoding="utf-8",
-                  errors="surrogateescape", newline="") as f:
+        path = os.path.join(work, "vexlink-links.csv")
+        with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
             for row in csv.DictReader(f):
                 pair = (row["document"], key(row["link"]))
                 if row["kind"] != "local" or pair not in targets:
                     continue
                 target = row["target"]
-                target = target[len(prefix):] if target.startswith(prefix) else target
+                target = target[len(prefix) :] if target.startswith(prefix) else target
                 if target == targets[pair]:
                     same += 1
                 else:
                     differ.append((pair, target, targets[pair]))
-        print("vexlink targets: %d local links, %d name the reference's file, %d another"
-              % (same + len(differ), same, len(differ)))
+        print(
+            "vexlink targets: %d local links, %d name the reference's file, %d another"
+            % (same + len(differ), same, len(differ))
+        )
         for (d, v), got, want in differ[:10]:
             print("  %s: %s -> %s (reference: %s)" % (d, v, got, want))
 
@@ -279,8 +282,8 @@ def main():
         print(
             "vexlink orphans %s the changes: %d listed, %d by the reference, %d false "
             "(a link of another document reaches them), %d missed; %d of them are reached "
-            "only from style sheets" % (when, len(listed), len(expected), len(false),
-                                        len(missed), len(css & listed))
+            "only from style sheets"
+            % (when, len(listed), len(expected), len(false), len(missed), len(css & listed))
         )
         for name in false[:20]:
             print("  false orphan: " + name)

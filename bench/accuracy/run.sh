@@ -58,7 +58,8 @@ measure() {
   t0=$(date +%s.%N)
   "$@" >"$out" 2>&1 || status=$?
   t1=$(date +%s.%N)
-  printf '%s\t%s\t%s\n' "$tool" "$(python3 -c 'import sys; print("%.2f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$t0" "$t1")" "$status" >>"$work/times.tsv"
+  printf '%s\t%s\t%s\n' "$tool" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')" \
+    "$status" >>"$work/times.tsv"
 }
 : >"$work/times.tsv"
 
@@ -69,11 +70,13 @@ sed -e "s#=macros/#=$repo/examples/macros/#" -e "s#^ServerRoot=.*#ServerRoot=$wo
   "$repo/examples/Vexlink.INI" >"$work/data/Vexlink.INI"
 vexlink() { "$VEXLINK" --batch --data-dir "$work/data" --all-tags --quiet --report "$@"; }
 
-echo "tree: $tree ($(dpkg-query -W -f '${Package} ${Version}' python3-doc)), $(find "$work/site" -type f | wc -l) files"
+echo "tree: $tree ($(dpkg-query -W -f '${Package} ${Version}' python3-doc)," \
+  "$(find "$work/site" -type f | wc -l) files"
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "vexlink: $("$VEXLINK" --version 2>&1 | head -1) ($VEXLINK)"
 echo "html-proofer: $(htmlproofer --version 2>&1 | head -1)"
-echo "check-html-links: $(node -p "require('$cache/node_modules/check-html-links/package.json').version")"
+echo "check-html-links: $(node -p \
+  "require('$cache/node_modules/check-html-links/package.json').version")"
 
 # The untouched tree: the reference and Vexlink's orphans.
 python3 "$here/reach.py" "$work/site" --out "$work/ref-before.json" | sed 's/^/reference before: /'

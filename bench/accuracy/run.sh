@@ -70,7 +70,7 @@ sed -e "s#=macros/#=$repo/examples/macros/#" -e "s#^ServerRoot=.*#ServerRoot=$wo
   "$repo/examples/Vexlink.INI" >"$work/data/Vexlink.INI"
 vexlink() { "$VEXLINK" --batch --data-dir "$work/data" --all-tags --quiet --report "$@"; }
 
-echo "tree: $tree ($(dpkg-query -W -f '${Package} ${Version}' python3-doc)," \
+echo "tree: $tree ($(dpkg-query -W -f '${Package} ${Version}' python3-doc))," \
   "$(find "$work/site" -type f | wc -l) files"
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "vexlink: $("$VEXLINK" --version 2>&1 | head -1) ($VEXLINK)"

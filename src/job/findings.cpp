@@ -71,7 +71,8 @@ std::string LinkFinding::Reason() const {
     return "";
 }
 
-void CollectFindings(LinkRecord* root, bool orphansChecked, SearchFindings* findings) {
+void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
+                     SearchFindings* findings) {
     *findings = SearchFindings{};
     findings->filled = true;
     findings->orphansChecked = orphansChecked;
@@ -86,7 +87,16 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, SearchFindings* find
         pending.pop_back();
         if (r->nextSibling != nullptr) pending.push_back(r->NextSibling());
         if (r->status & LLS_HTMLTAG) {
-            findings->links.push_back(FindingOf(r));
+            if (scope == FindingsScope::kAll) {
+                findings->links.push_back(FindingOf(r));
+            } else if (scope == FindingsScope::kProblems &&
+                       ((r->status & (LLS_NOTFOUND | LLS_ANCHORMISSING)) != 0 ||
+                        r->httpStatus != 0)) {
+                // Only a missing file or anchor, or a checked remote link, can be a problem.
+                LinkFinding f = FindingOf(r);
+                if (f.Broken() || f.Failed() || f.Redirected())
+                    findings->links.push_back(std::move(f));
+            }
         } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
                    strcasecmp(r->physical, top) != 0) {
             findings->unmatched.push_back(

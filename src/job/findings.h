@@ -50,5 +50,14 @@ struct SearchFindings {
     std::vector<FileFinding> unmatched;  // files no link reaches (the top page excepted)
 };
 
-// Collects the findings of the tree at root; unmatched files only when orphansChecked.
-void CollectFindings(LinkRecord* root, bool orphansChecked, SearchFindings* findings);
+// Which link records a front end wants kept.
+enum class FindingsScope {
+    kNone,
+    kProblems,  // the broken, failed and redirected links only (a listing of them)
+    kAll,       // every link record (a JSON document of the whole site)
+};
+
+// Collects the findings of the tree at root: the link records scope names, and the unmatched
+// files when orphansChecked.
+void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
+                     SearchFindings* findings);

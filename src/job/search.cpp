@@ -141,11 +141,14 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     // The data directory is free again once Finished is seen: a new search may start at once.
     request.dataLock.reset();
     status.Post(StatusMessage::Finished(number));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (request.pauseAfterFinished.count() > 0) {
+        std::this_thread::sleep_for(request.pauseAfterFinished);
+    }
     CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
     summary.anchorsChecked = request.settings.checkAnchors;
-    if (request.collectFindings) {
-        CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &findings);
+    if (request.collectFindings != FindingsScope::kNone) {
+        CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
+                        request.collectFindings, &findings);
     }
     MsgLog("Thread DosExit");
 }

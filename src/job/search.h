@@ -5,6 +5,7 @@
 // the exit steps. The front end only fills the request and shows what its sink receives.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,8 +36,13 @@ struct SearchRequest {
     ReportDefinition report;
     std::string reportDescription;
     bool findOrphans = true;  // mark the files that links reach, after the walk
-    // Keep every link record and unmatched file for the front end (SearchHandle::Findings).
-    bool collectFindings = false;
+    // Which link records (and unmatched files) to keep for the front end
+    // (SearchHandle::Findings): none, only the broken, failed and redirected ones, or all.
+    FindingsScope collectFindings = FindingsScope::kNone;
+    // How long the worker waits after posting Finished before it counts the tree and ends: a
+    // window's event loop has that time to take the Finished line first. A front end that only
+    // waits for the end sets zero.
+    std::chrono::milliseconds pauseAfterFinished{200};
     // The lock of the data directory that the job holds until its report is done (it lets it
     // go before it posts Finished); empty when the front end holds the lock itself.
     std::shared_ptr<DataDirLock> dataLock;

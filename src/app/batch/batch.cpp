@@ -366,7 +366,13 @@ int RunBatch(int argc, char** argv) {
     // Without a report the plain command still says what is broken.
     ListKinds list = opts.list.value_or(ListKinds{});
     if (!opts.list && selection < 0) list.broken = true;
-    request.collectFindings = list.Any() || opts.json.has_value();
+    // The JSON document holds every link; a listing only the broken, failed and moved ones.
+    if (opts.json) {
+        request.collectFindings = FindingsScope::kAll;
+    } else if (list.Any()) {
+        request.collectFindings = FindingsScope::kProblems;
+    }
+    request.pauseAfterFinished = std::chrono::milliseconds(0);  // no window reads the lines
     request.report = LoadReportDefinition(profile, selection);
     if (selection >= 0) {
         request.reportDescription = main.reportDescriptions[static_cast<std::size_t>(selection)];

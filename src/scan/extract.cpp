@@ -674,31 +674,33 @@ std::size_t ReadAttributes(std::string_view doc, std::size_t p, std::size_t limi
 }
 
 // ---------------------------------------------------------------------------------------------
-// One document's extraction
+// One document's parse: the links and anchors of its text, each link mapped and its local target
+// looked up. Touches nothing of the walk: runs on any thread.
 
-class Extraction {
+class Parser {
   public:
-    Extraction(ScanContext& scan, const char* fileName, LinkRecord* document)
-        : scan_(scan), fileName_(fileName), document_(document) {}
+    Parser(const ParseSetup& setup, const char* fileName, std::string_view location,
+           ParsedDocument* out)
+        : setup_(setup), fileName_(fileName), location_(location), out_(out) {}
 
-    DocumentLinks Run(std::string_view doc);
+    void Run(std::string_view doc);
 
   private:
     std::size_t ReadTag(std::string_view doc, std::size_t lt, Tag* tag);
-    bool TakeLinks(const Tag& tag);
+    void TakeLinks(const Tag& tag);
     void TakeAnchors(const Tag& tag);
-    bool TakeValue(const LinkTag& row, std::string_view value);
-    bool Record(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type);
+    void TakeValue(const LinkTag& row, std::string_view value);
+    void TakePlainURL(std::string_view value, ULONG type);
+    void Take(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type);
+    void AddLink(std::string_view text, std::string_view followed, ULONG type);
     void SetBase(std::string_view href);
     URLParts DocumentURL() const;
     std::string OwnScheme() const;
 
-    ScanContext& scan_;
+    const ParseSetup& setup_;
     const char* fileName_;
-    LinkRecord* document_;
-    LinkRecord anchor_{};
-    ChainIndex index_;
-    DocumentLinks result_;
+    std::string_view location_;
+    ParsedDocument* out_;
     // A tag ends at the first ">" outside its quoted values. Once a tag has none (a quote left
     // open to the document's end), the rest of the document is read with tags ending at the
     // first ">", as a quoted value that never closes does: each tag then costs its own length.
@@ -707,11 +709,13 @@ class Extraction {
     ULONG line_ = 1;                // line of the tag being read
     std::size_t counted_ = 0;       // the line breaks before this offset are in line_
     std::optional<URLParts> base_;  // what the links after it are resolved against
+    std::string followed_;          // scratch: the link a browser follows
+    MappedLink mapped_;             // scratch: its mapping
 };
 
 // Reads the tag that begins with the "<" at lt; returns the position of its ">", or npos when
 // the document has no ">" after lt.
-std::size_t Extraction::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) {
+std::size_t Parser::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) {
     std::size_t p = lt + 1;
     while (p < doc.size() && IsBlankBeforeName(doc[p])) ++p;
     // Comments, declarations and processing instructions end at the first ">".
@@ -735,51 +739,38 @@ std::size_t Extraction::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) 
     return gt;
 }
 
-DocumentLinks Extraction::Run(std::string_view doc) {
-    scan_.status.Send(StatusType::kDocument, fileName_);
-    if (scan_.anchors != nullptr) scan_.anchors->Discard();  // names of a document left early
-    if (scan_.progress != nullptr) scan_.progress->documents += 1;
+void Parser::Run(std::string_view doc) {
+    out_->Reset();
     std::size_t lt = doc.find('<');
     while (lt != std::string_view::npos) {
-        scan_.cancel.ThrowIfCancelled();
+        setup_.cancel.ThrowIfCancelled();
         Tag tag;
         std::size_t gt = ReadTag(doc, lt, &tag);
         if (gt == std::string_view::npos) {
-            char line[256];
-            std::snprintf(line, sizeof line, "BAD HTML No ending '>' [%s] - Document NOT included",
-                          fileName_);
-            scan_.status.Error(line);
-            MsgLog(line);
-            return {};
+            out_->end = ParsedDocument::End::kNoEndingGt;
+            return;
         }
         // The line the tag begins on: the line breaks since the last tag are counted once.
         line_ +=
             static_cast<ULONG>(std::count(doc.begin() + static_cast<std::ptrdiff_t>(counted_),
                                           doc.begin() + static_cast<std::ptrdiff_t>(lt), '\n'));
         counted_ = lt;
-        if (!tag.endTag && scan_.anchors != nullptr) TakeAnchors(tag);
-        if (!tag.endTag && !TakeLinks(tag)) break;
+        if (!tag.endTag && setup_.keepAnchors) TakeAnchors(tag);
+        if (!tag.endTag) TakeLinks(tag);
         lt = doc.find('<', gt + 1);
     }
-    // Also after running out of memory the links recorded so far stay with their document.
-    // Its anchors count only when the document was read to its end.
-    if (scan_.anchors != nullptr && !result_.outOfMemory && document_ != nullptr) {
-        scan_.anchors->Commit(document_->physical);
-    }
-    result_.firstLink = anchor_.NextSibling();
-    result_.occurrences = anchor_.accessCount;
-    return result_;
+    out_->end = ParsedDocument::End::kComplete;
 }
 
 // CheckAnchors: the anchors of one tag, as a browser finds them: the id of any element, the
 // name of an A element (character references decoded, nothing trimmed).
-void Extraction::TakeAnchors(const Tag& tag) {
+void Parser::TakeAnchors(const Tag& tag) {
     auto add = [this](std::string_view value) {
         // Most values hold no reference (and no NUL): they are taken as they stand.
         if (PlainValue(value)) {
-            scan_.anchors->AddName(value);
+            out_->AddAnchor(value);
         } else {
-            scan_.anchors->AddName(AttributeValue(value).decoded);
+            out_->AddAnchor(AttributeValue(value).decoded);
         }
     };
     if (tag.attributes[kId].hasValue) add(tag.attributes[kId].value);
@@ -788,20 +779,19 @@ void Extraction::TakeAnchors(const Tag& tag) {
     }
 }
 
-// Records the links of one tag, in the order of its attributes. False when no record could be
-// had.
-bool Extraction::TakeLinks(const Tag& tag) {
+// The links of one tag, in the order of its attributes.
+void Parser::TakeLinks(const Tag& tag) {
     if (EqualNoCase(tag.name, "BASE")) {
         const Attribute& href = tag.attributes[kHref];
         if (!baseSeen_ && href.present) SetBase(href.value);
-        return true;
+        return;
     }
     for (int i = 0; i < tag.count; ++i) {
         AttributeKey key = tag.order[i];
         if (key == kId || key == kName) continue;  // anchors, never links
         const Attribute& a = tag.attributes[key];
         for (const LinkTag& row : kLinkTags) {
-            if (!row.basic && !scan_.settings.allLinkTags) continue;
+            if (!row.basic && !setup_.settings.allLinkTags) continue;
             if (!EqualNoCase(tag.name, row.tag) || !EqualNoCase(kKeyNames[key], row.attribute)) {
                 continue;
             }
@@ -813,73 +803,84 @@ bool Extraction::TakeLinks(const Tag& tag) {
                     break;
                 }
             }
-            if (!TakeValue(row, a.value)) return false;
+            TakeValue(row, a.value);
             break;
         }
     }
-    return true;
 }
 
-bool Extraction::TakeValue(const LinkTag& row, std::string_view written) {
+void Parser::TakeValue(const LinkTag& row, std::string_view written) {
+    if (row.form == LinkValueForm::kURL && PlainValue(written)) {
+        TakePlainURL(written, row.recordType);  // most links: nothing to decode
+        return;
+    }
     AttributeValue value(written);
     switch (row.form) {
         case LinkValueForm::kURL:
-            return Record(value, 0, value.decoded.size(), row.recordType);
+            Take(value, 0, value.decoded.size(), row.recordType);
+            return;
         case LinkValueForm::kSrcset:
             for (const Piece& url : SrcsetURLs(value.decoded)) {
-                if (!Record(value, url.first, url.second, row.recordType)) return false;
+                Take(value, url.first, url.second, row.recordType);
             }
-            return true;
+            return;
         case LinkValueForm::kRefresh:
             if (std::optional<Piece> url = RefreshURL(value.decoded)) {
                 if (URLText(std::string_view(value.decoded)
                                 .substr(url->first, url->second - url->first))
                         .empty()) {
-                    return true;  // "url=" and nothing: the document reloads itself
+                    return;  // "url=" and nothing: the document reloads itself
                 }
-                return Record(value, url->first, url->second, row.recordType);
+                Take(value, url->first, url->second, row.recordType);
             }
-            return true;
+            return;
     }
-    return true;
 }
 
-// Records decoded[begin, end) of value as one occurrence: the record's text is the link as
-// written, its mapping and verification use the link as a browser reads it (references decoded,
-// blanks dropped, resolved against the base).
-bool Extraction::Record(const AttributeValue& value, std::size_t begin, std::size_t end,
-                        ULONG type) {
+// A value without references or NULs: as written and as decoded it is the same text.
+void Parser::TakePlainURL(std::string_view value, ULONG type) {
+    std::size_t b = 0;
+    std::size_t e = value.size();
+    while (b < e && IsSpace(value[b])) ++b;
+    while (e > b && IsSpace(value[e - 1])) --e;
+    std::size_t fb = 0;
+    std::size_t fe = value.size();
+    while (fb < fe && static_cast<unsigned char>(value[fb]) <= 0x20) ++fb;
+    while (fe > fb && static_cast<unsigned char>(value[fe - 1]) <= 0x20) --fe;
+    AddLink(value.substr(b, e - b), value.substr(fb, fe - fb), type);
+}
+
+// decoded[begin, end) of value as one occurrence: the record's text is the link as written,
+// its mapping and verification use the link as a browser reads it (references decoded, blanks
+// dropped).
+void Parser::Take(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type) {
     std::string text = value.WrittenText(begin, end);
     std::string link = URLText(std::string_view(value.decoded).substr(begin, end - begin));
-    if (base_ && SchemeLength(link) == 0) {
-        URLParts resolved = Resolve(*base_, SplitURL(link));
+    AddLink(text, link, type);
+}
+
+// One occurrence: text as written, followed as a browser reads it (before the base).
+void Parser::AddLink(std::string_view text, std::string_view followed, ULONG type) {
+    if (base_ && SchemeLength(followed) == 0) {
+        URLParts resolved = Resolve(*base_, SplitURL(followed));
         if (resolved.hasAuthority && resolved.scheme.empty()) resolved.scheme = OwnScheme();
-        link = JoinURL(resolved);
-    } else if (link.empty() || link[0] == '?') {
-        link = JoinURL(DocumentURL()) + link;  // "" and "?print" lead to the document itself
+        followed_ = JoinURL(resolved);
+    } else if (followed.empty() || followed[0] == '?') {
+        // "" and "?print" lead to the document itself.
+        followed_ = JoinURL(DocumentURL());
+        followed_.append(followed);
+    } else {
+        followed_.assign(followed);
     }
-    MappedLink mapped = scan_.mapper.MapLink(link, scan_.currentLocation);
-    const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
-    LinkRecord* r = FindOrAddInChain(scan_.tree, &anchor_, text.c_str(), physical, &index_);
-    if (r == nullptr) {
-        scan_.status.Error("Out of memory in SearchHTML");
-        result_.outOfMemory = true;
-        return false;
-    }
-    anchor_.accessCount += 1;
-    if (scan_.progress != nullptr) scan_.progress->links += 1;
-    r->status |= LLS_HTMLTAG;
-    r->document = document_;
-    if (r->lineNo == 0) r->lineNo = line_;
-    VerifyMappedLink(scan_, r, mapped);
-    r->recordType = type;
-    return true;
+    mapped_ = setup_.mapper.MapLink(followed_, location_);
+    bool missing = mapped_.IsLocal() && LocalTargetMissing(setup_.mapper, mapped_.path);
+    out_->AddLink(text, mapped_, missing, type, line_);
 }
 
 // The first base element with an href: the links after it are resolved against its URL, itself
 // taken from the document's own. A base no link can be resolved against (mailto:, data:, ...)
 // leaves the links as written.
-void Extraction::SetBase(std::string_view href) {
+void Parser::SetBase(std::string_view href) {
     baseSeen_ = true;
     URLParts parts = SplitURL(URLText(AttributeValue(href).decoded));
     if (!parts.scheme.empty() && !parts.hasAuthority &&
@@ -896,10 +897,10 @@ void Extraction::SetBase(std::string_view href) {
 // The document's place on the site: its path below the document root ("/dir/page.html"), as
 // the mapping takes a site-absolute link. A document outside the root has its own name only,
 // so that a relative base stays relative to the document's directory.
-URLParts Extraction::DocumentURL() const {
-    std::string_view root = scan_.mapper.Roots().documentRoot;
+URLParts Parser::DocumentURL() const {
+    std::string_view root = setup_.mapper.Roots().documentRoot;
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
-    std::string_view location = scan_.currentLocation;
+    std::string_view location = location_;
     std::string_view file = fileName_;
     if (std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
         file.remove_prefix(slash + 1);
@@ -919,7 +920,7 @@ std::string OwnSchemeOf(std::string_view serverURL) {
     return len > 0 ? std::string(serverURL.substr(0, len)) : std::string("http");
 }
 
-std::string Extraction::OwnScheme() const { return OwnSchemeOf(scan_.mapper.Roots().serverURL); }
+std::string Parser::OwnScheme() const { return OwnSchemeOf(setup_.mapper.Roots().serverURL); }
 
 }  // namespace
 
@@ -963,8 +964,93 @@ LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* tex
     return r;
 }
 
+void ParsedDocument::Reset() {
+    end = End::kComplete;
+    links_.clear();
+    anchors_.clear();
+    text_.clear();
+}
+
+void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, bool missing,
+                             ULONG type, ULONG line) {
+    ParsedLink link;
+    link.textAt = static_cast<std::uint32_t>(text_.size());
+    link.textLength = static_cast<std::uint32_t>(text.size());
+    text_.append(text);
+    text_.push_back('\0');
+    link.pathAt = static_cast<std::uint32_t>(text_.size());
+    link.pathLength = static_cast<std::uint32_t>(mapped.path.size());
+    text_.append(mapped.path);
+    text_.push_back('\0');
+    link.kind = mapped.kind;
+    link.missing = missing;
+    link.type = type;
+    link.line = line;
+    links_.push_back(link);
+}
+
+void ParsedDocument::AddAnchor(std::string_view name) {
+    anchors_.push_back(
+        {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(name.size())});
+    text_.append(name);
+}
+
+void ParseDocument(const ParseSetup& setup, std::string_view text, const char* fileName,
+                   std::string_view location, ParsedDocument* out) {
+    Parser parser(setup, fileName, location, out);
+    parser.Run(text);
+}
+
+DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& parsed,
+                                   const char* fileName, LinkRecord* document) {
+    scan.status.Send(StatusType::kDocument, fileName);
+    if (scan.anchors != nullptr) scan.anchors->Discard();  // names of a document left early
+    if (scan.progress != nullptr) scan.progress->documents += 1;
+    LinkRecord anchor{};
+    ChainIndex index;
+    DocumentLinks result;
+    for (const ParsedLink& link : parsed.Links()) {
+        scan.cancel.ThrowIfCancelled();
+        std::string_view text = parsed.TextOf(link);
+        LinkRecord* r =
+            FindOrAddInChain(scan.tree, &anchor, text.data(),
+                             link.IsLocal() ? parsed.PathOf(link).data() : nullptr, &index);
+        if (r == nullptr) {
+            scan.status.Error("Out of memory in SearchHTML");
+            result.outOfMemory = true;
+            break;
+        }
+        anchor.accessCount += 1;
+        if (scan.progress != nullptr) scan.progress->links += 1;
+        r->status |= LLS_HTMLTAG;
+        r->document = document;
+        if (r->lineNo == 0) r->lineNo = link.line;
+        RecordVerification(scan, r, link.kind, parsed.PathOf(link), link.missing);
+        r->recordType = link.type;
+    }
+    if (!result.outOfMemory && parsed.end == ParsedDocument::End::kNoEndingGt) {
+        char line[256];
+        std::snprintf(line, sizeof line, "BAD HTML No ending '>' [%s] - Document NOT included",
+                      fileName);
+        scan.status.Error(line);
+        MsgLog(line);
+        return {};
+    }
+    // Also after running out of memory the links recorded so far stay with their document.
+    // Its anchors count only when the document was read to its end.
+    if (scan.anchors != nullptr && !result.outOfMemory && document != nullptr) {
+        for (std::string_view name : parsed.Anchors()) scan.anchors->AddName(name);
+        scan.anchors->Commit(document->physical);
+    }
+    result.firstLink = anchor.NextSibling();
+    result.occurrences = anchor.accessCount;
+    return result;
+}
+
 DocumentLinks ExtractLinks(ScanContext& scan, const char* text, std::size_t size,
                            const char* fileName, LinkRecord* document) {
-    Extraction extraction(scan, fileName, document);
-    return extraction.Run(std::string_view(text, size));
+    ParseSetup setup{scan.settings, scan.mapper, scan.cancel, scan.anchors != nullptr};
+    thread_local ParsedDocument parsed;  // its buffers are kept from document to document
+    ParseDocument(setup, std::string_view(text, size), fileName, scan.currentLocation, &parsed);
+    return RecordParsedDocument(scan, parsed, fileName, document);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "scan/scan_context.h"
 
@@ -35,6 +37,80 @@ struct DocumentLinks {
     ULONG occurrences = 0;
     bool outOfMemory = false;  // a record could not be had: the document's links end there
 };
+
+// What a document's parse needs; all of it may be read from several threads at once.
+struct ParseSetup {
+    const Settings& settings;
+    const LinkMapper& mapper;
+    const CancelToken& cancel;
+    bool keepAnchors;  // CheckAnchors: collect the ids and <a name> anchors
+};
+
+// One link occurrence of a parsed document: where its text as written and its mapped path lie
+// in the document's text store, and what the mapping and the lookup found.
+struct ParsedLink {
+    std::size_t textAt;
+    std::size_t textLength;
+    std::size_t pathAt;  // local: the file name on disk; remote: the URL to request
+    std::size_t pathLength;
+    LinkKind kind;
+    bool missing;  // local: the file is not there
+    ULONG type;    // LLT_*
+    ULONG line;
+
+    bool IsLocal() const { return kind == LinkKind::kLocal || kind == LinkKind::kServerRoot; }
+};
+
+// The outcome of parsing one document, before anything of it is recorded: its links in
+// document order, its anchors, and how the text ended. Its buffers are kept when it is filled
+// again, so that a reused one costs no allocation per link.
+class ParsedDocument {
+  public:
+    enum class End {
+        kComplete,    // read to its end
+        kNoEndingGt,  // a tag without ">": the document is not taken
+    };
+    End end = End::kComplete;
+
+    void Reset();
+    void AddLink(std::string_view text, const MappedLink& mapped, bool missing, ULONG type,
+                 ULONG line);
+    void AddAnchor(std::string_view name);
+
+    const std::vector<ParsedLink>& Links() const { return links_; }
+    // NUL-terminated views into the text store.
+    std::string_view TextOf(const ParsedLink& link) const {
+        return std::string_view(text_).substr(link.textAt, link.textLength);
+    }
+    std::string_view PathOf(const ParsedLink& link) const {
+        return std::string_view(text_).substr(link.pathAt, link.pathLength);
+    }
+    std::vector<std::string_view> Anchors() const {
+        std::vector<std::string_view> names;
+        names.reserve(anchors_.size());
+        for (const auto& [at, length] : anchors_) {
+            names.push_back(std::string_view(text_).substr(at, length));
+        }
+        return names;
+    }
+
+  private:
+    std::vector<ParsedLink> links_;
+    std::vector<std::pair<std::size_t, std::size_t>> anchors_;  // (at, length) in text_
+    std::string text_;
+};
+
+// Parses the document text of fileName, which lies in the directory location: its links,
+// each mapped and its local target looked up, and (setup.keepAnchors) its anchors. Records
+// nothing and sends nothing: safe on any thread. Throws JobCancelled at a cancel.
+void ParseDocument(const ParseSetup& setup, std::string_view text, const char* fileName,
+                   std::string_view location, ParsedDocument* out);
+
+// Records what ParseDocument found under the document record document, as the walk's thread
+// does for each document in walk order: sends the "Processing:" line first, then makes or
+// finds each link's record, verifies it, and keeps the anchors.
+DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& parsed,
+                                   const char* fileName, LinkRecord* document);
 
 // Records the links of the document text (size bytes, NULs included; not written into) of the
 // document record document. Sends the "Processing:" line first.

@@ -2,6 +2,8 @@
 // walk's remote checks when they are on).
 #pragma once
 
+#include <string_view>
+
 #include "paths/link_mapping.h"
 #include "scan/scan_context.h"
 
@@ -12,3 +14,12 @@ void VerifyLink(ScanContext& scan, LinkRecord* link);
 // The same verification for a link whose mapping the caller has just made from the record's
 // text: saves the second mapping of each occurrence.
 void VerifyMappedLink(ScanContext& scan, LinkRecord* link, const MappedLink& mapped);
+
+// Whether the local file a mapped link names is not there (with EquivalentHTMLTypes, neither
+// its twin). Safe on any thread.
+[[nodiscard]] bool LocalTargetMissing(const LinkMapper& mapper, std::string_view path);
+
+// The verification of a link whose mapping and lookup were made elsewhere (a parse on another
+// thread): kind and path as the mapping gave them, missing as LocalTargetMissing said.
+void RecordVerification(ScanContext& scan, LinkRecord* link, LinkKind kind, std::string_view path,
+                        bool missing);

@@ -931,18 +931,52 @@ std::string LinkAsFollowed(std::string_view text) {
     return URLText(AttributeValue(text).decoded);
 }
 
+namespace {
+
+// Whether the record's text is text (no record text holds a NUL).
+bool TextIs(const LinkRecord* r, std::string_view text) {
+    return std::strncmp(r->Text(), text.data(), text.size()) == 0 && r->Text()[text.size()] == '\0';
+}
+
+}  // namespace
+
 LinkRecord* ChainIndex::Find(std::string_view text) const {
-    auto it = byText_.find(text);
-    return it == byText_.end() ? nullptr : it->second;
+    if (slots_.empty()) return nullptr;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(text)&mask;; i = (i + 1) & mask) {
+        LinkRecord* r = slots_[i];
+        if (r == nullptr) return nullptr;
+        if (TextIs(r, text)) return r;
+    }
+}
+
+void ChainIndex::Place(LinkRecord* r) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = std::hash<std::string_view>{}(std::string_view(r->Text())) & mask;
+    while (slots_[i] != nullptr) i = (i + 1) & mask;
+    slots_[i] = r;
+    used_.push_back(i);
+}
+
+void ChainIndex::Grow() {
+    std::vector<LinkRecord*> records;
+    records.reserve(used_.size());
+    for (std::size_t i : used_) records.push_back(slots_[i]);
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+    used_.clear();
+    for (LinkRecord* r : records) Place(r);
 }
 
 void ChainIndex::Add(LinkRecord* r) {
-    byText_.emplace(std::string_view(r->Text()), r);
+    // At most half full, so that a probe ends soon at an empty slot.
+    if ((used_.size() + 1) * 2 > slots_.size()) Grow();
+    Place(r);
     tail_ = r;
 }
 
 void ChainIndex::Clear() {
-    byText_.clear();
+    for (std::size_t i : used_) slots_[i] = nullptr;
+    used_.clear();
     tail_ = nullptr;
 }
 
@@ -1007,7 +1041,8 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
     if (scan.anchors != nullptr) scan.anchors->Discard();  // names of a document left early
     if (scan.progress != nullptr) scan.progress->documents += 1;
     LinkRecord anchor{};
-    ChainIndex index;
+    thread_local ChainIndex index;  // its room is kept from document to document
+    index.Clear();
     DocumentLinks result;
     for (const ParsedLink& link : parsed.Links()) {
         scan.cancel.ThrowIfCancelled();

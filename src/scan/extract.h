@@ -123,7 +123,8 @@ std::string LinkAsFollowed(std::string_view text);
 
 // The records chained after one temporary anchor, by text, and the last of them: lets the
 // find-or-add step find a text and append in constant time. Only valid while every record
-// after the anchor was added through FindOrAddInChain with this index.
+// after the anchor was added through FindOrAddInChain with this index. An open-addressing table
+// of record pointers: Clear keeps its room, so a reused index costs no allocation per record.
 class ChainIndex {
   public:
     LinkRecord* Find(std::string_view text) const;
@@ -132,7 +133,11 @@ class ChainIndex {
     void Clear();
 
   private:
-    std::unordered_map<std::string_view, LinkRecord*> byText_;  // views into the records' texts
+    void Place(LinkRecord* r);
+    void Grow();
+
+    std::vector<LinkRecord*> slots_;  // a power of two in size, or empty
+    std::vector<std::size_t> used_;   // the slots filled, so that Clear touches only them
     LinkRecord* tail_ = nullptr;
 };
 

@@ -14,10 +14,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
+#include "scan/document_prefetch.h"
 
 namespace {
 
@@ -40,11 +42,15 @@ using DirIdSet = std::unordered_set<DirId, DirIdHash>;
 
 // State of the walk that runs on this thread: every directory the walk has entered (so that
 // one reached again through a symbolic link is recorded, not entered again), the directories
-// that hold the walk's first directory, and the lookup cache.
+// that hold the walk's first directory, the lookup cache, and the documents read ahead.
 struct WalkState {
     DirIdSet walked;
     DirIdSet aboveRoot;
     FileLookupScope lookups;
+    ParseSetup parseSetup;
+    std::unique_ptr<DocumentPrefetch> prefetch;  // destroyed first: its threads use the rest
+
+    explicit WalkState(const ParseSetup& setup) : parseSetup(setup) {}
 };
 thread_local WalkState* sWalk = nullptr;
 
@@ -85,11 +91,13 @@ class DepthGuard {
 // Owns the walk state when this level is the walk's first.
 class WalkScope {
   public:
-    explicit WalkScope(const std::string& dir) {
+    WalkScope(ScanContext& scan, const std::string& dir) {
         if (sWalk == nullptr) {
-            own_.emplace();
+            own_.emplace(
+                ParseSetup{scan.settings, scan.mapper, scan.cancel, scan.anchors != nullptr});
             sWalk = &*own_;
             FindDirectoriesAbove(dir, &own_->aboveRoot);
+            StartReadingAhead(scan, dir);
         }
     }
     ~WalkScope() {
@@ -99,20 +107,22 @@ class WalkScope {
     WalkScope& operator=(const WalkScope&) = delete;
 
   private:
+    void StartReadingAhead(const ScanContext& scan, const std::string& dir);
+
     std::optional<WalkState> own_;
 };
 
-// Remembers dir as entered by this walk.
-void MarkWalked(const std::string& dir) {
+// Remembers dir as entered.
+void MarkWalked(const std::string& dir, DirIdSet* walked) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) sWalk->walked.insert({st.st_dev, st.st_ino});
+    if (stat(dir.c_str(), &st) == 0) walked->insert({st.st_dev, st.st_ino});
 }
 
-// True when the directory st has been entered by this walk, or holds the walk's first
-// directory: it is recorded, not entered.
-bool ReachedBefore(const struct stat& st) {
+// True when the directory st has been entered, or holds the walk's first directory: it is
+// recorded, not entered.
+bool ReachedBefore(const struct stat& st, const DirIdSet& walked, const DirIdSet& aboveRoot) {
     DirId id{st.st_dev, st.st_ino};
-    return sWalk->walked.count(id) != 0 || sWalk->aboveRoot.count(id) != 0;
+    return walked.count(id) != 0 || aboveRoot.count(id) != 0;
 }
 
 bool MatchesKey(const char* key, const char* name) {
@@ -196,7 +206,7 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
 
     if (entry.directory) {
         r->status |= LLS_DIRECTORY;
-        if (ReachedBefore(st)) {
+        if (ReachedBefore(st, sWalk->walked, sWalk->aboveRoot)) {
             r->accessCount = 0;  // reached again through a link: recorded, not entered
             return WalkResult::kComplete;
         }
@@ -214,6 +224,60 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
     }
     r->status |= LLS_OTHER;
     return WalkResult::kComplete;
+}
+
+// What the walk of path will parse, in its order, offered to the reading ahead: the same
+// listing, hidden names, ignored directories, directories entered once, depth and length
+// bounds. A document it lists that the walk does not ask for, or the reverse, costs only the
+// reading ahead: the walk checks each document's name and reads the others itself.
+bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned depth,
+                   const DirIdSet& aboveRoot, DirIdSet* walked,
+                   const DocumentPrefetch::Offer& offer) {
+    std::string location = FileSet(path, "x");
+    location.resize(location.size() - 2);
+    if (depth > kMaxWalkDepth || location.size() >= kMaxLocation) return true;
+    std::string dir = path.empty() ? std::string("/") : path;
+    MarkWalked(dir, walked);
+    std::vector<std::string> names;
+    if (!ReadDirectorySorted(dir, kSearchKey, &names)) return true;
+    for (const std::string& name : names) {
+        std::string full = FileSet(path, name);
+        MappedLink mapped = scan.mapper.MapEntryName(name, DirectoryOf(full));
+        if (mapped.IsLocal() && StartsWithAnyPrefix(mapped.path, scan.settings.ignoreDir)) {
+            continue;
+        }
+        struct stat st {};
+        if (stat(full.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (ReachedBefore(st, *walked, aboveRoot)) continue;
+            if (!ListDocuments(scan, full, depth + 1, aboveRoot, walked, offer)) return false;
+        } else if (scan.mapper.IsHTMLName(name)) {
+            if (!offer(full, static_cast<unsigned long long>(st.st_size))) return false;
+        }
+    }
+    return true;
+}
+
+// The threads that read and parse documents ahead of the walk: one per core, or as many as
+// VEXLINK_PARSE_THREADS says (1: none, the walk parses each document itself).
+unsigned ParseThreads() {
+    if (const char* text = std::getenv("VEXLINK_PARSE_THREADS"); text != nullptr && *text) {
+        return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    }
+    return std::thread::hardware_concurrency();
+}
+
+void WalkScope::StartReadingAhead(const ScanContext& scan, const std::string& dir) {
+    unsigned threads = std::min(ParseThreads(), 16u);
+    if (threads <= 1) return;
+    // The walk's own path, as WalkDirectory got it ("" for "/").
+    std::string path = dir == "/" ? std::string() : dir;
+    const DirIdSet* aboveRoot = &own_->aboveRoot;
+    auto lister = [&scan, path, aboveRoot](const DocumentPrefetch::Offer& offer) {
+        DirIdSet walked;
+        (void)ListDocuments(scan, path, 1, *aboveRoot, &walked, offer);
+    };
+    own_->prefetch = std::make_unique<DocumentPrefetch>(own_->parseSetup, lister, nullptr, threads);
 }
 
 }  // namespace
@@ -241,6 +305,12 @@ DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char*
                           fileName);
         return {};  // recorded as a document without links; the walk goes on
     }
+    if (sWalk != nullptr && sWalk->prefetch != nullptr) {
+        std::string name(fileName);
+        if (const ParsedDocument* parsed = sWalk->prefetch->Take(name, entry.size)) {
+            return RecordParsedDocument(scan, *parsed, fileName, document);
+        }
+    }
     // Non-blocking, so that a FIFO that carries a document's name cannot stop the walk.
     FdCloser file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) return {};
@@ -261,7 +331,7 @@ DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char*
 WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord* anchor) {
     scan.cancel.ThrowIfCancelled();
     std::string dir = path.empty() ? std::string("/") : path;
-    WalkScope walk(dir);
+    WalkScope walk(scan, dir);
     DepthGuard depth;
     if (sDepth > kMaxWalkDepth) {
         scan.status.Error("Directory nesting too deep: " + path);
@@ -280,7 +350,7 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
         return WalkResult::kPathTooLong;
     }
 
-    MarkWalked(dir);
+    MarkWalked(dir, &sWalk->walked);
     std::string pattern = FileSet(path, kSearchKey);
     scan.status.Send(StatusType::kDirectory, pattern);
 

@@ -14,11 +14,15 @@
 class StatusQueue : public StatusSink {
   public:
     void Post(StatusMessage message) override {
+        bool wasEmpty = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
+            wasEmpty = messages_.empty();
             messages_.push_back(std::move(message));
         }
-        ready_.notify_one();
+        // The one thread that drains waits only for an empty queue: a wake-up per line would
+        // cost a switch of threads per line.
+        if (wasEmpty) ready_.notify_one();
     }
 
     // The next message, or nothing when none arrived within the time given.
@@ -28,6 +32,12 @@ class StatusQueue : public StatusSink {
         StatusMessage m = std::move(messages_.front());
         messages_.pop_front();
         return m;
+    }
+
+    // Whether a message is waiting now.
+    bool HasMore() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return !messages_.empty();
     }
 
   private:

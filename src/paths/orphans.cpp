@@ -41,7 +41,8 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
         if (r == nullptr) continue;
         pending.push_back(r->NextSibling());
         if (!(r->status & LLS_DIRECTORY) && r->physical[0] != '\0') {
-            byName_.emplace(r->physical, r);  // the first record of a name in walk order stays
+            byName_.emplace(std::string_view(r->physical),
+                            r);  // the first record of a name in walk order stays
         }
         if (r->firstChild != nullptr && !(r->status & LLS_HTML)) pending.push_back(r->FirstChild());
     }
@@ -49,8 +50,7 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
 
 LinkRecord* FileRecordIndex::Find(const char* Physical) const {
     if (Physical == nullptr || Physical[0] == '\0') return nullptr;
-    key_.assign(Physical);
-    auto it = byName_.find(key_);
+    auto it = byName_.find(std::string_view(Physical));
     return it == byName_.end() ? nullptr : it->second;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/cancel.h"
@@ -31,6 +32,6 @@ class FileRecordIndex {
     std::size_t size() const { return byName_.size(); }
 
   private:
-    std::unordered_map<std::string, LinkRecord*> byName_;
-    mutable std::string key_;  // work area of Find
+    // Views of the records' names, which live in the list's pool as long as the records.
+    std::unordered_map<std::string_view, LinkRecord*> byName_;
 };

@@ -429,7 +429,8 @@ int RunBatch(int argc, char** argv) {
             progress.Clear();
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
-            std::fflush(stdout);
+            // Each line is out as soon as no other waits behind it, without a write per line.
+            if (!queue.HasMore()) std::fflush(stdout);
         }
         if (type == StatusType::kFinished) break;
     }

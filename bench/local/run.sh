@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The local scan's speed: Vexlink beside check-html-links on generated sites of 1,000, 2,000 and
+# 10,000 documents (make_site.py: 40 links each, 5 % of them broken, no remote checks).
+# Each size runs 3 times per tool, the tools alternating, each run under
+# /usr/bin/time -f '%e %U %S %M'. Prints a markdown table: median wall seconds, median CPU
+# seconds (user + system), peak resident memory, the ratio of check-html-links' median wall time
+# to Vexlink's; then Vexlink's 10k/1k time ratio, the core count and both tools' findings (Vexlink's
+# Summary line, check-html-links' count of missing targets, whether both name the same missing
+# files), to show they checked the same site.
+#
+#   bash bench/local/run.sh [WORK_DIR]      (default /tmp/vexlink-bench-local; sites kept there)
+#
+# VEXLINK names the program to measure (default: a Release build in build-release-gcc, made here
+# when missing). Vexlink runs as `vexlink --batch --quiet --data-dir WORK_DIR/data SITE`: an empty
+# data directory of its own, so the defaults hold (no profile, no report: the broken links are
+# listed after the Summary line) and no other run's lock is met. Installs what is missing:
+# node and npm and /usr/bin/time from Debian, check-html-links from npm into
+# bench/accuracy/.cache (shared with bench/accuracy/run.sh).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+cache="$repo/bench/accuracy/.cache"
+work="${1:-/tmp/vexlink-bench-local}"
+sizes=(1000 2000 10000)
+rounds=3
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+missing=()
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+if [ ! -f "$cache/node_modules/check-html-links/package.json" ]; then
+  npm install --prefix "$cache" --no-audit --no-fund check-html-links >/dev/null
+fi
+chl="$cache/node_modules/.bin/check-html-links"
+VEXLINK="${VEXLINK:-$repo/build-release-gcc/vexlink}"
+if [ ! -x "$VEXLINK" ]; then
+  cmake --preset release-gcc >/dev/null && cmake --build build-release-gcc --target vexlink
+fi
+
+mkdir -p "$work/data" "$work/out"
+# A site is made again when make_site.py changed since it was written.
+stamp="$(sha256sum "$here/make_site.py" | cut -d' ' -f1)"
+for n in "${sizes[@]}"; do
+  site="$work/site-$n"
+  if [ ! -f "$site.stamp" ] || [ "$(cat "$site.stamp")" != "$stamp" ]; then
+    rm -rf "$site" "$site.stamp"
+    python3 "$here/make_site.py" "$site" "$n"
+    echo "$stamp" >"$site.stamp"
+  fi
+done
+
+# One timed run: "<wall> <user> <system> <max RSS KiB>" appended to $work/out/<tool>-<n>.times,
+# the tool's output kept in $work/out/<tool>-<n>.txt.
+measure() {
+  local tool="$1" n="$2" status=0
+  shift 2
+  /usr/bin/time -f '%e %U %S %M' -o "$work/out/time.tmp" "$@" >"$work/out/$tool-$n.txt" 2>&1 ||
+    status=$?
+  if [ ! -s "$work/out/time.tmp" ]; then
+    echo "$tool on $n documents: no time measured (exit status $status)" >&2
+    exit 1
+  fi
+  tail -n 1 "$work/out/time.tmp" >>"$work/out/$tool-$n.times"
+}
+
+for n in "${sizes[@]}"; do
+  site="$work/site-$n"
+  rm -f "$work/out/vexlink-$n.times" "$work/out/check-html-links-$n.times"
+  find "$site" -type f -exec cat {} + >/dev/null  # both tools start with the site in the page cache
+  for _ in $(seq "$rounds"); do
+    measure vexlink "$n" "$VEXLINK" --batch --quiet --data-dir "$work/data" "$site"
+    measure check-html-links "$n" "$chl" "$site"
+  done
+done
+
+python3 - "$work/out" "${sizes[@]}" <<'EOF' | tee "$work/results.md"
+import re, statistics, sys
+
+out, sizes = sys.argv[1], [int(s) for s in sys.argv[2:]]
+tools = ["vexlink", "check-html-links"]
+
+def runs(tool, n):
+    with open("%s/%s-%d.times" % (out, tool, n)) as f:
+        return [[float(x) for x in line.split()] for line in f if line.strip()]
+
+def medians(tool, n):
+    r = runs(tool, n)
+    wall = statistics.median(x[0] for x in r)
+    cpu = statistics.median(x[1] + x[2] for x in r)
+    rss = max(x[3] for x in r) / 1024.0
+    return wall, cpu, rss
+
+print("| documents | tool | median wall s | median user+sys s | peak RSS MiB"
+      " | check-html-links / vexlink |")
+print("|---|---|---|---|---|---|")
+wall_of = {}
+for n in sizes:
+    m = {t: medians(t, n) for t in tools}
+    wall_of[n] = m["vexlink"][0]
+    ratio = m["check-html-links"][0] / m["vexlink"][0] if m["vexlink"][0] > 0 else float("inf")
+    for t in tools:
+        wall, cpu, rss = m[t]
+        print("| %d | %s | %.2f | %.2f | %.1f | %s |"
+              % (n, t, wall, cpu, rss, "%.1fx" % ratio if t == "check-html-links" else ""))
+print()
+if sizes[0] in wall_of and sizes[-1] in wall_of and wall_of[sizes[0]] > 0:
+    print("Vexlink, %d / %d documents: %.1fx the time for %.0fx the documents"
+          % (sizes[-1], sizes[0], wall_of[sizes[-1]] / wall_of[sizes[0]], sizes[-1] / sizes[0]))
+print()
+ansi = re.compile(r"\x1b\[[0-9;]*m")
+for n in sizes:
+    site = "site-%d/" % n
+    with open("%s/vexlink-%d.txt" % (out, n), errors="replace") as f:
+        lines = f.read().splitlines()
+    summary = next((l for l in lines if l.startswith("Summary:")), "(no Summary line)")
+    # The missing files each tool names, as paths inside the site.
+    targets = [l.split(" -> not found: ", 1)[1] for l in lines if " -> not found: " in l]
+    vexlink_missing = {t.split(site, 1)[1] for t in targets if site in t}
+    with open("%s/check-html-links-%d.txt" % (out, n), errors="replace") as f:
+        text = ansi.sub("", f.read())
+    target = r"missing reference target \S*?" + re.escape(site) + r"(\S+)"
+    chl_missing = set(re.findall(target, text))
+    found = re.search(r"Found (\d+) missing reference targets \(used by (\d+) links\)", text)
+    chl = "%s missing targets, used by %s links" % found.groups() if found else "no errors"
+    same = ("the same %d missing files" % len(chl_missing) if vexlink_missing == chl_missing
+            else "%d missing files named by one tool only" % len(vexlink_missing ^ chl_missing))
+    print("- %d documents: vexlink `%s`; check-html-links: %s; %s"
+          % (n, summary, chl, same))
+EOF
+echo
+echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "vexlink: $("$VEXLINK" --version 2>&1 | head -1) ($VEXLINK)"
+echo "check-html-links: $(node -p "require('$cache/node_modules/check-html-links/package.json').version")"

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
@@ -98,6 +98,19 @@ std::string_view SiteScheme(const SiteRoots& roots) {
     return StartsWithNoCase(roots.serverURL, "https:") ? "https" : "http";
 }
 
+// Buffers the mapping steps write into, kept per thread so that mapping one link after another
+// allocates nothing once they have grown. Each step has its own: none is written while another
+// step still reads it.
+struct Scratch {
+    std::string own;        // a protocol-relative link as a link to the own address
+    std::string clean;      // the part taken from the link, cleaned (CleanPart)
+    std::string joined;     // the current directory joined with a relative part
+    std::string resolved;   // a path with its dot segments resolved
+    std::string candidate;  // an index document or HTML twin being looked for
+    MappedLink result;      // the answer, when out is also the input
+};
+thread_local Scratch tScratch;
+
 // Cuts a link's part at its fragment, then at its query.
 void CutFragmentAndQuery(std::string* part) {
     std::size_t hash = part->find('#');
@@ -107,36 +120,35 @@ void CutFragmentAndQuery(std::string* part) {
 }
 
 // Decodes %XX escapes as a web server does before it looks a path up. "%00" stays as written,
-// since no name on disk can hold a NUL.
+// since no name on disk can hold a NUL. In place: the text only gets shorter.
 void DecodePercent(std::string* part) {
-    std::string out;
-    out.reserve(part->size());
-    for (std::size_t i = 0; i < part->size(); ++i) {
-        char c = (*part)[i];
-        if (c == '%' && i + 2 < part->size()) {
-            int hi = HexValue((*part)[i + 1]);
-            int lo = HexValue((*part)[i + 2]);
+    std::string& text = *part;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
+            int hi = HexValue(text[i + 1]);
+            int lo = HexValue(text[i + 2]);
             if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
+                text[out++] = static_cast<char>(hi * 16 + lo);
                 i += 2;
                 continue;
             }
         }
-        out.push_back(c);
+        text[out++] = c;
     }
-    part->swap(out);
+    text.resize(out);
 }
 
 // A link's part loses query and fragment and has its escapes decoded; a name on disk is taken
 // as it is ("x#y.html" is a file's whole name). A base (a root, the current location) is never
 // cut: only the part that came from the link.
-std::string CleanPart(std::string_view part, PartRules rules) {
-    std::string text(part);
+void CleanPart(std::string_view part, PartRules rules, std::string* out) {
+    out->assign(part);
     if (rules == PartRules::kLink) {
-        CutFragmentAndQuery(&text);
-        DecodePercent(&text);
+        CutFragmentAndQuery(out);
+        DecodePercent(out);
     }
-    return text;
 }
 
 // Resolves the "." and ".." components and the repeated "/" of a path below a root, as a browser
@@ -146,46 +158,55 @@ std::string CleanPart(std::string_view part, PartRules rules) {
 // asked for "/../x" as it stands never sends a file above its root either (nginx answers 400).
 // A leading "/" stays; a path that ended in "/", "." or ".." names a directory and keeps a
 // trailing "/". Only whole components count ("...", "..a" are names). A pure function of the
-// text: no file-system calls.
-std::string ResolveDotSegments(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    if (!path.empty() && path.front() == '/') out.push_back('/');
-    const std::size_t top = out.size();  // ".." never takes away more than was added
+// text: no file-system calls. out must not be path's buffer.
+void ResolveDotSegments(std::string_view path, std::string* out) {
+    // Without "//", "/." or a leading ".", no component is empty, "." or "..": the path is
+    // its own answer.
+    bool plain = path.empty() || path.front() != '.';
+    for (std::size_t i = 1; plain && i < path.size(); ++i) {
+        plain = path[i - 1] != '/' || (path[i] != '/' && path[i] != '.');
+    }
+    if (plain) {
+        out->assign(path);
+        return;
+    }
+    out->clear();
+    if (!path.empty() && path.front() == '/') out->push_back('/');
+    const std::size_t top = out->size();  // ".." never takes away more than was added
     std::string_view last;
     for (std::size_t at = 0; at <= path.size();) {
         std::size_t end = path.find('/', at);
         if (end == std::string_view::npos) end = path.size();
         last = path.substr(at, end - at);
         if (last == "..") {
-            std::size_t slash = out.rfind('/');
-            out.resize(slash == std::string::npos || slash < top ? top : slash);
+            std::size_t slash = out->rfind('/');
+            out->resize(slash == std::string::npos || slash < top ? top : slash);
         } else if (!last.empty() && last != ".") {
-            if (out.size() > top) out.push_back('/');
-            out.append(last);
+            if (out->size() > top) out->push_back('/');
+            out->append(last);
         }
         at = end + 1;
     }
     bool directory = last.empty() || last == "." || last == "..";
-    if (directory && out.size() > top) out.push_back('/');
-    return out;
+    if (directory && out->size() > top) out->push_back('/');
 }
 
 // A root joined with a path resolved below it, with one "/" between them where both have one.
-std::string JoinUnder(std::string_view root, std::string_view path) {
-    std::string resolved = ResolveDotSegments(path);
+void JoinUnder(std::string_view root, std::string_view path, std::string* out) {
+    std::string& resolved = tScratch.resolved;
+    ResolveDotSegments(path, &resolved);
     std::string_view below(resolved);
     if (!root.empty() && root.back() == '/' && !below.empty() && below.front() == '/') {
         below.remove_prefix(1);
     }
-    std::string out(root);
-    out.append(below);
-    return out;
+    out->assign(root);
+    out->append(below);
 }
 
 // Server root joined with an off-root path: the path cannot climb above the server root.
-std::string OffRootPath(const SiteRoots& roots, std::string_view part, PartRules rules) {
-    return JoinUnder(roots.serverRoot, CleanPart(part, rules));
+void OffRootPath(const SiteRoots& roots, std::string_view part, PartRules rules, std::string* out) {
+    CleanPart(part, rules, &tScratch.clean);
+    JoinUnder(roots.serverRoot, tScratch.clean, out);
 }
 
 // A relative part joined to the current directory. The current directory lies under the
@@ -193,11 +214,11 @@ std::string OffRootPath(const SiteRoots& roots, std::string_view part, PartRules
 // root: ".." climbs at most to the root, as a browser resolves "../" against the site's top.
 // A current directory outside the document root (never in a walk) is resolved as a whole,
 // below the file system's root.
-std::string RelativePath(const SiteRoots& roots, std::string_view currentDir,
-                         std::string_view part) {
+void RelativePath(const SiteRoots& roots, std::string_view currentDir, std::string_view part,
+                  std::string* out) {
     std::string_view root(roots.documentRoot);
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
-    std::string below;
+    std::string& below = tScratch.joined;
     if (currentDir.substr(0, root.size()) == root &&
         (currentDir.size() == root.size() || currentDir[root.size()] == '/')) {
         below.assign(currentDir.substr(root.size()));
@@ -207,18 +228,19 @@ std::string RelativePath(const SiteRoots& roots, std::string_view currentDir,
     }
     below.push_back('/');
     below.append(part);
-    return JoinUnder(root, below);
+    JoinUnder(root, below, out);
 }
 
 // Replaces a directory by its index document, the first of the index names that exists.
 void ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
     if (FindFileDir(*F) != FileKind::kDirectory) return;
+    std::string& candidate = tScratch.candidate;
     for (const std::string& item : indexTypes) {
-        std::string candidate = *F;
+        candidate.assign(*F);
         if (candidate.empty() || candidate.back() != '/') candidate.push_back('/');
         candidate.append(item);
         FileKind found = FindFileDir(candidate);
-        if (found == FileKind::kFile) *F = std::move(candidate);
+        if (found == FileKind::kFile) F->assign(candidate);
         if (found != FileKind::kNone) return;
     }
 }
@@ -237,119 +259,179 @@ void SplitExtension(std::string_view name, std::string_view* stem, std::string_v
     *ext = name.substr(dot);
 }
 
-// The first twin of a name that exists, put in its place: its stem with each other HTML type,
-// in the list's order. Only a name whose extension is one of the types exactly (letter case
-// too, as the disk compares) has twins; kNone, and the name unchanged, when none exists.
-FileKind FindEquivalentHTML(std::string* name, const std::vector<std::string>& htmlTypes) {
+// The first twin of a name that exists, left in *twin: its stem with each other HTML type, in
+// the list's order. Only a name whose extension is one of the types exactly (letter case too,
+// as the disk compares) has twins; kNone when none exists. twin must not be name's buffer.
+FileKind FindEquivalentHTML(std::string_view name, const std::vector<std::string>& htmlTypes,
+                            std::string* twin) {
     std::string_view stem, ext;
-    SplitExtension(*name, &stem, &ext);
+    SplitExtension(name, &stem, &ext);
     bool isType = false;
     for (const std::string& item : htmlTypes) isType = isType || ext == item;
     if (!isType) return FileKind::kNone;
     for (const std::string& item : htmlTypes) {
         if (ext == item) continue;
-        std::string candidate(stem);
-        candidate.append(item);
-        FileKind found = FindFileDir(candidate);
-        if (found != FileKind::kNone) {
-            *name = std::move(candidate);
-            return found;
-        }
+        twin->assign(stem);
+        twin->append(item);
+        FileKind found = FindFileDir(*twin);
+        if (found != FileKind::kNone) return found;
     }
     return FileKind::kNone;
 }
 
-// The path of a link that begins with the server's own address: P is what follows it.
-MappedLink MapOwnPath(const SiteRoots& roots, const Settings& settings, std::string_view P,
-                      PartRules rules) {
-    if (StartsWithAnyPrefix(P, settings.offRoot)) {
-        return {LinkKind::kServerRoot, OffRootPath(roots, P, rules)};
-    }
-    return {LinkKind::kLocal, JoinUnder(roots.documentRoot, CleanPart(P, rules))};
+void SetLink(MappedLink* out, LinkKind kind) {
+    out->kind = kind;
+    out->path.clear();
 }
 
-MappedLink Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
-               std::string_view currentDir, PartRules rules) {
-    if (IsClassicOtherScheme(S, rules)) return {LinkKind::kOtherScheme, {}};
+// The path of a link that begins with the server's own address: P is what follows it.
+void MapOwnPath(const SiteRoots& roots, const Settings& settings, std::string_view P,
+                PartRules rules, MappedLink* out) {
+    if (StartsWithAnyPrefix(P, settings.offRoot)) {
+        out->kind = LinkKind::kServerRoot;
+        OffRootPath(roots, P, rules, &out->path);
+        return;
+    }
+    out->kind = LinkKind::kLocal;
+    CleanPart(P, rules, &tScratch.clean);
+    JoinUnder(roots.documentRoot, tScratch.clean, &out->path);
+}
 
-    MappedLink mapped;
+// Maps S into *out, which is neither S's nor currentDir's buffer.
+void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
+         std::string_view currentDir, PartRules rules, MappedLink* out) {
+    if (IsClassicOtherScheme(S, rules)) return SetLink(out, LinkKind::kOtherScheme);
+
     OwnAddress own = SplitOwnAddress(roots);
     if (rules == PartRules::kLink && IsProtocolRelative(S)) {
         // "//host/path": on the site's own host, the link that begins with the server URL;
         // anywhere else a link to that server, requested with the site's scheme.
         std::string_view host = S.substr(2, S.find_first_of("/?#", 2) - 2);
-        std::string asOwn = std::string(own.lead) + std::string(S.substr(2));
+        std::string& asOwn = tScratch.own;
+        asOwn.assign(own.lead);
+        asOwn.append(S.substr(2));
         if (!own.host.empty() && EqualNoCase(host, own.host) &&
             BelongsToOwnAddress(asOwn, own.prefix, rules)) {
-            mapped = MapOwnPath(roots, settings, std::string_view(asOwn).substr(own.prefix.size()),
-                                rules);
+            MapOwnPath(roots, settings, std::string_view(asOwn).substr(own.prefix.size()), rules,
+                       out);
         } else {
-            return {LinkKind::kRemoteWeb, std::string(SiteScheme(roots)) + ":" + std::string(S)};
+            out->kind = LinkKind::kRemoteWeb;
+            out->path.assign(SiteScheme(roots));
+            out->path.push_back(':');
+            out->path.append(S);
+            return;
         }
     } else if (StartsWithAnyPrefix(S, settings.offRoot)) {
-        mapped = {LinkKind::kServerRoot, OffRootPath(roots, S, rules)};
+        out->kind = LinkKind::kServerRoot;
+        OffRootPath(roots, S, rules, &out->path);
     } else if (BelongsToOwnAddress(S, own.prefix, rules)) {
-        mapped = MapOwnPath(roots, settings, S.substr(own.prefix.size()), rules);
+        MapOwnPath(roots, settings, S.substr(own.prefix.size()), rules, out);
     } else if (rules == PartRules::kLink && IsWebURL(S)) {
-        return {LinkKind::kRemoteWeb, std::string(S)};
+        out->kind = LinkKind::kRemoteWeb;
+        out->path.assign(S);
+        return;
     } else if (rules == PartRules::kLink && HasGenericScheme(S)) {
-        return {LinkKind::kOtherScheme, {}};
+        return SetLink(out, LinkKind::kOtherScheme);
     } else if (!S.empty() && S[0] == '/') {
-        mapped = {LinkKind::kLocal, JoinUnder(roots.documentRoot, CleanPart(S, rules))};
+        out->kind = LinkKind::kLocal;
+        CleanPart(S, rules, &tScratch.clean);
+        JoinUnder(roots.documentRoot, tScratch.clean, &out->path);
     } else {
-        mapped = {LinkKind::kLocal, RelativePath(roots, currentDir, CleanPart(S, rules))};
+        out->kind = LinkKind::kLocal;
+        CleanPart(S, rules, &tScratch.clean);
+        RelativePath(roots, currentDir, tScratch.clean, &out->path);
     }
-    ChooseIndexDocument(&mapped.path, settings.indexTypes);
+    ChooseIndexDocument(&out->path, settings.indexTypes);
     // A link names the twin that exists, so that orphan matching finds the file the server
     // sends for it; a name on disk is what it is.
     if (rules == PartRules::kLink && settings.equivalentHTMLTypes &&
-        FindFileDir(mapped.path) == FileKind::kNone) {
-        (void)FindEquivalentHTML(&mapped.path, settings.htmlTypes);
+        FindFileDir(out->path) == FileKind::kNone &&
+        FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate) != FileKind::kNone) {
+        out->path.assign(tScratch.candidate);
     }
-    return mapped;
 }
 
-// The lookup cache of the walk that runs on this thread, if one runs.
+// Whether a view lies in a string's buffer.
+bool Overlaps(std::string_view view, const std::string& text) {
+    std::less<const char*> before;
+    const char* begin = text.data();
+    const char* end = begin + text.capacity();
+    return !view.empty() && !before(view.data(), begin) && before(view.data(), end);
+}
+
+// Maps into *out, through a buffer of its own when an input is a view of out's name.
+void MapInto(const SiteRoots& roots, const Settings& settings, std::string_view S,
+             std::string_view currentDir, PartRules rules, MappedLink* out) {
+    if (!Overlaps(S, out->path) && !Overlaps(currentDir, out->path)) {
+        return Map(roots, settings, S, currentDir, rules, out);
+    }
+    MappedLink& result = tScratch.result;
+    Map(roots, settings, S, currentDir, rules, &result);
+    out->kind = result.kind;
+    out->path.assign(result.path);
+}
+
+// The lookup scope of this thread, if one lives.
 thread_local FileLookupScope* sScope = nullptr;
 
-FileKind LookUp(const std::string& name) {
+// stat() of a name, through a buffer of this thread for its terminating NUL.
+FileKind LookUp(std::string_view name) {
+    thread_local std::string text;
+    text.assign(name);
     struct stat st {};
-    if (stat(name.c_str(), &st) != 0) return FileKind::kNone;
+    if (stat(text.c_str(), &st) != 0) return FileKind::kNone;
     return S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kFile;
 }
 
 }  // namespace
 
-FileLookupScope::FileLookupScope() : outer_(sScope) { sScope = this; }
+FileLookupScope::FileLookupScope()
+    : own_(std::make_unique<TreeIndex>()), index_(own_.get()), outer_(sScope) {
+    sScope = this;
+}
+
+FileLookupScope::FileLookupScope(TreeIndex& shared) : index_(&shared), outer_(sScope) {
+    sScope = this;
+}
 
 FileLookupScope::~FileLookupScope() { sScope = outer_; }
+
+TreeIndex* FileLookupScope::Current() { return sScope == nullptr ? nullptr : sScope->index_; }
 
 LinkMapper::LinkMapper(SiteRoots roots, const Settings& settings)
     : roots_(std::move(roots)), settings_(settings) {}
 
 MappedLink LinkMapper::MapLink(std::string_view link, std::string_view currentDir) const {
-    return Map(roots_, settings_, link, currentDir, PartRules::kLink);
+    MappedLink mapped;
+    Map(roots_, settings_, link, currentDir, PartRules::kLink, &mapped);
+    return mapped;
 }
 
 MappedLink LinkMapper::MapEntryName(std::string_view name, std::string_view currentDir) const {
-    return Map(roots_, settings_, name, currentDir, PartRules::kEntry);
+    MappedLink mapped;
+    Map(roots_, settings_, name, currentDir, PartRules::kEntry, &mapped);
+    return mapped;
+}
+
+void LinkMapper::MapLinkInto(std::string_view link, std::string_view currentDir,
+                             MappedLink* out) const {
+    MapInto(roots_, settings_, link, currentDir, PartRules::kLink, out);
+}
+
+void LinkMapper::MapEntryNameInto(std::string_view name, std::string_view currentDir,
+                                  MappedLink* out) const {
+    MapInto(roots_, settings_, name, currentDir, PartRules::kEntry, out);
 }
 
 FileKind FindFileDir(std::string_view path) {
     if (path.empty()) return FileKind::kNone;
-    std::string name(path);
-    if (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     // A last component that begins with "." is a hidden name, unless it is "." or "..".
-    std::size_t slash = name.rfind('/');
-    std::string_view last =
-        std::string_view(name).substr(slash == std::string::npos ? 0 : slash + 1);
+    std::size_t slash = path.rfind('/');
+    std::string_view last = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
     if (!last.empty() && last[0] == '.' && last != "." && last != "..") return FileKind::kNone;
-    if (sScope == nullptr) return LookUp(name);
-    auto it = sScope->entries_.find(name);
-    if (it != sScope->entries_.end()) return it->second;
-    FileKind found = LookUp(name);
-    sScope->entries_.emplace(std::move(name), found);
-    return found;
+    TreeIndex* index = FileLookupScope::Current();
+    return index == nullptr ? LookUp(path) : index->Find(path);
 }
 
 bool LinkMapper::IsHTMLName(std::string_view name) const {
@@ -361,6 +443,7 @@ bool LinkMapper::IsHTMLName(std::string_view name) const {
 FileKind LinkMapper::FindHTMLFile(std::string_view path) const {
     FileKind found = FindFileDir(path);
     if (found != FileKind::kNone || !settings_.equivalentHTMLTypes) return found;
-    std::string twin(path);
-    return FindEquivalentHTML(&twin, settings_.htmlTypes);
+    // The twin is looked up in a buffer of its own: path may be a view of the mapping's.
+    thread_local std::string twin;
+    return FindEquivalentHTML(path, settings_.htmlTypes, &twin);
 }

@@ -2,11 +2,12 @@
 // file name on disk; the file tests around it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "config/settings.h"
+#include "paths/tree_index.h"
 
 // What a link is, as the mapping classifies it. The numbers are the ones macros and the debug
 // log have always known.
@@ -16,9 +17,6 @@ enum class LinkKind : int {
     kOtherScheme = -1,  // another scheme (mailto:, ftp:, a fragment alone ...): not checked
     kRemoteWeb = -2,    // an http or https link to another server
 };
-
-// What a lookup on disk found. The numbers are the described ones.
-enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
 
 // A link's class and its name:
 // - kLocal, kServerRoot: the file name on disk, "." and ".." resolved below the root the link
@@ -52,6 +50,13 @@ class LinkMapper {
     // Maps the name of a directory entry (a name on disk already: no decoding, never cut at "#"
     // or "?", no other schemes than the classic list).
     [[nodiscard]] MappedLink MapEntryName(std::string_view name, std::string_view currentDir) const;
+    // The same answers, written over *out: its name reuses its buffer, and the steps use
+    // buffers kept per thread, so that mapping link after link allocates nothing once they
+    // have grown (lookups through a FileLookupScope's index allocate nothing either). link and
+    // currentDir may be views of out->path.
+    void MapLinkInto(std::string_view link, std::string_view currentDir, MappedLink* out) const;
+    void MapEntryNameInto(std::string_view name, std::string_view currentDir,
+                          MappedLink* out) const;
     // Whether a name's extension is one of the HTML types.
     [[nodiscard]] bool IsHTMLName(std::string_view name) const;
     // What exists at path, as FindFileDir says. With EquivalentHTMLTypes=Yes, a path that does
@@ -71,19 +76,27 @@ class LinkMapper {
 // hidden name and never found, unless it is "." or "..".
 [[nodiscard]] FileKind FindFileDir(std::string_view path);
 
-// While an object of this class lives, FindFileDir on the same thread remembers every answer
-// and gives it again for the same name, so that a link repeated all over a site costs one
-// lookup. The walk holds one for its whole run: the disk is taken not to change during a job,
-// and nothing is remembered past it.
+// While an object of this class lives, FindFileDir on the same thread answers through a
+// TreeIndex (directory listings kept in memory), so that a link repeated all over a site, and
+// any name of a directory already listed, costs no stat(). The walk holds one for its whole
+// run: the disk is taken not to change during a job, and nothing is remembered past the index.
+// Scopes nest; the innermost on a thread is the one in use.
 class FileLookupScope {
   public:
+    // An index of its own, for this thread.
     FileLookupScope();
+    // The shared index, for this thread (each thread that looks up installs its own scope on
+    // the same index). The index must outlive the scope.
+    explicit FileLookupScope(TreeIndex& shared);
     ~FileLookupScope();
     FileLookupScope(const FileLookupScope&) = delete;
     FileLookupScope& operator=(const FileLookupScope&) = delete;
 
+    // The index FindFileDir uses on this thread; null when no scope lives on it.
+    [[nodiscard]] static TreeIndex* Current();
+
   private:
-    friend FileKind FindFileDir(std::string_view path);
-    std::unordered_map<std::string, FileKind> entries_;
+    std::unique_ptr<TreeIndex> own_;
+    TreeIndex* index_;
     FileLookupScope* outer_;
 };

@@ -1,0 +1,98 @@
+// What exists at a path, answered from directory listings kept in memory instead of one stat()
+// per path. Shared by the threads of one walk.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// What a lookup on disk found. The numbers are the described ones.
+enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
+
+// Answers "what is at this path" exactly as stat() does (symbolic links followed; anything
+// that is not a directory, a FIFO or a device too, is a file; kNone when stat() fails), from
+// an index built lazily: the first lookup that passes through a directory lists it once
+// (names and types) and keeps the directory by its path. A later lookup finds the deepest
+// directory of its path that was reached before (usually the last name's own directory: one
+// hash of the path up to its last "/"), then looks the remaining names up in the listings, one
+// hash lookup each, with no system call and no allocation. The disk is taken not to change
+// while the index lives.
+//
+// A relative path is looked up below the working directory the index was made in (the process
+// does not change it during a walk). Names the listings cannot answer are asked of stat() and
+// the answer kept, once per distinct path: a relative path when the working directory is not
+// known, one with an empty, "." or ".." component or of PATH_MAX bytes or more,
+// one that goes on through a symbolic link to a directory, and one below a directory that this
+// process may not list or search. An entry whose type is a symbolic link (or unknown) is
+// resolved by one stat() of that entry, kept with it. Memory grows with the directories
+// lookups pass through (their entries and their paths) and with the distinct paths asked of
+// stat(), never with the number of lookups.
+//
+// Find may be called by any number of threads at once. A listed directory is never changed
+// again, so lookups through listed directories take no lock; listing a directory and keeping a
+// stat() answer do.
+class TreeIndex {
+  public:
+    TreeIndex();
+    ~TreeIndex();
+    TreeIndex(const TreeIndex&) = delete;
+    TreeIndex& operator=(const TreeIndex&) = delete;
+
+    // What stat(path) says; the path ends at its first NUL, as for stat(). No hidden-name rule
+    // (FindFileDir keeps that).
+    [[nodiscard]] FileKind Find(std::string_view path);
+
+    // What the index holds and what it cost, for tests and measurements.
+    struct Totals {
+        std::size_t directoriesListed = 0;  // listings read (one per directory at most)
+        std::size_t entries = 0;            // names held from those listings
+        std::size_t statCalls = 0;          // stat() and lstat() calls made
+        std::size_t pathsAskedOfStat = 0;   // distinct paths answered by stat() and kept
+    };
+    [[nodiscard]] Totals Counts() const;
+
+  private:
+    struct Dir;
+    struct Entry;
+    struct DirTable;
+    // Not noexcept: the table then keeps each name's hash, instead of hashing every name it
+    // passes again.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>()(s);
+        }
+    };
+    using Answers = std::unordered_map<std::string, FileKind, NameHash, std::equal_to<>>;
+
+    bool EnsureListed(Dir* dir);
+    std::uint8_t Resolve(Entry* entry, std::string_view entryPath);
+    Dir* ChildOf(Entry* entry, std::string_view dirPath);
+    FileKind AskStat(std::string_view path);
+
+    // The working directory when the index was made (getcwd: no symbolic link in it), so that a
+    // relative path is looked up as the absolute one it names; empty when it cannot be used.
+    std::string workingDir_;
+    std::unique_ptr<Dir> root_;
+    std::array<std::mutex, 16> listLocks_;  // chosen by directory: listings of others go on
+    // Every directory reached, by its path, so that a lookup starts in the deepest one its
+    // path names instead of at "/". Read without a lock; grown under dirsLock_.
+    std::atomic<DirTable*> dirs_{nullptr};
+    std::mutex dirsLock_;
+    std::vector<std::unique_ptr<DirTable>> tables_;  // the current one last
+    std::size_t dirCount_ = 0;
+    mutable std::shared_mutex answersLock_;
+    Answers answers_;
+    std::atomic<std::size_t> listed_{0};
+    std::atomic<std::size_t> entries_{0};
+    std::atomic<std::size_t> statCalls_{0};
+};

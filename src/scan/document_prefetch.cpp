@@ -27,8 +27,11 @@ std::string_view LocationOf(std::string_view path) {
 class IndexOnThread {
   public:
     explicit IndexOnThread(TreeIndex* index) {
-        (void)index;
-        own_.emplace();
+        if (index != nullptr) {
+            shared_.emplace(*index);
+        } else {
+            own_.emplace();
+        }
     }
 
   private:

@@ -872,7 +872,7 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
     } else {
         followed_.assign(followed);
     }
-    mapped_ = setup_.mapper.MapLink(followed_, location_);
+    setup_.mapper.MapLinkInto(followed_, location_, &mapped_);
     bool missing = mapped_.IsLocal() && LocalTargetMissing(setup_.mapper, mapped_.path);
     out_->AddLink(text, mapped_, missing, type, line_);
 }

@@ -277,7 +277,8 @@ void WalkScope::StartReadingAhead(const ScanContext& scan, const std::string& di
         DirIdSet walked;
         (void)ListDocuments(scan, path, 1, *aboveRoot, &walked, offer);
     };
-    own_->prefetch = std::make_unique<DocumentPrefetch>(own_->parseSetup, lister, nullptr, threads);
+    own_->prefetch = std::make_unique<DocumentPrefetch>(own_->parseSetup, lister,
+                                                        FileLookupScope::Current(), threads);
 }
 
 }  // namespace

@@ -295,34 +295,42 @@ TEST(ScanOutputGolden, StatusLinesSummaryAndEveryRecordVariableAreUnchanged) {
         {"all_tags.golden", "LinkTags=All\nCheckAnchors=Yes\nEquivalentHTMLTypes=Yes\n"},
     };
     const std::string binary = BinaryUnderTest();
+    // The walk parses each document itself (1), or threads read and parse ahead of it (4, also
+    // on a machine with one core): the output must be the same.
+    const char* const parseThreads[] = {"1", "4"};
     for (const GoldenRun& run : runs) {
-        SCOPED_TRACE(run.golden);
-        TempTree tree;
-        WriteSite(tree);
-        if (HasFatalFailure()) return;
-        tree.Write("data/Vexlink.INI", Profile(tree, run.profile));
-        tree.Write("data/reports/", "");
-        RunResult result = RunProgram(binary, {"--batch", "--data-dir", tree.Path("data")}, 60);
+        for (const char* threads : parseThreads) {
+            SCOPED_TRACE(std::string(run.golden) + ", VEXLINK_PARSE_THREADS=" + threads);
+            if (UpdateGolden() && std::string(threads) != "1") continue;
+            ASSERT_EQ(setenv("VEXLINK_PARSE_THREADS", threads, 1), 0);
+            TempTree tree;
+            WriteSite(tree);
+            if (HasFatalFailure()) return;
+            tree.Write("data/Vexlink.INI", Profile(tree, run.profile));
+            tree.Write("data/reports/", "");
+            RunResult result = RunProgram(binary, {"--batch", "--data-dir", tree.Path("data")}, 60);
+            unsetenv("VEXLINK_PARSE_THREADS");
 
-        std::string actual = "# exit status: " + std::to_string(result.status) +
-                             "\n# standard output\n" + result.out + "# standard error\n" +
-                             result.err + "# report\n" + tree.Read("data/reports/records.txt");
-        actual = ReplaceAll(actual, tree.Root(), "<TMP>");
-        const std::string goldenPath = kGoldenDir + "/" + run.golden;
-        if (UpdateGolden()) {
-            std::ofstream(goldenPath, std::ios::binary) << actual;
-            std::cout << "wrote " << goldenPath << " with " << binary << "\n";
-            continue;
-        }
-        std::string expected = ReadWholeFile(goldenPath);
-        ASSERT_FALSE(expected.empty()) << "no golden file " << goldenPath;
-        if (actual != expected) {
-            const std::string kept =
-                fs::path(tree.Root()).parent_path().string() + "/" + run.golden + ".actual";
-            std::ofstream(kept, std::ios::binary) << actual;
-            ADD_FAILURE() << binary << ": the output differs from " << goldenPath << "\n"
-                          << FirstDifference(expected, actual) << "\nwhole output: " << kept
-                          << " (diff -u " << goldenPath << " " << kept << ")";
+            std::string actual = "# exit status: " + std::to_string(result.status) +
+                                 "\n# standard output\n" + result.out + "# standard error\n" +
+                                 result.err + "# report\n" + tree.Read("data/reports/records.txt");
+            actual = ReplaceAll(actual, tree.Root(), "<TMP>");
+            const std::string goldenPath = kGoldenDir + "/" + run.golden;
+            if (UpdateGolden()) {
+                std::ofstream(goldenPath, std::ios::binary) << actual;
+                std::cout << "wrote " << goldenPath << " with " << binary << "\n";
+                continue;
+            }
+            std::string expected = ReadWholeFile(goldenPath);
+            ASSERT_FALSE(expected.empty()) << "no golden file " << goldenPath;
+            if (actual != expected) {
+                const std::string kept =
+                    fs::path(tree.Root()).parent_path().string() + "/" + run.golden + ".actual";
+                std::ofstream(kept, std::ios::binary) << actual;
+                ADD_FAILURE() << binary << ": the output differs from " << goldenPath << "\n"
+                              << FirstDifference(expected, actual) << "\nwhole output: " << kept
+                              << " (diff -u " << goldenPath << " " << kept << ")";
+            }
         }
     }
 }

@@ -33,6 +33,8 @@ void ResolveLinks(LinkRecord* Start, const FileRecordIndex& index, const CancelT
 }  // namespace
 
 FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
+    // The file records in depth-first order: the first of a name is the one kept.
+    std::vector<LinkRecord*> files;
     std::vector<LinkRecord*> pending;
     pending.push_back(Start);
     while (!pending.empty()) {
@@ -40,18 +42,36 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
         pending.pop_back();
         if (r == nullptr) continue;
         pending.push_back(r->NextSibling());
-        if (!(r->status & LLS_DIRECTORY) && r->physical[0] != '\0') {
-            byName_.emplace(std::string_view(r->physical),
-                            r);  // the first record of a name in walk order stays
-        }
+        if (!(r->status & LLS_DIRECTORY) && r->physical[0] != '\0') files.push_back(r);
         if (r->firstChild != nullptr && !(r->status & LLS_HTML)) pending.push_back(r->FirstChild());
+    }
+    std::size_t size = 16;
+    while (size < files.size() * 2) size *= 2;
+    slots_.resize(size);
+    for (LinkRecord* r : files) {
+        std::string_view name(r->physical);
+        std::size_t hash = std::hash<std::string_view>{}(name);
+        Slot& slot = slots_[SlotOf(name, hash)];
+        if (slot.record != nullptr) continue;  // a later record of a name already held
+        slot.hash = hash;
+        slot.record = r;
+        ++count_;
+    }
+}
+
+std::size_t FileRecordIndex::SlotOf(std::string_view name, std::size_t hash) const {
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.record == nullptr) return i;
+        if (slot.hash == hash && name == slot.record->physical) return i;
     }
 }
 
 LinkRecord* FileRecordIndex::Find(const char* Physical) const {
     if (Physical == nullptr || Physical[0] == '\0') return nullptr;
-    auto it = byName_.find(std::string_view(Physical));
-    return it == byName_.end() ? nullptr : it->second;
+    std::string_view name(Physical);
+    return slots_[SlotOf(name, std::hash<std::string_view>{}(name))].record;
 }
 
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel) {

@@ -3,7 +3,7 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "base/cancel.h"
 #include "log/status_reporter.h"
@@ -25,13 +25,22 @@ LinkRecord* FindFileRecord(LinkRecord* start, const char* physical);
 // gives for every name exactly the record that FindFileRecord on the same chain gives (the first
 // file record in its depth-first order, descending through everything but documents, never a
 // directory), in one hash lookup instead of a walk of the tree.
+// An open-addressing table of record pointers with each name's hash beside it, so that a probe
+// compares names only when the hashes agree.
 class FileRecordIndex {
   public:
     explicit FileRecordIndex(LinkRecord* start);
     LinkRecord* Find(const char* physical) const;
-    std::size_t size() const { return byName_.size(); }
+    std::size_t size() const { return count_; }
 
   private:
-    // Views of the records' names, which live in the list's pool as long as the records.
-    std::unordered_map<std::string_view, LinkRecord*> byName_;
+    struct Slot {
+        std::size_t hash = 0;
+        LinkRecord* record = nullptr;  // null: empty
+    };
+    // The slot of name: the one that holds it, or the empty one where it would go.
+    std::size_t SlotOf(std::string_view name, std::size_t hash) const;
+
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    std::size_t count_ = 0;
 };

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -42,8 +44,8 @@ class IndexOnThread {
 }  // namespace
 
 DocumentPrefetch::DocumentPrefetch(const ParseSetup& setup, Lister lister, TreeIndex* index,
-                                   unsigned workers)
-    : setup_(setup), index_(index), slots_(kSlots) {
+                                   unsigned workers, unsigned long long maxDocument)
+    : setup_(setup), index_(index), maxDocument_(maxDocument), slots_(kSlots) {
     threads_.emplace_back([this, lister = std::move(lister)] { RunLister(lister); });
     for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { RunWorker(); });
 }
@@ -61,7 +63,12 @@ DocumentPrefetch::~DocumentPrefetch() {
 
 bool DocumentPrefetch::OfferFromLister(const std::string& path, unsigned long long size) {
     std::unique_lock<std::mutex> guard(mutex_);
-    freed_.wait(guard, [this] { return stop_ || tail_ - head_ < slots_.size(); });
+    if (tail_ - head_ >= slots_.size()) {
+        // Waits until half the slots are free: one wake-up per 32 documents, not per document.
+        listerWaiting_ = true;
+        freed_.wait(guard, [this] { return stop_ || tail_ - head_ <= slots_.size() / 2; });
+        listerWaiting_ = false;
+    }
     if (stop_) return false;
     Slot& slot = At(tail_);
     slot.path = path;
@@ -91,7 +98,7 @@ void DocumentPrefetch::RunLister(const Lister& lister) {
 
 void DocumentPrefetch::RunWorker() {
     IndexOnThread lookups(index_);
-    std::vector<char> buffer;
+    ReadBuffer buffer;
     std::unique_lock<std::mutex> guard(mutex_);
     for (;;) {
         listed_.wait(guard, [this] { return stop_ || nextParse_ < tail_ || listerDone_; });
@@ -112,7 +119,7 @@ void DocumentPrefetch::RunWorker() {
     }
 }
 
-bool DocumentPrefetch::Parse(Slot& slot, std::vector<char>* buffer) {
+bool DocumentPrefetch::Parse(Slot& slot, ReadBuffer* buffer) {
     if (setup_.cancel.Cancelled()) return false;
     // As the walk opens a document: non-blocking, so that a FIFO cannot stop the thread.
     int fd = open(slot.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -120,14 +127,20 @@ bool DocumentPrefetch::Parse(Slot& slot, std::vector<char>* buffer) {
     struct stat st {};
     bool whole = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<unsigned long long>(st.st_size) == slot.size &&
-        slot.size < buffer->max_size()) {
+        static_cast<unsigned long long>(st.st_size) == slot.size && slot.size < maxDocument_) {
         std::size_t want = static_cast<std::size_t>(slot.size);
-        // Grown, never cleared: every byte used is read first.
-        if (buffer->size() < want + 1) buffer->resize(want + 1);
+        if (buffer->size < want) {
+            std::size_t grown = std::max(want, buffer->size * 2);
+            buffer->bytes.reset(new (std::nothrow) char[grown]);  // not cleared
+            buffer->size = buffer->bytes != nullptr ? grown : 0;
+            if (buffer->bytes == nullptr) {
+                close(fd);
+                return false;  // the walk reads it itself and meets the same shortage
+            }
+        }
         std::size_t have = 0;
         while (have < want) {
-            ssize_t n = read(fd, buffer->data() + have, want - have);
+            ssize_t n = read(fd, buffer->bytes.get() + have, want - have);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             have += static_cast<std::size_t>(n);
@@ -137,12 +150,17 @@ bool DocumentPrefetch::Parse(Slot& slot, std::vector<char>* buffer) {
     close(fd);
     if (!whole) return false;
     try {
-        ParseDocument(setup_, std::string_view(buffer->data(), slot.size), slot.path.c_str(),
-                      LocationOf(slot.path), &slot.parsed);
+        ParseDocument(setup_,
+                      std::string_view(buffer->bytes.get(), static_cast<std::size_t>(slot.size)),
+                      slot.path.c_str(), LocationOf(slot.path), &slot.parsed);
     } catch (...) {
         return false;  // cancelled, or no memory: the walk reads it itself and meets the same
     }
     return true;
+}
+
+void DocumentPrefetch::WakeLister() {
+    if (listerWaiting_ && tail_ - head_ <= slots_.size() / 2) freed_.notify_all();
 }
 
 void DocumentPrefetch::ReleaseHeld(std::unique_lock<std::mutex>& guard) {
@@ -151,7 +169,7 @@ void DocumentPrefetch::ReleaseHeld(std::unique_lock<std::mutex>& guard) {
     At(head_).state = SlotState::kFree;
     ++head_;
     held_ = false;
-    freed_.notify_all();
+    WakeLister();
 }
 
 const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned long long size) {
@@ -176,7 +194,7 @@ const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned l
         parsed_.wait(guard, [&slot] { return slot.state != SlotState::kParsing; });
         slot.state = SlotState::kFree;
     }
-    freed_.notify_all();
+    WakeLister();
     Slot& slot = At(found);
     parsed_.wait(guard, [this, &slot] {
         return stop_ || slot.state == SlotState::kReady || slot.state == SlotState::kFailed;

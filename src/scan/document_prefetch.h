@@ -27,8 +27,10 @@ class DocumentPrefetch {
     using Lister = std::function<void(const Offer& offer)>;
 
     // Starts the lister and workers parsing threads. index: the walk's file index, shared by
-    // the threads (null: each thread looks files up itself).
-    DocumentPrefetch(const ParseSetup& setup, Lister lister, TreeIndex* index, unsigned workers);
+    // the threads (null: each thread looks files up itself). Documents of maxDocument bytes or
+    // more are left to the walk (it refuses those larger than its document pool).
+    DocumentPrefetch(const ParseSetup& setup, Lister lister, TreeIndex* index, unsigned workers,
+                     unsigned long long maxDocument);
     // Stops the threads and waits for them.
     ~DocumentPrefetch();
     DocumentPrefetch(const DocumentPrefetch&) = delete;
@@ -53,11 +55,20 @@ class DocumentPrefetch {
     void RunLister(const Lister& lister);
     void RunWorker();
     // Reads and parses one slot's document; false when it cannot be used.
-    bool Parse(Slot& slot, std::vector<char>* buffer);
+    // A worker's read buffer: grown when a document needs more, never cleared (every byte used
+    // is read first).
+    struct ReadBuffer {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    bool Parse(Slot& slot, ReadBuffer* buffer);
     void ReleaseHeld(std::unique_lock<std::mutex>& guard);
+    // Wakes the lister once half the slots are free again (called with the lock held).
+    void WakeLister();
 
     const ParseSetup& setup_;
     TreeIndex* index_;
+    unsigned long long maxDocument_;
     std::vector<Slot> slots_;
 
     std::mutex mutex_;
@@ -69,6 +80,7 @@ class DocumentPrefetch {
     std::size_t tail_ = 0;            // one past the newest listed slot
     bool held_ = false;               // the slot at head_ was handed to the walk
     bool listerDone_ = false;
+    bool listerWaiting_ = false;  // the lister waits for free slots
     bool stop_ = false;
 
     std::vector<std::thread> threads_;

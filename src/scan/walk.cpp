@@ -240,12 +240,20 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
     MarkWalked(dir, walked);
     std::vector<std::string> names;
     if (!ReadDirectorySorted(dir, kSearchKey, &names)) return true;
+    TreeIndex* index = FileLookupScope::Current();
+    MappedLink mapped;
     for (const std::string& name : names) {
         std::string full = FileSet(path, name);
-        MappedLink mapped = scan.mapper.MapEntryName(name, DirectoryOf(full));
-        if (mapped.IsLocal() && StartsWithAnyPrefix(mapped.path, scan.settings.ignoreDir)) {
-            continue;
+        if (!scan.settings.ignoreDir.empty()) {
+            scan.mapper.MapEntryNameInto(name, DirectoryOf(full), &mapped);
+            if (mapped.IsLocal() && StartsWithAnyPrefix(mapped.path, scan.settings.ignoreDir)) {
+                continue;
+            }
         }
+        // Only a directory (its identity) and a document (its size) need a stat of their own:
+        // the others are known from the index's listing.
+        bool html = scan.mapper.IsHTMLName(name);
+        if (!html && index != nullptr && index->Find(full) != FileKind::kDirectory) continue;
         struct stat st {};
         if (stat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -277,8 +285,8 @@ void WalkScope::StartReadingAhead(const ScanContext& scan, const std::string& di
         DirIdSet walked;
         (void)ListDocuments(scan, path, 1, *aboveRoot, &walked, offer);
     };
-    own_->prefetch = std::make_unique<DocumentPrefetch>(own_->parseSetup, lister,
-                                                        FileLookupScope::Current(), threads);
+    own_->prefetch = std::make_unique<DocumentPrefetch>(
+        own_->parseSetup, lister, FileLookupScope::Current(), threads, scan.documentPool.Size());
 }
 
 }  // namespace

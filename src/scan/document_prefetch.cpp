@@ -46,11 +46,18 @@ class IndexOnThread {
 DocumentPrefetch::DocumentPrefetch(const ParseSetup& setup, Lister lister, TreeIndex* index,
                                    unsigned workers, unsigned long long maxDocument)
     : setup_(setup), index_(index), maxDocument_(maxDocument), slots_(kSlots) {
-    threads_.emplace_back([this, lister = std::move(lister)] { RunLister(lister); });
-    for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { RunWorker(); });
+    try {
+        threads_.emplace_back([this, lister = std::move(lister)] { RunLister(lister); });
+        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { RunWorker(); });
+    } catch (...) {
+        Stop();  // a thread that could not be started: those that run end, and the caller knows
+        throw;
+    }
 }
 
-DocumentPrefetch::~DocumentPrefetch() {
+DocumentPrefetch::~DocumentPrefetch() { Stop(); }
+
+void DocumentPrefetch::Stop() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         stop_ = true;
@@ -59,6 +66,7 @@ DocumentPrefetch::~DocumentPrefetch() {
     parsed_.notify_all();
     freed_.notify_all();
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
 
 bool DocumentPrefetch::OfferFromLister(const std::string& path, unsigned long long size) {

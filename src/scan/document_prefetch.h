@@ -26,7 +26,8 @@ class DocumentPrefetch {
     // own.
     using Lister = std::function<void(const Offer& offer)>;
 
-    // Starts the lister and workers parsing threads. index: the walk's file index, shared by
+    // Starts the lister and workers parsing threads; throws std::system_error when a thread
+    // cannot be started (none is left running). index: the walk's file index, shared by
     // the threads (null: each thread looks files up itself). Documents of maxDocument bytes or
     // more are left to the walk (it refuses those larger than its document pool).
     DocumentPrefetch(const ParseSetup& setup, Lister lister, TreeIndex* index, unsigned workers,
@@ -50,6 +51,8 @@ class DocumentPrefetch {
         ParsedDocument parsed;
     };
 
+    // Stops the threads that run and waits for them.
+    void Stop();
     Slot& At(std::size_t sequence) { return slots_[sequence % slots_.size()]; }
     bool OfferFromLister(const std::string& path, unsigned long long size);
     void RunLister(const Lister& lister);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -285,8 +286,13 @@ void WalkScope::StartReadingAhead(const ScanContext& scan, const std::string& di
         DirIdSet walked;
         (void)ListDocuments(scan, path, 1, *aboveRoot, &walked, offer);
     };
-    own_->prefetch = std::make_unique<DocumentPrefetch>(
-        own_->parseSetup, lister, FileLookupScope::Current(), threads, scan.documentPool.Size());
+    try {
+        own_->prefetch =
+            std::make_unique<DocumentPrefetch>(own_->parseSetup, lister, FileLookupScope::Current(),
+                                               threads, scan.documentPool.Size());
+    } catch (const std::exception&) {
+        // No thread to spare (or no memory): the walk parses every document itself.
+    }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void DocumentPrefetch::Stop() {
     threads_.clear();
 }
 
-bool DocumentPrefetch::OfferFromLister(const std::string& path, unsigned long long size) {
+bool DocumentPrefetch::OfferFromLister(const std::string& path) {
     std::unique_lock<std::mutex> guard(mutex_);
     if (tail_ - head_ >= slots_.size()) {
         // Waits until half the slots are free: one wake-up per 32 documents, not per document.
@@ -80,7 +80,7 @@ bool DocumentPrefetch::OfferFromLister(const std::string& path, unsigned long lo
     if (stop_) return false;
     Slot& slot = At(tail_);
     slot.path = path;
-    slot.size = size;
+    slot.size = 0;
     slot.state = SlotState::kListed;
     ++tail_;
     guard.unlock();
@@ -91,8 +91,8 @@ bool DocumentPrefetch::OfferFromLister(const std::string& path, unsigned long lo
 void DocumentPrefetch::RunLister(const Lister& lister) {
     try {
         IndexOnThread lookups(index_);
-        lister([this](const std::string& path, unsigned long long size) {
-            return !setup_.cancel.Cancelled() && OfferFromLister(path, size);
+        lister([this](const std::string& path) {
+            return !setup_.cancel.Cancelled() && OfferFromLister(path);
         });
     } catch (...) {
         // A listing that fails only ends the reading ahead: the walk reads the rest itself.
@@ -135,7 +135,8 @@ bool DocumentPrefetch::Parse(Slot& slot, ReadBuffer* buffer) {
     struct stat st {};
     bool whole = false;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<unsigned long long>(st.st_size) == slot.size && slot.size < maxDocument_) {
+        static_cast<unsigned long long>(st.st_size) < maxDocument_) {
+        slot.size = static_cast<unsigned long long>(st.st_size);
         std::size_t want = static_cast<std::size_t>(slot.size);
         if (buffer->size < want) {
             std::size_t grown = std::max(want, buffer->size * 2);

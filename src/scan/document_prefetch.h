@@ -19,9 +19,9 @@ class TreeIndex;
 
 class DocumentPrefetch {
   public:
-    // Offers one document the walk is expected to parse next (its file name and size as a
-    // stat gave them); false when the prefetch is stopping and the listing should end.
-    using Offer = std::function<bool(const std::string& path, unsigned long long size)>;
+    // Offers one document the walk is expected to parse next (its file name); false when the
+    // prefetch is stopping and the listing should end.
+    using Offer = std::function<bool(const std::string& path)>;
     // Lists the documents in the walk's order, calling offer for each; runs on a thread of its
     // own.
     using Lister = std::function<void(const Offer& offer)>;
@@ -46,7 +46,7 @@ class DocumentPrefetch {
     enum class SlotState { kFree, kListed, kParsing, kReady, kFailed };
     struct Slot {
         std::string path;
-        unsigned long long size = 0;
+        unsigned long long size = 0;  // as the reader's fstat found it
         SlotState state = SlotState::kFree;
         ParsedDocument parsed;
     };
@@ -54,7 +54,7 @@ class DocumentPrefetch {
     // Stops the threads that run and waits for them.
     void Stop();
     Slot& At(std::size_t sequence) { return slots_[sequence % slots_.size()]; }
-    bool OfferFromLister(const std::string& path, unsigned long long size);
+    bool OfferFromLister(const std::string& path);
     void RunLister(const Lister& lister);
     void RunWorker();
     // Reads and parses one slot's document; false when it cannot be used.

@@ -251,17 +251,22 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
                 continue;
             }
         }
-        // Only a directory (its identity) and a document (its size) need a stat of their own:
-        // the others are known from the index's listing.
+        // Only a directory needs a stat of its own (its identity); the kind of the others is
+        // known from the index's listing, and a document's size from its reader's fstat.
         bool html = scan.mapper.IsHTMLName(name);
-        if (!html && index != nullptr && index->Find(full) != FileKind::kDirectory) continue;
+        FileKind kind = index != nullptr ? index->Find(full) : FileKind::kDirectory;
+        if (kind == FileKind::kFile) {
+            if (html && !offer(full)) return false;
+            continue;
+        }
+        if (kind == FileKind::kNone) continue;
         struct stat st {};
         if (stat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (ReachedBefore(st, *walked, aboveRoot)) continue;
             if (!ListDocuments(scan, full, depth + 1, aboveRoot, walked, offer)) return false;
-        } else if (scan.mapper.IsHTMLName(name)) {
-            if (!offer(full, static_cast<unsigned long long>(st.st_size))) return false;
+        } else if (html) {
+            if (!offer(full)) return false;
         }
     }
     return true;

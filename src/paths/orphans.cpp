@@ -54,6 +54,7 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
         Slot& slot = slots_[SlotOf(name, hash)];
         if (slot.record != nullptr) continue;  // a later record of a name already held
         slot.hash = hash;
+        slot.name = name;
         slot.record = r;
         ++count_;
     }
@@ -64,7 +65,7 @@ std::size_t FileRecordIndex::SlotOf(std::string_view name, std::size_t hash) con
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.record == nullptr) return i;
-        if (slot.hash == hash && name == slot.record->physical) return i;
+        if (slot.hash == hash && slot.name == name) return i;
     }
 }
 

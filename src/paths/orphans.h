@@ -36,6 +36,7 @@ class FileRecordIndex {
   private:
     struct Slot {
         std::size_t hash = 0;
+        std::string_view name;         // the record's name, compared without a visit to it
         LinkRecord* record = nullptr;  // null: empty
     };
     // The slot of name: the one that holds it, or the empty one where it would go.

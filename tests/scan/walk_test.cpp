@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -388,6 +389,41 @@ TEST(WalkTest, CancelUnwindsAndTheNextWalkStartsAtLevelOne) {
     LinkRecord* root = job.Walk();
     EXPECT_EQ(job.walkResult, WalkResult::kComplete);
     EXPECT_NE(At(root, "a/b/c.html"), nullptr);
+}
+
+TEST(WalkTest, CancelWhileDocumentsAreReadAheadStopsTheThreadsAndTheWalk) {
+    // The threads that read ahead must stop with the walk: a thread left running, or joined
+    // only after it, would end the program or outlive the records it writes into.
+    TempTree tree;
+    for (int d = 0; d < 40; ++d) {
+        std::string dir = "docs/d" + std::to_string(d);
+        for (int p = 0; p < 50; ++p) {
+            std::string name = dir + "/p";
+            name += std::to_string(p);
+            name += ".html";
+            tree.Write(name, "<a href=../d0/p0.html>x</a><img src=i.gif><a href=/missing.html>");
+        }
+    }
+    ASSERT_EQ(setenv("VEXLINK_PARSE_THREADS", "4", 1), 0);  // also on a machine with one core
+    {
+        ScanFixture job(tree.Path("docs"));
+        ScanProgress progress;
+        job.scan.progress = &progress;
+        std::atomic<bool> walkEnded{false};
+        std::thread canceller([&] {
+            while (progress.documents.load() < 20 && !walkEnded.load()) std::this_thread::yield();
+            job.cancel.Cancel();
+        });
+        EXPECT_THROW(job.Walk(), JobCancelled);
+        walkEnded = true;
+        canceller.join();
+        EXPECT_LT(progress.documents.load(), 2000u);
+    }
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    unsetenv("VEXLINK_PARSE_THREADS");
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    EXPECT_EQ(ChainTexts(At(root, "d39/p49.html")).size(), 3u);
 }
 
 TEST(FileSetTest, JoinsWithOneSeparator) {

@@ -25,20 +25,19 @@ std::string_view LocationOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// Installs the walk's file index on a thread of the prefetch, when it has one.
+// Installs the walk's file index on a thread of the prefetch, or an index of the thread's own.
 class IndexOnThread {
   public:
     explicit IndexOnThread(TreeIndex* index) {
         if (index != nullptr) {
-            shared_.emplace(*index);
+            scope_.emplace(*index);
         } else {
-            own_.emplace();
+            scope_.emplace();
         }
     }
 
   private:
-    std::optional<FileLookupScope> shared_;
-    std::optional<FileLookupScope> own_;
+    std::optional<FileLookupScope> scope_;
 };
 
 }  // namespace
@@ -172,8 +171,7 @@ void DocumentPrefetch::WakeLister() {
     if (listerWaiting_ && tail_ - head_ <= slots_.size() / 2) freed_.notify_all();
 }
 
-void DocumentPrefetch::ReleaseHeld(std::unique_lock<std::mutex>& guard) {
-    (void)guard;
+void DocumentPrefetch::ReleaseHeld() {
     if (!held_) return;
     At(head_).state = SlotState::kFree;
     ++head_;
@@ -183,7 +181,7 @@ void DocumentPrefetch::ReleaseHeld(std::unique_lock<std::mutex>& guard) {
 
 const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned long long size) {
     std::unique_lock<std::mutex> guard(mutex_);
-    ReleaseHeld(guard);
+    ReleaseHeld();
     // The slot listed for path, waiting for the lister while it may still list it.
     std::size_t found = tail_;
     for (std::size_t checked = head_;;) {

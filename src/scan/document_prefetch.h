@@ -65,7 +65,8 @@ class DocumentPrefetch {
         std::size_t size = 0;
     };
     bool Parse(Slot& slot, ReadBuffer* buffer);
-    void ReleaseHeld(std::unique_lock<std::mutex>& guard);
+    // Lets go of the slot handed to the walk last (called with the lock held).
+    void ReleaseHeld();
     // Wakes the lister once half the slots are free again (called with the lock held).
     void WakeLister();
 

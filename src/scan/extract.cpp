@@ -259,6 +259,20 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string* o
     return k - i;
 }
 
+// Text without HTML white space at either end: a link's text as written.
+std::string_view TrimSpace(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Text without control characters and blanks at either end: a URL as a browser takes it.
+std::string_view TrimControlsAndBlanks(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return s;
+}
+
 // An attribute value: as written (a NUL read as U+FFFD, as a browser reads it), and with its
 // character references decoded. at[i] is where byte i of decoded came from in written;
 // at[decoded.size()] is written.size(), so a piece of decoded has its piece of written.
@@ -292,11 +306,8 @@ struct AttributeValue {
 
     // The written text of decoded[begin, end), without white space around it.
     std::string WrittenText(std::size_t begin, std::size_t end) const {
-        std::size_t b = at[begin];
-        std::size_t e = at[end];
-        while (b < e && IsSpace(written[b])) ++b;
-        while (e > b && IsSpace(written[e - 1])) --e;
-        return written.substr(b, e - b);
+        return std::string(
+            TrimSpace(std::string_view(written).substr(at[begin], at[end] - at[begin])));
     }
 };
 
@@ -312,11 +323,7 @@ bool PlainValue(std::string_view value) {
 // either end. (A browser also drops tabs and line breaks inside; they are kept, so that a link
 // can still reach a file whose name holds one.)
 std::string URLText(std::string_view decoded) {
-    std::size_t b = 0;
-    std::size_t e = decoded.size();
-    while (b < e && static_cast<unsigned char>(decoded[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(decoded[e - 1]) <= 0x20) --e;
-    return std::string(decoded.substr(b, e - b));
+    return std::string(TrimControlsAndBlanks(decoded));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -839,15 +846,7 @@ void Parser::TakeValue(const LinkTag& row, std::string_view written) {
 
 // A value without references or NULs: as written and as decoded it is the same text.
 void Parser::TakePlainURL(std::string_view value, ULONG type) {
-    std::size_t b = 0;
-    std::size_t e = value.size();
-    while (b < e && IsSpace(value[b])) ++b;
-    while (e > b && IsSpace(value[e - 1])) --e;
-    std::size_t fb = 0;
-    std::size_t fe = value.size();
-    while (fb < fe && static_cast<unsigned char>(value[fb]) <= 0x20) ++fb;
-    while (fe > fb && static_cast<unsigned char>(value[fe - 1]) <= 0x20) --fe;
-    AddLink(value.substr(b, e - b), value.substr(fb, fe - fb), type);
+    AddLink(TrimSpace(value), TrimControlsAndBlanks(value), type);
 }
 
 // decoded[begin, end) of value as one occurrence: the record's text is the link as written,

@@ -178,6 +178,13 @@ struct FdCloser {
     }
 };
 
+// Whether the directory path is too long for the walk's location bound: its entries' links
+// would be mapped against a cut name.
+bool LocationTooLong(const std::string& path) {
+    std::string location = FileSet(path, "x");
+    return location.size() - 2 >= kMaxLocation;
+}
+
 // Records one directory entry under the level's anchor and walks or parses it. Returns
 // kNoMemory when the level must end, else kComplete; *limit receives a limit from below.
 WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::string& name,
@@ -234,9 +241,7 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
 bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned depth,
                    const DirIdSet& aboveRoot, DirIdSet* walked,
                    const DocumentPrefetch::Offer& offer) {
-    std::string location = FileSet(path, "x");
-    location.resize(location.size() - 2);
-    if (depth > kMaxWalkDepth || location.size() >= kMaxLocation) return true;
+    if (depth > kMaxWalkDepth || LocationTooLong(path)) return true;
     std::string dir = path.empty() ? std::string("/") : path;
     MarkWalked(dir, walked);
     std::vector<std::string> names;
@@ -359,11 +364,7 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
         anchor->accessCount = 0;
         return WalkResult::kDepthLimit;
     }
-    // The entries' directory must fit the walk's location bound, or their links would be
-    // mapped against a cut name.
-    std::string location = FileSet(path, "x");
-    location.resize(location.size() - 2);
-    if (location.size() >= kMaxLocation) {
+    if (LocationTooLong(path)) {
         scan.status.Error("Directory path too long: " + path);
         anchor->firstChild = nullptr;
         anchor->accessCount = 0;

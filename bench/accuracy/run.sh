@@ -19,23 +19,14 @@ repo="$(cd "$here/../.." && pwd)"
 cache="$here/.cache"
 limit="${HTMLPROOFER_TIMEOUT:-900}"
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+. "$repo/bench/common.sh"
 missing=()
 dpkg -s python3-doc >/dev/null 2>&1 || missing+=(python3-doc)
 command -v htmlproofer >/dev/null || missing+=(ruby-html-proofer)
 command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
-if [ ! -f "$cache/node_modules/check-html-links/package.json" ]; then
-  npm install --prefix "$cache" --no-audit --no-fund check-html-links >/dev/null
-fi
-VEXLINK="${VEXLINK:-$repo/build-release-gcc/vexlink}"
-if [ ! -x "$VEXLINK" ]; then
-  cmake --preset release-gcc >/dev/null && cmake --build --preset release-gcc --target vexlink
-fi
+bench_apt_install "${missing[@]}"
+bench_install_check_html_links "$cache"
+bench_find_vexlink "$repo"
 
 # The HTML tree of python3-doc: the folder of its contents.html, wherever the package puts it.
 tree=""

@@ -24,24 +24,15 @@ work="${1:-/tmp/vexlink-bench-local}"
 sizes=(1000 2000 10000)
 rounds=3
 
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+. "$repo/bench/common.sh"
 missing=()
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 [ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}" >/dev/null
-fi
-if [ ! -f "$cache/node_modules/check-html-links/package.json" ]; then
-  npm install --prefix "$cache" --no-audit --no-fund check-html-links >/dev/null
-fi
+bench_apt_install "${missing[@]}"
+bench_install_check_html_links "$cache"
 chl="$cache/node_modules/.bin/check-html-links"
-VEXLINK="${VEXLINK:-$repo/build-release-gcc/vexlink}"
-if [ ! -x "$VEXLINK" ]; then
-  cmake --preset release-gcc >/dev/null && cmake --build build-release-gcc --target vexlink
-fi
+bench_find_vexlink "$repo"
 
 mkdir -p "$work/data" "$work/out"
 # A site is made again when make_site.py changed since it was written.

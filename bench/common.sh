@@ -1,0 +1,28 @@
+# Shared steps of the bench scripts (sourced): Debian packages, check-html-links from npm, and
+# the Vexlink program to measure.
+
+# Installs the Debian packages given (names of those missing), quietly; sudo when not root.
+bench_apt_install() {
+  [ $# -gt 0 ] || return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@" \
+    >/dev/null
+}
+
+# Installs check-html-links into the npm prefix $1 unless it is there already.
+bench_install_check_html_links() {
+  if [ ! -f "$1/node_modules/check-html-links/package.json" ]; then
+    npm install --prefix "$1" --no-audit --no-fund check-html-links >/dev/null
+  fi
+}
+
+# Sets VEXLINK to the program to measure: $VEXLINK when given, else the Release build of the
+# repository $1 (built when missing).
+bench_find_vexlink() {
+  VEXLINK="${VEXLINK:-$1/build-release-gcc/vexlink}"
+  if [ ! -x "$VEXLINK" ]; then
+    (cd "$1" && cmake --preset release-gcc >/dev/null &&
+      cmake --build --preset release-gcc --target vexlink)
+  fi
+}

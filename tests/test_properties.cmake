@@ -22,10 +22,18 @@ set(slow_tests
   HostileServer.EveryRequestEndsWithinItsTimeOuts
   HostileServer.ScanOfLinksToEveryHostileServerFinishes
   HostileTree.HundredThousandEntriesInOneDirectory
+  HostileTree.ScansOfATreeThatChangesUnderTheWalkAllEnd
   HostileWalkTest.FiftyMegabyteDocument
   HostileWalkTest.HugeDirectory
   RemoteChecker.AHostThatAskedToWaitGetsOneRequestAtATime
   RemoteChecker.ConnectsThatNeverEndFailInTime)
+
+# Tests that race threads against each other on purpose: run them in a loop
+# (docs/testing-build.md) and under ThreadSanitizer (the tsan preset).
+set(stress_tests
+  PrefetchRace.EveryRoundEndsAndHandsTheWalkOnlyTheDocumentItAskedFor
+  HostileTree.EntriesThatVanishDuringTheWalkAreRecordedWithoutTheirContent
+  HostileTree.ScansOfATreeThatChangesUnderTheWalkAllEnd)
 
 # Suites of the net area whose tests use SharedNginx(): they need the nginx fixture.
 set(nginx_suites NginxTest RemoteVerifyTest RemoteScan)
@@ -41,6 +49,10 @@ endforeach()
 
 foreach(test IN LISTS slow_tests)
   set_tests_properties(${test} PROPERTIES LABELS slow)
+endforeach()
+
+foreach(test IN LISTS stress_tests)
+  set_tests_properties(${test} PROPERTIES LABELS stress)
 endforeach()
 
 list(JOIN nginx_suites "|" nginx_suites_regex)

@@ -6,18 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 #include "base/cancel.h"
 #include "paths/link_mapping.h"
 
 namespace {
-
-// Documents read ahead of the walk at most: bounds the memory the parses hold.
-constexpr std::size_t kSlots = 64;
 
 // The directory part of a path, as the walk gives it to the document's links.
 std::string_view LocationOf(std::string_view path) {
@@ -43,11 +42,17 @@ class IndexOnThread {
 }  // namespace
 
 DocumentPrefetch::DocumentPrefetch(const ParseSetup& setup, Lister lister, TreeIndex* index,
-                                   unsigned workers, unsigned long long maxDocument)
-    : setup_(setup), index_(index), maxDocument_(maxDocument), slots_(kSlots) {
+                                   unsigned workers, unsigned long long maxDocument,
+                                   std::size_t window)
+    : setup_(setup),
+      index_(index),
+      maxDocument_(maxDocument),
+      slots_(std::max<std::size_t>(window, 1)) {
     try {
         threads_.emplace_back([this, lister = std::move(lister)] { RunLister(lister); });
-        for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { RunWorker(); });
+        for (unsigned i = 0; i < std::max(workers, 1u); ++i) {
+            threads_.emplace_back([this] { RunWorker(); });
+        }
     } catch (...) {
         Stop();  // a thread that could not be started: those that run end, and the caller knows
         throw;
@@ -71,7 +76,8 @@ void DocumentPrefetch::Stop() {
 bool DocumentPrefetch::OfferFromLister(const std::string& path) {
     std::unique_lock<std::mutex> guard(mutex_);
     if (tail_ - head_ >= slots_.size()) {
-        // Waits until half the slots are free: one wake-up per 32 documents, not per document.
+        // Waits until half the slots are free: one wake-up per half window, not per document.
+        // The walk never waits for the lister while the window is full (see the header).
         listerWaiting_ = true;
         freed_.wait(guard, [this] { return stop_ || tail_ - head_ <= slots_.size() / 2; });
         listerWaiting_ = false;
@@ -108,19 +114,18 @@ void DocumentPrefetch::RunWorker() {
     ReadBuffer buffer;
     std::unique_lock<std::mutex> guard(mutex_);
     for (;;) {
+        ++workersWaiting_;
         listed_.wait(guard, [this] { return stop_ || nextParse_ < tail_ || listerDone_; });
-        if (stop_) return;
-        if (nextParse_ >= tail_) {
-            if (listerDone_) return;
-            continue;
-        }
-        std::size_t sequence = nextParse_++;
-        Slot& slot = At(sequence);
-        if (slot.state != SlotState::kListed) continue;  // passed over by the walk
+        --workersWaiting_;
+        if (stop_ || nextParse_ >= tail_) return;  // stopped, or listed to the end and all taken
+        Slot& slot = At(nextParse_++);
+        if (slot.state != SlotState::kListed) continue;  // the walk reads it itself
         slot.state = SlotState::kParsing;
+        ++workersParsing_;
         guard.unlock();
         bool ok = Parse(slot, &buffer);
         guard.lock();
+        --workersParsing_;
         slot.state = ok ? SlotState::kReady : SlotState::kFailed;
         parsed_.notify_all();
     }
@@ -171,42 +176,84 @@ void DocumentPrefetch::WakeLister() {
     if (listerWaiting_ && tail_ - head_ <= slots_.size() / 2) freed_.notify_all();
 }
 
-void DocumentPrefetch::ReleaseHeld() {
-    if (!held_) return;
-    At(head_).state = SlotState::kFree;
+void DocumentPrefetch::LetGoOfHead(std::unique_lock<std::mutex>& guard) {
+    Slot& slot = At(head_);
+    if (slot.state == SlotState::kParsing) {
+        // A worker reads or parses it: the slot is its until then, and that always ends.
+        walkWait_ = WalkWait::kPassedParse;
+        parsed_.wait(guard, [&slot] { return slot.state != SlotState::kParsing; });
+        walkWait_ = WalkWait::kNone;
+    }
+    slot.state = SlotState::kFree;
     ++head_;
-    held_ = false;
-    WakeLister();
+    nextParse_ = std::max(nextParse_, head_);
 }
 
 const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned long long size) {
     std::unique_lock<std::mutex> guard(mutex_);
-    ReleaseHeld();
-    // The slot listed for path, waiting for the lister while it may still list it.
-    std::size_t found = tail_;
-    for (std::size_t checked = head_;;) {
-        for (; checked < tail_; ++checked) {
-            if (At(checked).path == path) break;
-        }
-        if (checked < tail_) {
-            found = checked;
-            break;
-        }
-        if (stop_ || listerDone_ || tail_ - head_ >= slots_.size()) return nullptr;
+    if (held_) {
+        held_ = false;
+        LetGoOfHead(guard);
+    }
+    for (;;) {
+        // The documents listed before path are ones the walk has passed: let them go.
+        while (head_ < tail_ && WalkOrderBefore(At(head_).path, path)) LetGoOfHead(guard);
+        WakeLister();
+        // With the window empty, the lister may still list path; otherwise it is at head_ or
+        // was passed over.
+        if (head_ < tail_ || stop_ || listerDone_) break;
+        walkWait_ = WalkWait::kListing;
         listed_.wait(guard);
+        walkWait_ = WalkWait::kNone;
     }
-    // The documents listed before it are ones the walk passed over: let them go.
-    for (; head_ < found; ++head_) {
-        Slot& slot = At(head_);
-        parsed_.wait(guard, [&slot] { return slot.state != SlotState::kParsing; });
-        slot.state = SlotState::kFree;
-    }
-    WakeLister();
-    Slot& slot = At(found);
-    parsed_.wait(guard, [this, &slot] {
-        return stop_ || slot.state == SlotState::kReady || slot.state == SlotState::kFailed;
-    });
+    if (head_ == tail_ || At(head_).path != path) return nullptr;
+    Slot& slot = At(head_);
     held_ = true;
+    if (slot.state == SlotState::kListed) {
+        slot.state = SlotState::kFailed;  // no worker has begun it: quicker read by the walk
+        return nullptr;
+    }
+    walkWait_ = WalkWait::kParse;
+    parsed_.wait(guard, [&slot] { return slot.state != SlotState::kParsing; });
+    walkWait_ = WalkWait::kNone;
     if (slot.state != SlotState::kReady || slot.size != size) return nullptr;
     return &slot.parsed;
+}
+
+std::string DocumentPrefetch::Describe() {
+    std::unique_lock<std::mutex> guard(mutex_, std::defer_lock);
+    for (int tries = 0; tries < 100 && !guard.try_lock(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!guard.owns_lock()) return "reading ahead: its lock is held by a thread that keeps it\n";
+    static constexpr const char* kWalkWaits[] = {"nothing", "the lister to list more",
+                                                 "the parse of the document it asked for",
+                                                 "the parse of a document it passed"};
+    static constexpr const char* kStates[] = {"free", "listed", "parsing", "ready", "failed"};
+    std::ostringstream out;
+    out << "reading ahead: window " << slots_.size() << ", head " << head_ << ", next parse "
+        << nextParse_ << ", tail " << tail_ << (held_ ? ", head held by the walk" : "")
+        << (stop_ ? ", stopping" : "") << "\n"
+        << "  walk waits for " << kWalkWaits[static_cast<int>(walkWait_)] << "\n"
+        << "  lister: "
+        << (listerDone_      ? "ended"
+            : listerWaiting_ ? "waits for room"
+                             : "lists")
+        << "\n  workers: " << workersWaiting_ << " wait for work, " << workersParsing_
+        << " parse\n";
+    for (std::size_t s = head_; s < tail_; ++s) {
+        out << "  " << s << " " << kStates[static_cast<int>(At(s).state)] << " " << At(s).path
+            << "\n";
+    }
+    return out.str();
+}
+
+bool WalkOrderBefore(std::string_view a, std::string_view b) {
+    std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < common && a[i] == b[i]) ++i;
+    if (i == common) return a.size() < b.size();  // a directory comes before what it holds
+    // A name that ends first comes first: "/" ranks below every byte a name can hold.
+    auto rank = [](char c) { return c == '/' ? 0u : static_cast<unsigned char>(c) + 1u; };
+    return rank(a[i]) < rank(b[i]);
 }

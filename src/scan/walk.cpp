@@ -286,6 +286,15 @@ unsigned ParseThreads() {
     return std::thread::hardware_concurrency();
 }
 
+// How many documents may be read ahead of the walk: VEXLINK_READ_AHEAD, else the default.
+std::size_t ReadAheadWindow() {
+    if (const char* text = std::getenv("VEXLINK_READ_AHEAD"); text != nullptr && *text) {
+        unsigned long n = std::strtoul(text, nullptr, 10);
+        if (n >= 1) return std::min<unsigned long>(n, 4096);
+    }
+    return DocumentPrefetch::kDefaultWindow;
+}
+
 void WalkScope::StartReadingAhead(const ScanContext& scan, const std::string& dir) {
     unsigned threads = std::min(ParseThreads(), 16u);
     if (threads <= 1) return;
@@ -297,9 +306,9 @@ void WalkScope::StartReadingAhead(const ScanContext& scan, const std::string& di
         (void)ListDocuments(scan, path, 1, *aboveRoot, &walked, offer);
     };
     try {
-        own_->prefetch =
-            std::make_unique<DocumentPrefetch>(own_->parseSetup, lister, FileLookupScope::Current(),
-                                               threads, scan.documentPool.Size());
+        own_->prefetch = std::make_unique<DocumentPrefetch>(
+            own_->parseSetup, lister, FileLookupScope::Current(), threads, scan.documentPool.Size(),
+            ReadAheadWindow());
     } catch (const std::exception&) {
         // No thread to spare (or no memory): the walk parses every document itself.
     }

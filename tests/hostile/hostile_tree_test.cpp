@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -226,7 +227,8 @@ TEST(HostileTree, EntriesThatVanishDuringTheWalkAreRecordedWithoutTheirContent) 
             }
         }
     });
-    ScanRun run = ScanTree(tree);
+    // It ends in about a second; a minute means it hangs (the threads are then written down).
+    ScanRun run = ScanTree(tree, "", {}, false, 60);
     stop = true;
     churn.join();
     ExpectFinished(run);
@@ -234,6 +236,88 @@ TEST(HostileTree, EntriesThatVanishDuringTheWalkAreRecordedWithoutTheirContent) 
     EXPECT_NE(out.find("DIRECTORY:" + tree.Path("docs/churn") + "/*.*"), std::string::npos);
     // index, fifo.html and the dangling gone.html at least, whatever the churn left.
     EXPECT_GE(SummaryCount(out, "documents"), 3) << out;
+}
+
+TEST(HostileTree, ScansOfATreeThatChangesUnderTheWalkAllEnd) {
+    // Documents deleted, re-created larger, renamed over each other, grown, replaced by folders
+    // and back, and a whole folder replaced by a file and back, while scans read ahead on four
+    // threads with windows down to one document: the walk's listing and the reading ahead's
+    // differ all the time. Every scan must end with its Summary.
+    TempTree tree({{"docs/index.html", "<a href=\"churn/c000.html\">c</a>"}});
+    constexpr int kFiles = 600;
+    auto name = [&](int i) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "docs/churn/%s/c%03d.html", i % 2 ? "odd" : "even", i);
+        return tree.Path(buf);
+    };
+    for (int i = 0; i < kFiles; ++i)
+        tree.Write(name(i).substr(tree.Root().size() + 1), "<a href=x.html>");
+    std::atomic<bool> stop{false};
+    std::thread churn([&] {
+        std::minstd_rand rng(1);
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        const std::string grown = std::string(8192, ' ') + "<a href=\"late.html\">";
+        const std::string folder = tree.Path("docs/churn/odd");
+        while (!stop && std::chrono::steady_clock::now() < limit) {
+            std::string n = name(static_cast<int>(rng() % kFiles));
+            std::error_code ec;
+            switch (rng() % 7) {
+                case 0:
+                    fs::remove_all(n, ec);
+                    break;
+                case 1:
+                case 2: {  // re-created larger, or grown
+                    if (fs::is_directory(n, ec)) fs::remove_all(n, ec);
+                    int fd = open(n.c_str(), O_WRONLY | O_CREAT | (rng() % 2 ? O_APPEND : O_TRUNC),
+                                  0644);
+                    if (fd >= 0) {
+                        (void)!write(fd, grown.data(), grown.size());
+                        close(fd);
+                    }
+                    break;
+                }
+                case 3:
+                    (void)rename(n.c_str(), name(static_cast<int>(rng() % kFiles)).c_str());
+                    break;
+                case 4:  // a document replaced by a folder of the same name
+                    fs::remove_all(n, ec);
+                    if (mkdir(n.c_str(), 0755) == 0) {
+                        int fd = open((n + "/in.html").c_str(), O_WRONLY | O_CREAT, 0644);
+                        if (fd >= 0) close(fd);
+                    }
+                    break;
+                case 5:  // a folder replaced by a file, now and then
+                    if (rng() % 50 == 0) {
+                        std::string aside = folder + ".aside";
+                        if (rename(folder.c_str(), aside.c_str()) == 0) {
+                            int fd = open(folder.c_str(), O_WRONLY | O_CREAT, 0644);
+                            if (fd >= 0) close(fd);
+                            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                            unlink(folder.c_str());
+                            (void)rename(aside.c_str(), folder.c_str());
+                        }
+                    }
+                    break;
+                default:
+                    std::this_thread::yield();
+            }
+        }
+    });
+    ASSERT_EQ(setenv("VEXLINK_PARSE_THREADS", "4", 1), 0);
+    for (const char* window : {"1", "2", "3", "8", "1", "2", "3", "8"}) {
+        SCOPED_TRACE(std::string("VEXLINK_READ_AHEAD=") + window);
+        ASSERT_EQ(setenv("VEXLINK_READ_AHEAD", window, 1), 0);
+        // A scan takes a second or two; a minute means it hangs (the threads are written down).
+        ScanRun run = ScanTree(tree, "", {}, false, 60);
+        ExpectFinished(run);
+        EXPECT_NE(run.result.out.find("DIRECTORY:" + tree.Path("docs/churn") + "/*.*"),
+                  std::string::npos);
+        if (HasFailure()) break;
+    }
+    unsetenv("VEXLINK_READ_AHEAD");
+    unsetenv("VEXLINK_PARSE_THREADS");
+    stop = true;
+    churn.join();
 }
 
 TEST(HostileTree, HundredThousandEntriesInOneDirectory) {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/hang_watch.h"
+
 namespace fs = std::filesystem;
 
 extern char** environ;
@@ -118,6 +120,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                                         deadline - std::chrono::steady_clock::now())
                                         .count());
         if (left <= 0) {
+            // What the program was doing when its time ran out, before it is gone.
+            result.err += "\n[threads at the time limit]\n" + ThreadBacktraces(pid);
             kill(pid, SIGKILL);
             killed = true;
             break;

@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,15 +40,29 @@ void SendReportingOn(ReportContext& report, const LinkRecord* r) {
     report.status.Progress(line);
 }
 
+// How long a write to a pipe, FIFO or device waits for room before it looks at the cancel.
+constexpr int kCancelCheckMs = 100;
+
 // The writer of the report's FILE: every byte goes to the descriptor, or the first error is
-// kept and nothing more is written.
+// kept and nothing more is written. A pipe or FIFO whose reader stops reading is waited for
+// only until the job is cancelled (such an output is written without blocking).
 ssize_t WriteOut(void* cookie, const char* data, std::size_t size) {
     auto* report = static_cast<ReportContext*>(cookie);
     if (report->outError != 0) return 0;
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = write(report->outFd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (report->cancel.Cancelled()) {
+                report->outError = ECANCELED;
+                return 0;
+            }
+            if (errno == EAGAIN) {
+                pollfd room{report->outFd, POLLOUT, 0};
+                (void)poll(&room, 1, kCancelCheckMs);
+            }
+            continue;
+        }
         if (n <= 0) {
             report->outError = n < 0 ? errno : EIO;
             return 0;
@@ -99,6 +114,20 @@ int CreateTemporary(const std::string& target, std::string* name) {
     return -1;
 }
 
+// Opens a report file that is no regular file (a FIFO, a device) for writing in place, without
+// blocking: a FIFO is waited for until a reader opens it or the job is cancelled (ECANCELED).
+int OpenInPlace(const std::string& name, const CancelToken& cancel) {
+    for (;;) {
+        int fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != ENXIO) return fd;  // ENXIO: a FIFO that nobody reads yet
+        if (cancel.Cancelled()) {
+            errno = ECANCELED;
+            return -1;
+        }
+        poll(nullptr, 0, kCancelCheckMs);
+    }
+}
+
 // Opens where the report goes: a temporary file beside the report file, or the file itself.
 // The name that a finished temporary file is renamed to goes to *target. False with
 // report.result.error set when nothing can be opened.
@@ -116,7 +145,7 @@ bool OpenOutput(ReportContext& report, std::string* target) {
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
     } else if (exists && !S_ISREG(st.st_mode)) {
-        fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = OpenInPlace(name, report.cancel);
     } else if (exists && access(target->c_str(), W_OK) != 0) {
         // A report file this run may not write stays as it is.
     } else {

@@ -1,11 +1,16 @@
 // The report file: written beside the old report and put in its place only when the report
 // ends normally; every failure to open, write, close or rename it is an error line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "report_fixture.h"
+#include "support/hang_watch.h"
 
 namespace {
 
@@ -141,6 +146,51 @@ TEST_F(ReportFile, NewFileModeLinksAndDevices) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     StatusLines();
     EXPECT_TRUE(Errors.empty()) << Errors.front();
+}
+
+// A FIFO as the report file waited for a reader, or for a reader that stopped reading, with a
+// blocking open or write that a cancel could not reach: the job never ended.
+class ReportToFifo : public ReportFile {
+  protected:
+    void SetUp() override {
+        ReportFile::SetUp();
+        ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+        inputs.definition.reportFile = dir.Path("fifo");
+        UseMacros(Macros{.Line = "do 40; call RxvlLineOut copies('x', 4000); end"});
+    }
+    // Runs the report with a cancel 300 ms after its start: true when the cancel ended it by
+    // unwinding. A run that is still going after a minute fails with its threads written down.
+    bool CancelledRun() {
+        HangWatch watch(60, nullptr);
+        std::thread canceller([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancel.Cancel();
+        });
+        bool unwound = false;
+        try {
+            EXPECT_FALSE(WriteReport(report));
+        } catch (const JobCancelled&) {
+            unwound = true;
+        }
+        canceller.join();
+        return unwound;
+    }
+};
+
+TEST_F(ReportToFifo, NobodyOpensItToRead) {
+    EXPECT_FALSE(CancelledRun());
+    EXPECT_EQ(report.result.error, ECANCELED);
+    StatusLines();
+    EXPECT_EQ(Errors,
+              (Lines{"Cannot write the report file " + dir.Path("fifo") + ": Operation canceled"}));
+}
+
+TEST_F(ReportToFifo, ItsReaderNeverReads) {
+    int reader = open(dir.Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    bool unwound = CancelledRun();
+    EXPECT_TRUE(unwound || report.result.error == ECANCELED);
+    close(reader);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vexlink with the four CMake presets (CMakePresets.json), then
+# Installs what is missing, builds Vexlink with the five CMake presets (CMakePresets.json), then
 # runs the whole test suite on two of them: default (RelWithDebInfo) and asan-ubsan (Debug with
-# AddressSanitizer and UndefinedBehaviorSanitizer). The Release builds with GCC and with clang
-# (release-gcc, release-clang) are only built, tests included, to show that both compilers build
-# Release without a warning. Every preset treats warnings as errors (VEXLINK_WERROR). First of all,
+# AddressSanitizer and UndefinedBehaviorSanitizer). The tsan preset (ThreadSanitizer) builds the
+# program and the scan and hostile tests, and runs the scan tests and the stress tests (label
+# "stress"). The Release builds with GCC and with clang (release-gcc, release-clang) are only
+# built, tests included, to show that both compilers build Release without a warning. Every preset treats warnings as errors (VEXLINK_WERROR). First of all,
 # every C++ source must be formatted as .clang-format says (scripts/format.sh --check).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,7 @@ bash scripts/format.sh --check
 
 build default
 build asan-ubsan
+build tsan
 build release-gcc
 build release-clang
 
@@ -34,3 +36,5 @@ echo "== tests: preset default =="
 ctest --preset default -j "$jobs"
 echo "== tests: preset asan-ubsan (AddressSanitizer + UndefinedBehaviorSanitizer) =="
 ctest --preset asan-ubsan -j "$jobs"
+echo "== tests: preset tsan (ThreadSanitizer: the scan and stress tests) =="
+ctest --preset tsan -j "$jobs"

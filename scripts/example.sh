@@ -8,7 +8,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc 2>/dev/null || echo 2)" --target vexlink
 cd examples
 status=0
-../build/vexlink --batch --data-dir . --list broken || status=$?
+../build/vexlink --batch --data-dir . || status=$?
 # 1 only says that the example site has broken links, as it is meant to.
 if [ "$status" -gt 1 ]; then exit "$status"; fi
 echo

@@ -18,11 +18,63 @@ TEST(Batch, ReadyFinishedAndSummaryWithAProfile) {
     TempTree data({{"docs/index.html", "<html></html>"}});
     data.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + data.Root() +
                                   "\nDocumentRoot=" + data.Path("docs") + "\n");
-    RunResult r = RunVexlink({"--batch", "--data-dir", data.Root()});
+    RunResult r = RunVexlink({"--batch", "--verbose", "--data-dir", data.Root()});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.rfind("[1] Ready\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n[1] Finished\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nSummary: "), std::string::npos) << r.out;
+}
+
+// The plain command printed a "DIRECTORY:" line per folder and a "Processing:" line per
+// document before anything a user looks for: now it prints the findings, then the Summary, and
+// its error lines on standard error. A run without a profile reads every linking tag.
+TEST(Batch, ThePlainCommandPrintsTheFindingsThenTheSummary) {
+    TempTree data({{"site/index.html",
+                    "<a href=\"gone.html\">g</a>\n<script src=\"app.js\"></script>\n"
+                    "<img srcset=\"small.png 1x, big.png 2x\"><a href=\"b.html\">b</a>"},
+                   {"site/b.html", "<a href=\"index.html\""},  // no ending '>': an error line
+                   {"site/small.png", ""}});
+    const std::string site = data.Path("site");
+    RunResult r = RunVexlink({"--batch", "--data-dir", data.Path("no-profile-here"), site});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out,
+              site + "/index.html:1: [A] gone.html -> not found: " + site + "/gone.html\n" + site +
+                  "/index.html:2: [SCRIPT] app.js -> not found: " + site + "/app.js\n" + site +
+                  "/index.html:3: [IMG] big.png -> not found: " + site + "/big.png\n" +
+                  "Summary: 0 directories, 2 documents, 1 other files, 5 links, 3 broken local "
+                  "links to 3 missing files, 0 failed remote checks, 0 redirected links, 0 "
+                  "unmatched files\n");
+    EXPECT_EQ(r.err, "BAD HTML No ending '>' [" + site + "/b.html] - Document NOT included\n");
+
+    // With --verbose, every status line in order, the Summary, then the findings.
+    RunResult verbose =
+        RunVexlink({"--batch", "--verbose", "--data-dir", data.Path("no-profile-here"), site});
+    EXPECT_EQ(verbose.out.rfind("[1] Ready\nDIRECTORY:" + site + "/*.*\n", 0), 0u) << verbose.out;
+    EXPECT_NE(verbose.out.find("\nBAD HTML No ending '>' ["), std::string::npos) << verbose.out;
+    const std::size_t summaryAt = r.out.find("Summary:");
+    const std::string summaryThenFindings = r.out.substr(summaryAt) + r.out.substr(0, summaryAt);
+    EXPECT_EQ(verbose.out.substr(verbose.out.find("[1] Finished\n")),
+              "[1] Finished\n" + summaryThenFindings)
+        << verbose.out;
+    EXPECT_EQ(verbose.err, "");
+}
+
+// `--json -` wrote "[1] Ready", the status lines, the Summary and the listing before the
+// document, so jq refused it. A real consumer reads it now, and the lines are on standard error.
+TEST(Batch, JsonOnStandardOutputIsReadByJq) {
+    TempTree data({{"site/index.html", "<a href=\"gone.html\">g</a><a href=\"b.html\">b</a>"},
+                   {"site/b.html", "<a href=\"index.html\">i</a>"}});
+    for (const char* mode : {"", "--verbose", "--quiet"}) {
+        SCOPED_TRACE(mode);
+        RunResult r = RunProgram(
+            "/bin/bash",
+            {"-c", std::string("set -o pipefail; '") + VEXLINK_BINARY + "' --batch " + mode +
+                       " --data-dir '" + data.Path("none") + "' --json - '" + data.Path("site") +
+                       "' | jq -c '.summary | [.documents, .broken_local_links]'"});
+        EXPECT_EQ(r.status, 1) << r.err;  // vexlink's: a broken link (jq ends with 0)
+        EXPECT_EQ(r.out, "[2,1]\n") << r.err;
+        EXPECT_NE(r.err.find("Summary: 0 directories, 2 documents"), std::string::npos) << r.err;
+    }
 }
 
 TEST(Batch, CommandLineProblemsExitWithTwo) {
@@ -32,9 +84,9 @@ TEST(Batch, CommandLineProblemsExitWithTwo) {
         std::vector<std::string> args;
         std::string message;
     } rows[] = {
-        {{"--batch", "--data-dir", data.Root()}, "Invalid Server Root"},
+        {{"--batch", "--verbose", "--data-dir", data.Root()}, "Invalid Server Root"},
         {{"--batch", "--frobnicate"}, "unknown option --frobnicate"},
-        {{"--batch", "--data-dir"}, "missing value for --data-dir"},
+        {{"--batch", "--verbose", "--data-dir"}, "missing value for --data-dir"},
         {{"--batch", "--report", "0"}, "--report needs a report number"},
         {{"--batch", "--report", "two"}, "--report needs a report number"},
     };
@@ -110,7 +162,7 @@ TEST(Batch, StartsThatCannotWorkExitWithTwo) {
         SCOPED_TRACE(row.what);
         std::remove(dir.Path("Vexlink.INI").c_str());
         if (!row.profile.empty()) dir.Write("Vexlink.INI", row.profile);
-        std::vector<std::string> args = {"--batch", "--data-dir", dir.Root()};
+        std::vector<std::string> args = {"--batch", "--verbose", "--data-dir", dir.Root()};
         args.insert(args.end(), row.args.begin(), row.args.end());
         RunResult r = RunProgram(VEXLINK_BINARY, args);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
@@ -139,10 +191,9 @@ TEST(Batch, AReportThatFailsExitsWithOne) {
         dir.Write("Vexlink.INI", profile);
         RunResult r = RunVexlink({"--batch", "--data-dir", dir.Root(), "--quiet"});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("Cannot write the report file " + row.report + ": " + row.reason +
-                             "\nSummary: "),
-                  std::string::npos)
-            << r.out;
+        // The error line on standard error, the summary alone on standard output.
+        EXPECT_EQ(r.err, "Cannot write the report file " + row.report + ": " + row.reason + "\n");
+        EXPECT_EQ(r.out.rfind("Summary: ", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("0 broken local links"), std::string::npos) << r.out;
     }
 }
@@ -159,8 +210,9 @@ TEST(Batch, TheExampleRunsTheSameFromAnyDirectory) {
     auto runIn = [&](const std::string& dir, const std::string& dataDir) {
         std::remove(report.c_str());
         return RunProgram(
-            "/bin/sh", {"-c", "cd '" + dir + "' && exec '" VEXLINK_BINARY "' --batch --data-dir '" +
-                                  dataDir + "'"});
+            "/bin/sh",
+            {"-c", "cd '" + dir + "' && exec '" VEXLINK_BINARY "' --batch --verbose --data-dir '" +
+                       dataDir + "'"});
     };
     // Without the line with the time of writing, which differs between the runs, and with the
     // paths as the run from inside the folder names them.
@@ -232,7 +284,8 @@ TEST(Batch, CtrlCCancelsTheJobAndExitsWith130) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string dataDir = data.Root();
-    const char* argv[] = {VEXLINK_BINARY, "--batch", "--data-dir", dataDir.c_str(), nullptr};
+    const char* argv[] = {VEXLINK_BINARY, "--batch",       "--verbose",
+                          "--data-dir",   dataDir.c_str(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(
         posix_spawn(&pid, VEXLINK_BINARY, &actions, nullptr, const_cast<char**>(argv), environ), 0);

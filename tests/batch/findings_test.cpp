@@ -92,12 +92,13 @@ TEST(Findings, ListKindsAndTheirErrors) {
     // Words that name no kind, or none at all.
     for (const char* bad : {"broken,typo", "", "none"}) {
         SCOPED_TRACE(bad);
-        RunResult r = RunVexlink({"--batch", "--data-dir", data.Root(), "--list", bad});
+        RunResult r =
+            RunVexlink({"--batch", "--verbose", "--data-dir", data.Root(), "--list", bad});
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.err.find("--list"), std::string::npos) << r.err;
     }
-    RunResult two =
-        RunVexlink({"--batch", "--data-dir", data.Root(), site, "--document-root", site});
+    RunResult two = RunVexlink(
+        {"--batch", "--verbose", "--data-dir", data.Root(), site, "--document-root", site});
     EXPECT_EQ(two.status, 2);
     EXPECT_NE(two.err.find("a directory and --document-root both given"), std::string::npos)
         << two.err;
@@ -136,13 +137,17 @@ TEST(Findings, JsonOfTheExampleSiteHoldsEveryRecord) {
                           "discontinued.html /site/docs/products/discontinued.html",
                           "/images/widget.png /site/docs/images/widget.png",
                       }));
-    // "-" is standard output: the whole output after the summary is the document.
-    RunResult out = RunVexlink({"--batch", "--data-dir", data.Root(), "--quiet", "--server-root",
-                                examples + "/site", "--document-root", examples + "/site/docs",
-                                "--json", "-", "--list", "redirects"});
-    std::size_t brace = out.out.find("\n{");
-    ASSERT_NE(brace, std::string::npos) << out.out;
-    EXPECT_EQ(nlohmann::json::parse(out.out.substr(brace + 1)).at("links").size(), 44u);
+    // "-" is standard output, which then holds the document alone, whatever else is asked
+    // for: the summary, the listing and the status lines go to standard error.
+    for (const char* mode : {"--quiet", "--verbose"}) {
+        SCOPED_TRACE(mode);
+        RunResult out = RunVexlink({"--batch", "--data-dir", data.Root(), mode, "--server-root",
+                                    examples + "/site", "--document-root", examples + "/site/docs",
+                                    "--json", "-", "--list", "redirects"});
+        EXPECT_EQ(out.out.rfind("{", 0), 0u) << out.out.substr(0, 200);
+        EXPECT_EQ(nlohmann::json::parse(out.out).at("links").size(), 44u);
+        EXPECT_NE(out.err.find("Summary: 4 directories"), std::string::npos) << out.err;
+    }
     // A file that cannot be written: a clear line, exit 1, nothing half-written left.
     RunResult bad = RunVexlink({"--batch", "--data-dir", data.Root(), "--quiet", "--json",
                                 data.Path("no/such/dir/out.json"), examples + "/site/docs"});
@@ -203,15 +208,16 @@ TEST(Findings, ProgressLineOnATerminalOnlyAndClearedAtTheEnd) {
                    "<a href=\"../index.html\">x</a><a href=\"p" + std::to_string(i) + ".html\">");
     }
     data.Write("site/index.html", "<a href=\"d0/p0.html\">");
-    TerminalRun run =
-        RunWithTerminalStderr({"--batch", "--data-dir", data.Path("site"), data.Path("site")});
+    TerminalRun run = RunWithTerminalStderr(
+        {"--batch", "--verbose", "--data-dir", data.Path("site"), data.Path("site")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\r\x1b[KScanning: "), std::string::npos) << run.err;
     // The last thing written to the terminal wipes the line.
     ASSERT_GE(run.err.size(), 4u);
     EXPECT_EQ(run.err.substr(run.err.size() - 4), "\r\x1b[K") << run.err;
     // In a pipe (as every other test runs it) or with --quiet: never.
-    RunResult piped = RunVexlink({"--batch", "--data-dir", data.Path("site"), data.Path("site")});
+    RunResult piped =
+        RunVexlink({"--batch", "--verbose", "--data-dir", data.Path("site"), data.Path("site")});
     EXPECT_EQ(piped.err.find("Scanning:"), std::string::npos) << piped.err;
     TerminalRun quiet = RunWithTerminalStderr(
         {"--batch", "--data-dir", data.Path("site"), "--quiet", data.Path("site")});

@@ -40,7 +40,9 @@ class ReportSite {
         tree.Write("m/line.rexx", lineMacro);
         tree.Write("out/report.txt", "last week\n");
     }
-    std::vector<std::string> Args() const { return {"--batch", "--data-dir", tree.Root()}; }
+    std::vector<std::string> Args() const {
+        return {"--batch", "--verbose", "--data-dir", tree.Root()};
+    }
     std::string Report() const { return tree.Read("out/report.txt"); }
     // The names in the report's folder: a temporary report left behind shows here.
     std::vector<std::string> ReportFolder() const {
@@ -157,10 +159,10 @@ TEST(HostileBatch, FileSizeLimitIsAWriteError) {
         "/bin/sh", {"-c", "ulimit -f 8 && exec '" VEXLINK_BINARY "' --batch --quiet --data-dir '" +
                               site.tree.Root() + "'"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Cannot write the report file " + site.tree.Path("out/report.txt") +
+    EXPECT_NE(r.err.find("Cannot write the report file " + site.tree.Path("out/report.txt") +
                          ": File too large\n"),
               std::string::npos)
-        << r.out;
+        << r.err;
     EXPECT_EQ(site.Report(), "last week\n");
     EXPECT_EQ(site.ReportFolder(), (std::vector<std::string>{"report.txt"}));
 }

@@ -57,7 +57,7 @@ TEST(HostileMacro, CtrlCHaltsAMacroThatNeverEnds) {
                    {"report.txt", "last week\n"}});
     tree.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + tree.Root() + "\nDocumentRoot=" +
                                   tree.Path("docs") + "\n" + MacroDefinition(tree));
-    ChildRun run(VEXLINK_BINARY, {"--batch", "--data-dir", tree.Root()});
+    ChildRun run(VEXLINK_BINARY, {"--batch", "--verbose", "--data-dir", tree.Root()});
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitFor("Starting Report\n", 60)) << run.out << run.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the macro loops now

@@ -67,9 +67,15 @@ TEST(HostileOutput, ControlCharactersOfNamesLinksAndAnswersAreShownEscaped) {
             << out;
         const std::string shownName =
             tree.Path("docs/") + R"(evil\nSummary: 0 directories, 0 documents\x1b[2J.html)";
-        EXPECT_NE(out.find("BAD HTML No ending '>' [" + shownName + "] - Document NOT included\n"),
-                  std::string::npos)
-            << out;
+        // The error line: among the others with every line shown, on standard error when quiet.
+        const std::string& errorLines = quiet ? run.result.err : out;
+        EXPECT_NE(
+            errorLines.find("BAD HTML No ending '>' [" + shownName + "] - Document NOT included\n"),
+            std::string::npos)
+            << errorLines;
+        for (char c : run.result.err) {
+            ASSERT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << run.result.err;
+        }
         if (!quiet) {
             EXPECT_NE(out.find("\nProcessing:" + shownName + "\n"), std::string::npos) << out;
             EXPECT_NE(out.find("\nMOVED Location:->http://x/\\x1b]0;owned\\x07\\x1b[2J\n"),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -32,7 +33,11 @@ inline ScanRun ScanTree(const TempTree& tree, const std::string& extraProfile = 
         program = "/usr/bin/setpriv";
         args = {"--reuid=65534", "--regid=65534", "--clear-groups", VEXLINK_BINARY};
     }
-    for (const char* a : {"--batch", "--data-dir"}) args.emplace_back(a);
+    // Every status line, unless the test asks for the quiet output.
+    bool quiet = std::find(extraArgs.begin(), extraArgs.end(), "--quiet") != extraArgs.end();
+    for (const char* a : {"--batch", quiet ? "--quiet" : "--verbose", "--data-dir"}) {
+        args.emplace_back(a);
+    }
     args.push_back(tree.Root());
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     auto start = std::chrono::steady_clock::now();

@@ -89,9 +89,10 @@ TEST(HostileTree, LinksThatFanOutOrLeadAboveTheRootEndByThemselves) {
                                   tree.Path("docs") + "\nServerURL=http://www.example.org\n");
     // Run from the tree's folder, so that /proc/self/cwd leads above the root too.
     ScanRun run;
-    run.result =
-        RunProgram("/usr/bin/env",
-                   {"-C", tree.Root(), VEXLINK_BINARY, "--batch", "--data-dir", tree.Root()}, 120);
+    run.result = RunProgram(
+        "/usr/bin/env",
+        {"-C", tree.Root(), VEXLINK_BINARY, "--batch", "--verbose", "--data-dir", tree.Root()},
+        120);
     ExpectFinished(run);
     const std::string& out = run.result.out;
     EXPECT_EQ(out.find("Out of memory"), std::string::npos);

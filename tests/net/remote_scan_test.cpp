@@ -220,7 +220,8 @@ TEST(RemoteScan, BatchScanShowsTheChecksOfEveryLink) {
                                   "HTTPTimeout=2\nHTTPCAFile=" + nginx.CAFile() + "\n");
     const int before = Count(nginx.AccessLog(), "HEAD /old.html?from=scan ");
 
-    RunResult r = RunVexlink({"--batch", "--data-dir", data.Root(), "--check-http"}, 60);
+    RunResult r =
+        RunVexlink({"--batch", "--verbose", "--data-dir", data.Root(), "--check-http"}, 60);
 
     const std::string& out = r.out;
     EXPECT_EQ(r.status, 1) << out << r.err;  // the 404 and the closed port are failures

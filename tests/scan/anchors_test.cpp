@@ -188,14 +188,15 @@ TEST(CheckAnchors, BatchOptionProfileKeySummaryAndExitStatus) {
     const std::string line =
         "anchor not found: #gone [#gone] in " + site.Path("docs") + "/index.html";
 
-    RunResult off = RunVexlink({"--batch", "--data-dir", site.Root()}, 60);
+    RunResult off = RunVexlink({"--batch", "--verbose", "--data-dir", site.Root()}, 60);
     EXPECT_EQ(off.status, 0) << off.out << off.err;
     const std::string summary = LastLine(off);
     ASSERT_EQ(summary.rfind("Summary: ", 0), 0u) << off.out;
     EXPECT_EQ(summary.find("anchors"), std::string::npos) << summary;
     EXPECT_EQ(off.out.find("anchor not found"), std::string::npos) << off.out;
 
-    RunResult option = RunVexlink({"--batch", "--check-anchors", "--data-dir", site.Root()}, 60);
+    RunResult option =
+        RunVexlink({"--batch", "--verbose", "--check-anchors", "--data-dir", site.Root()}, 60);
     EXPECT_EQ(option.status, 1) << option.out << option.err;
     EXPECT_EQ(LastLine(option), summary + ", 1 missing anchors");
     std::vector<std::string> lines = SplitLines(option.out);

@@ -40,7 +40,7 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
     site.Write("Vexlink.INI", "[Vexlink]\nServerRoot=" + site.Path("www") +
                                   "\nDocumentRoot=" + site.Path("www/docs") +
                                   "\nServerURL=http://www.example.org\nOffRoot=/icons/\n");
-    RunResult run = RunVexlink({"--batch", "--data-dir", site.Root()}, 60);
+    RunResult run = RunVexlink({"--batch", "--verbose", "--data-dir", site.Root()}, 60);
     std::vector<std::string> lines = SplitLines(run.out);
     std::string d = site.Path("www/docs");
     EXPECT_EQ(WalkLines(lines), (std::vector<std::string>{
@@ -75,8 +75,8 @@ TEST(BatchScanTest, ExampleSite) {
     // The example profile, with the example site's roots made absolute.
     TempTree data({{"Vexlink.INI", ReadWholeFile(VEXLINK_SOURCE_DIR "/examples/Vexlink.INI")}});
     std::string site = VEXLINK_SOURCE_DIR "/examples/site";
-    RunResult run = RunVexlink({"--batch", "--data-dir", data.Root(), "--server-root", site,
-                                "--document-root", site + "/docs"},
+    RunResult run = RunVexlink({"--batch", "--verbose", "--data-dir", data.Root(), "--server-root",
+                                site, "--document-root", site + "/docs"},
                                60);
     std::vector<std::string> lines = SplitLines(run.out);
     std::string d = site + "/docs";

@@ -196,11 +196,14 @@ class CorpusSite : public ::testing::Test {
 
     // Runs report n over the site, with its anchors checked or with only the summary shown.
     RunResult Run(int report, const std::string& option) {
-        RunResult r = RunVexlink(
-            {"--batch", "--data-dir", data_.Root(), "--server-root", data_.Root(),
-             "--document-root", data_.Path("docs"), "--server-url", "http://www.example.org",
-             "--all-tags", option, "--report", std::to_string(report)},
-            120);
+        std::vector<std::string> args = {
+            "--batch",          "--data-dir",   data_.Root(),
+            "--server-root",    data_.Root(),   "--document-root",
+            data_.Path("docs"), "--server-url", "http://www.example.org",
+            "--all-tags",       "--report",     std::to_string(report)};
+        args.push_back(option == "--quiet" ? option : "--verbose");
+        if (option != "--quiet") args.push_back(option);
+        RunResult r = RunProgram(VEXLINK_BINARY, args, 120);
         EXPECT_TRUE(r.err.empty()) << r.err;
         return r;
     }

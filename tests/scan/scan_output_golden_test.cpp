@@ -308,7 +308,8 @@ TEST(ScanOutputGolden, StatusLinesSummaryAndEveryRecordVariableAreUnchanged) {
             if (HasFatalFailure()) return;
             tree.Write("data/Vexlink.INI", Profile(tree, run.profile));
             tree.Write("data/reports/", "");
-            RunResult result = RunProgram(binary, {"--batch", "--data-dir", tree.Path("data")}, 60);
+            RunResult result =
+                RunProgram(binary, {"--batch", "--verbose", "--data-dir", tree.Path("data")}, 60);
             unsetenv("VEXLINK_PARSE_THREADS");
 
             std::string actual = "# exit status: " + std::to_string(result.status) +

@@ -33,6 +33,7 @@ struct BatchOptions {
     bool allTags = false;
     bool checkAnchors = false;
     bool quiet = false;
+    bool verbose = false;
     std::optional<ListKinds> list;         // --list KINDS
     std::optional<std::string> json;       // --json FILE ("-": standard output)
     std::optional<std::string> directory;  // the positional DIR: the document root
@@ -75,6 +76,8 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             return 0;
         } else if (arg == "--quiet" || arg == "-q") {
             opts->quiet = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            opts->verbose = true;
         } else if (arg == "--check-http") {
             opts->checkHTTP = true;
         } else if (arg == "--no-check-http") {
@@ -124,6 +127,7 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             return Usage("unknown option ", argv[i]);
         }
     }
+    if (opts->quiet && opts->verbose) return Usage("--quiet and --verbose both given", "");
     if (opts->directory && opts->documentRoot) {
         return Usage("a directory and --document-root both given: ", opts->directory->c_str());
     }
@@ -138,11 +142,14 @@ const char* UsageText() {
            "\n"
            "Without --batch, Vexlink opens its main dialog \"HTML Search\".\n"
            "With --batch it runs one search without any window: the fields of the dialog are\n"
-           "taken from the profile (DIR/Vexlink.INI), then from the options below; every status\n"
-           "line is printed in order, then one line beginning with \"Summary:\".\n"
+           "taken from the profile (DIR/Vexlink.INI), then from the options below. It prints\n"
+           "the findings (broken links, failed remote checks, missing anchors), one line each,\n"
+           "then one line beginning with \"Summary:\"; error lines go to standard error, and a\n"
+           "terminal shows a live progress line. --verbose prints every status line instead.\n"
            "DIR is the document root to walk (as --document-root); the server root is then DIR\n"
            "too unless the profile or --server-root names one. Without a profile in the data\n"
-           "directory, a run with DIR uses the default settings.\n"
+           "directory, a run with DIR uses the default settings, with the links of every tag\n"
+           "(LinkTags=All).\n"
            "\n"
            "Options:\n"
            "  --data-dir DIR        directory of Vexlink.INI and of the debug log VEXLINK.DBG\n"
@@ -162,13 +169,18 @@ const char* UsageText() {
            "  --check-anchors       check the \"#name\" of local links against the ids and\n"
            "                        <a name> anchors of the document they lead to (profile key\n"
            "                        CheckAnchors); the summary then counts missing anchors\n"
-           "  --list KINDS          after the summary, one line per finding of the kinds given\n"
+           "  --list KINDS          the findings to print, one line each, of the kinds given\n"
            "                        (broken, orphans, redirects, all; comma-separated):\n"
-           "                        document:line: [TAG] link -> reason (default: broken when\n"
-           "                        the profile defines no report)\n"
+           "                        document:line: [TAG] link -> reason (default: broken)\n"
            "  --json FILE           write the summary, every link and every unmatched file as\n"
-           "                        one JSON document to FILE (- for standard output)\n"
-           "  --quiet               print only the error lines and the summary\n"
+           "                        one JSON document to FILE (- for standard output, which\n"
+           "                        then holds the document alone; other lines go to standard\n"
+           "                        error)\n"
+           "  --verbose, -v         print every status line in order (\"DIRECTORY:\",\n"
+           "                        \"Processing:\", error lines, ...), then the summary and,\n"
+           "                        with --list or without a report, the findings\n"
+           "  --quiet, -q           print only the error lines and the summary (and the\n"
+           "                        findings of --list, or broken ones without a report)\n"
            "  --help                show this text and exit\n"
            "  --version             show the version and exit\n"
            "\n"
@@ -351,7 +363,8 @@ int RunBatch(int argc, char** argv) {
     SearchRequest request;
     request.settings = main.settings;
     if (opts.checkHTTP) request.settings.checkLinks = *opts.checkHTTP;
-    if (opts.allTags) request.settings.allLinkTags = true;
+    // Without a profile, every place a site links from is read: scripts, frames, srcset, ...
+    if (opts.allTags || noProfile) request.settings.allLinkTags = true;
     if (opts.checkAnchors) request.settings.checkAnchors = true;
     request.serverRoot = opts.serverRoot.value_or(main.serverRoot);
     request.serverURL = opts.serverURL.value_or(main.serverURL);
@@ -363,9 +376,14 @@ int RunBatch(int argc, char** argv) {
     request.topHTML = opts.topHTML.value_or(main.topHTML);
     int selection = -1;
     if (int bad = ChooseReport(opts, main, profile, &selection); bad >= 0) return bad;
-    // Without a report the plain command still says what is broken.
+    // The plain command says what is broken, report or not; --verbose and --quiet keep the
+    // listing to runs without a report, as their output always had it.
+    const bool plain = !opts.verbose && !opts.quiet;
     ListKinds list = opts.list.value_or(ListKinds{});
-    if (!opts.list && selection < 0) list.broken = true;
+    if (!opts.list && (selection < 0 || plain)) list.broken = true;
+    // With a machine document on standard output, every other line goes to standard error.
+    const bool machineOnStdout = opts.json && *opts.json == "-";
+    std::FILE* text = machineOnStdout ? stderr : stdout;
     // The JSON document holds every link; a listing only the broken, failed and moved ones.
     if (opts.json) {
         request.collectFindings = FindingsScope::kAll;
@@ -425,32 +443,37 @@ int RunBatch(int argc, char** argv) {
         StatusType type = message->Type();
         std::string line = message->Line();
         if (type == StatusType::kError) errorShown = true;
-        if (!line.empty() && (!opts.quiet || type == StatusType::kError)) {
+        // Every line with --verbose; else only the error lines, on standard error.
+        std::FILE* to = opts.verbose ? text : type == StatusType::kError ? stderr : nullptr;
+        if (!line.empty() && to != nullptr) {
             progress.Clear();
-            std::fputs(line.c_str(), stdout);
-            std::fputc('\n', stdout);
+            std::fputs(line.c_str(), to);
+            std::fputc('\n', to);
             // Each line is out as soon as no other waits behind it, without a write per line.
-            if (!queue.HasMore()) std::fflush(stdout);
+            if (!queue.HasMore()) std::fflush(to);
         }
         if (type == StatusType::kFinished) break;
     }
     progress.Clear();
     search.Wait();
     if (const auto& fatal = search.Fatal()) {
-        std::fputs(fatal->first.c_str(), stdout);
+        std::fputs(fatal->first.c_str(), opts.verbose ? text : stderr);
         std::fflush(nullptr);
         return fatal->second;
     }
 
     if (cancelledBy != 0) {
-        std::puts("Cancelled");
-        std::fflush(stdout);
+        std::fputs("Cancelled\n", opts.verbose ? text : stderr);
+        std::fflush(nullptr);
         return CancelledStatus(cancelledBy);
     }
     const ScanSummary& summary = search.Summary();
-    std::puts(FormatSummary(summary).c_str());
-    std::fflush(stdout);
-    if (list.Any()) ListFindings(list, search.Findings(), stdout);
+    // Findings first, the Summary line last, where a reader's eye and `tail -1` find it;
+    // --verbose and --quiet keep their order of old, the Summary before the listing.
+    if (plain && list.Any()) ListFindings(list, search.Findings(), text);
+    std::fputs((FormatSummary(summary) + "\n").c_str(), text);
+    std::fflush(text);
+    if (!plain && list.Any()) ListFindings(list, search.Findings(), text);
     bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 || summary.missingAnchors > 0;
     if (opts.json) {
         std::string problem = WriteFindingsJSON(*opts.json, summary, search.Findings());

@@ -250,8 +250,8 @@ TEST(Batch, HelpExplainsEveryOption) {
     EXPECT_EQ(r.status, 0);
     for (const char* option :
          {"--data-dir", "--server-root", "--server-url", "--document-root", "--top-html",
-          "--report", "--check-http", "--no-check-http", "--quiet", "--help", "--version",
-          "Another Vexlink run is using", "SIGTERM", "143", "129"}) {
+          "--report", "--check-http", "--no-check-http", "--format", "--output", "--quiet",
+          "--help", "--version", "Another Vexlink run is using", "SIGTERM", "143", "129"}) {
         SCOPED_TRACE(option);
         EXPECT_NE(r.out.find(option), std::string::npos);
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -34,9 +35,12 @@ struct BatchOptions {
     bool checkAnchors = false;
     bool quiet = false;
     bool verbose = false;
-    std::optional<ListKinds> list;         // --list KINDS
-    std::optional<std::string> json;       // --json FILE ("-": standard output)
-    std::optional<std::string> directory;  // the positional DIR: the document root
+    std::optional<ListKinds> list;                  // --list KINDS
+    std::optional<std::string> json;                // --json FILE ("-": standard output)
+    FindingsFormat format = FindingsFormat::kText;  // --format FORMAT
+    bool formatGiven = false;                       // --format given, text too
+    std::optional<std::string> output;              // --output FILE ("-": standard output)
+    std::optional<std::string> directory;           // the positional DIR: the document root
 };
 
 int Usage(const char* problem, const char* detail) {
@@ -86,11 +90,24 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             opts->allTags = true;
         } else if (arg == "--check-anchors") {
             opts->checkAnchors = true;
-        } else if (arg == "--list" || arg == "--json") {
+        } else if (arg == "--list" || arg == "--json" || arg == "--format" || arg == "--output") {
             if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
             if (v.empty()) return Usage("empty value for ", arg.c_str());
             if (arg == "--json") {
                 opts->json = v;
+                continue;
+            }
+            if (arg == "--output") {
+                opts->output = v;
+                continue;
+            }
+            if (arg == "--format") {
+                std::optional<FindingsFormat> format = ParseFindingsFormat(v);
+                if (!format) {
+                    return Usage("--format takes text, github, markdown or junit, not ", v.c_str());
+                }
+                opts->format = *format;
+                opts->formatGiven = true;
                 continue;
             }
             std::string bad;
@@ -130,6 +147,12 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
     if (opts->quiet && opts->verbose) return Usage("--quiet and --verbose both given", "");
     if (opts->directory && opts->documentRoot) {
         return Usage("a directory and --document-root both given: ", opts->directory->c_str());
+    }
+    // Standard output holds one machine document at most.
+    if (opts->json == "-" && opts->format != FindingsFormat::kText &&
+        opts->output.value_or("-") == "-") {
+        return Usage("--json - and --format both want standard output; ",
+                     "give one of them a file (--json FILE or --output FILE)");
     }
     return -1;
 }
@@ -176,6 +199,19 @@ const char* UsageText() {
            "                        one JSON document to FILE (- for standard output, which\n"
            "                        then holds the document alone; other lines go to standard\n"
            "                        error)\n"
+           "  --format FORMAT       how the findings are written: text (the lines above, the\n"
+           "                        default), github (GitHub Actions ::error and ::warning\n"
+           "                        commands), markdown (the counts and the findings by\n"
+           "                        target, for a job summary or an issue) or junit (JUnit\n"
+           "                        XML: a test case per document with links, a failure per\n"
+           "                        finding); github, markdown and junit name files relative\n"
+           "                        to the current directory when they lie below it. On\n"
+           "                        standard output the last three hold it alone, as --json -\n"
+           "                        does (so the two cannot both use it)\n"
+           "  --output FILE         write the findings to FILE instead of standard output\n"
+           "                        (beside it, then renamed over it; - is standard output);\n"
+           "                        with --format or --output and without --list, the broken\n"
+           "                        ones are written also when a report runs\n"
            "  --verbose, -v         print every status line in order (\"DIRECTORY:\",\n"
            "                        \"Processing:\", error lines, ...), then the summary and,\n"
            "                        with --list or without a report, the findings\n"
@@ -379,13 +415,20 @@ int RunBatch(int argc, char** argv) {
     // The plain command says what is broken, report or not; --verbose and --quiet keep the
     // listing to runs without a report, as their output always had it.
     const bool plain = !opts.verbose && !opts.quiet;
+    // A format or a findings file asks for the findings too: the broken ones without --list.
     ListKinds list = opts.list.value_or(ListKinds{});
-    if (!opts.list && (selection < 0 || plain)) list.broken = true;
+    if (!opts.list && (selection < 0 || plain || opts.formatGiven || opts.output)) {
+        list.broken = true;
+    }
+    const bool findingsToFile = opts.output && *opts.output != "-";
+    // A document for a CI service on standard output is a machine document, as the JSON is.
+    const bool documentOnStdout = !findingsToFile && opts.format != FindingsFormat::kText;
     // With a machine document on standard output, every other line goes to standard error.
-    const bool machineOnStdout = opts.json && *opts.json == "-";
+    const bool machineOnStdout = (opts.json && *opts.json == "-") || documentOnStdout;
     std::FILE* text = machineOnStdout ? stderr : stdout;
-    // The JSON document holds every link; a listing only the broken, failed and moved ones.
-    if (opts.json) {
+    // The JSON document holds every link, and so does JUnit (a test case per document with
+    // links); a listing only the broken, failed and moved ones.
+    if (opts.json || opts.format == FindingsFormat::kJUnit) {
         request.collectFindings = FindingsScope::kAll;
     } else if (list.Any()) {
         request.collectFindings = FindingsScope::kProblems;
@@ -468,12 +511,37 @@ int RunBatch(int argc, char** argv) {
         return CancelledStatus(cancelledBy);
     }
     const ScanSummary& summary = search.Summary();
+    std::string findings;
+    if (list.Any()) {
+        std::error_code noDirectory;
+        findings = FormatFindings(opts.format, list, summary, search.Findings(),
+                                  std::filesystem::current_path(noDirectory).string());
+    }
     // Findings first, the Summary line last, where a reader's eye and `tail -1` find it;
-    // --verbose and --quiet keep their order of old, the Summary before the listing.
-    if (plain && list.Any()) ListFindings(list, search.Findings(), text);
+    // --verbose and --quiet keep their order of old, the Summary before the listing. With
+    // --output FILE, the findings go there alone.
+    std::FILE* findingsTo = findingsToFile ? nullptr : documentOnStdout ? stdout : text;
+    auto putFindings = [&] {
+        if (findingsTo == nullptr) return;
+        std::fwrite(findings.data(), 1, findings.size(), findingsTo);
+        std::fflush(findingsTo);
+    };
+    if (plain) putFindings();
     std::fputs((FormatSummary(summary) + "\n").c_str(), text);
     std::fflush(text);
-    if (!plain && list.Any()) ListFindings(list, search.Findings(), text);
+    if (!plain) putFindings();
+    if (documentOnStdout && std::ferror(stdout)) {
+        std::fputs("vexlink: cannot write the findings to standard output\n", stderr);
+        errorShown = true;
+    }
+    if (findingsToFile) {
+        std::string why = ReplaceFile(*opts.output, findings);
+        if (!why.empty()) {
+            std::fprintf(stderr, "vexlink: cannot write the findings file %s: %s\n",
+                         opts.output->c_str(), why.c_str());
+            errorShown = true;
+        }
+    }
     bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 || summary.missingAnchors > 0;
     if (opts.json) {
         std::string problem = WriteFindingsJSON(*opts.json, summary, search.Findings());

@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "base/status.h"
 #include "base/text.h"
@@ -52,17 +58,385 @@ std::string ValidUTF8(const std::string& text) {
     return out;
 }
 
+// What a link record is as a finding of the asked kinds, if it is one.
+enum class LinkProblem {
+    kMissingFile,    // a local link to a file that does not exist
+    kMissingAnchor,  // a local link whose "#name" its target does not hold
+    kFailedCheck,    // a remote link whose check failed or ended with 400 or more
+    kRedirect,       // a remote link whose server redirected it
+};
+
+std::optional<LinkProblem> ProblemOf(const LinkFinding& f, const ListKinds& kinds) {
+    if (kinds.broken) {
+        if (f.local && !f.found) return LinkProblem::kMissingFile;
+        if (f.Broken()) return LinkProblem::kMissingAnchor;
+        if (f.Failed()) return LinkProblem::kFailedCheck;
+    }
+    if (kinds.redirects && f.Redirected()) return LinkProblem::kRedirect;
+    return std::nullopt;
+}
+
+std::string ReasonOf(const LinkFinding& f, LinkProblem problem) {
+    if (problem != LinkProblem::kRedirect) return f.Reason();
+    std::string reason = "moved to " + f.movedTo;
+    if (!f.note.empty()) reason += " (" + f.note + ")";
+    return reason;
+}
+
+// "[TAG] link -> reason", unescaped.
+std::string LinkMessage(const LinkFinding& f, const std::string& reason) {
+    std::string message = "[";
+    message += f.tag;
+    message += "] ";
+    message += f.link;
+    message += " -> ";
+    message += reason;
+    return message;
+}
+
+// "document:line: [TAG] link -> reason", unescaped.
 std::string LinkLine(const LinkFinding& f, const std::string& reason) {
     std::string line = f.document;
     line += ':';
     line += std::to_string(f.line);
-    line += ": [";
-    line += f.tag;
-    line += "] ";
-    line += f.link;
-    line += " -> ";
-    line += reason;
-    return EscapeControls(line);
+    line += ": ";
+    line += LinkMessage(f, reason);
+    return line;
+}
+
+const char kOrphanMessage[] = "unmatched file -> no link reaches it";
+
+std::string OrphanLine(const FileFinding& file) { return file.path + ": " + kOrphanMessage; }
+
+// A path as the CI formats name it: relative to the working directory when it lies below it,
+// else as the search found it (a relative path already is relative to it).
+std::string ShownPath(const std::string& path, const std::string& workingDir) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    if (workingDir.empty() || !p.is_absolute()) return path;
+    const fs::path relative = p.lexically_normal().lexically_relative(fs::path(workingDir));
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") return path;
+    return relative.string();
+}
+
+std::string TextFindings(const ListKinds& kinds, const SearchFindings& findings) {
+    std::string out;
+    for (const LinkFinding& f : findings.links) {
+        if (auto problem = ProblemOf(f, kinds)) {
+            out += EscapeControls(LinkLine(f, ReasonOf(f, *problem))) + "\n";
+        }
+    }
+    if (kinds.orphans) {
+        for (const FileFinding& file : findings.unmatched) {
+            out += EscapeControls(OrphanLine(file)) + "\n";
+        }
+    }
+    return out;
+}
+
+// --- GitHub Actions workflow commands ---------------------------------------------------------
+
+// Text for a workflow command, escaped as the runner decodes it: "%", CR and LF as %25, %0D and
+// %0A, and in a property value also ":" and "," (which end the value) as %3A and %2C. Other
+// control characters are shown as the status lines show them, invalid UTF-8 as U+FFFD.
+std::string CommandText(const std::string& raw, bool property) {
+    const std::string text = ValidUTF8(raw);
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        for (char c : EscapeControls(std::string_view(text).substr(start, end - start))) {
+            if (c == '%') {
+                out += "%25";
+            } else if (property && c == ':') {
+                out += "%3A";
+            } else if (property && c == ',') {
+                out += "%2C";
+            } else {
+                out += c;
+            }
+        }
+        if (end == std::string::npos) break;
+        out += text[end] == '\r' ? "%0D" : "%0A";
+        start = end + 1;
+    }
+    return out;
+}
+
+// "::level file=F,line=N,title=T::message" (without line when it is 0).
+std::string WorkflowCommand(const char* level, const std::string& file, unsigned long line,
+                            const char* title, const std::string& message) {
+    std::string out = "::";
+    out += level;
+    out += " file=";
+    out += CommandText(file, true);
+    if (line > 0) {
+        out += ",line=";
+        out += std::to_string(line);
+    }
+    out += ",title=";
+    out += CommandText(title, true);
+    out += "::";
+    out += CommandText(message, false);
+    out += '\n';
+    return out;
+}
+
+std::string GitHubFindings(const ListKinds& kinds, const SearchFindings& findings,
+                           const std::string& workingDir) {
+    std::string out;
+    for (const LinkFinding& f : findings.links) {
+        auto problem = ProblemOf(f, kinds);
+        if (!problem) continue;
+        static const char* const kTitles[] = {"Broken link", "Missing anchor",
+                                              "Failed remote check", "Redirected link"};
+        out += WorkflowCommand(*problem == LinkProblem::kRedirect ? "warning" : "error",
+                               ShownPath(f.document, workingDir), f.line,
+                               kTitles[static_cast<int>(*problem)],
+                               LinkMessage(f, ReasonOf(f, *problem)));
+    }
+    if (kinds.orphans) {
+        for (const FileFinding& file : findings.unmatched) {
+            out += WorkflowCommand("warning", ShownPath(file.path, workingDir), 0, "Unmatched file",
+                                   kOrphanMessage);
+        }
+    }
+    return out;
+}
+
+// --- Markdown -----------------------------------------------------------------------------------
+
+// A code span that shows text as it is, whatever it holds: the fence is one backtick longer than
+// the longest run inside, so that none ends it early; a space on each side (which the renderer
+// takes off again) when the text begins or ends with a backtick or with blanks on both sides.
+// Control characters are escaped first: a line break would end the list item, and the next
+// line could start a heading or a link definition.
+std::string CodeSpan(const std::string& raw) {
+    const std::string text = ValidUTF8(EscapeControls(raw));
+    if (text.empty()) return "*(empty)*";
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : text) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const bool blanksOnly = text.find_first_not_of(' ') == std::string::npos;
+    const bool pad = text.front() == '`' || text.back() == '`' ||
+                     (!blanksOnly && text.front() == ' ' && text.back() == ' ');
+    const char* space = pad ? " " : "";
+    return fence + space + text + space + fence;
+}
+
+// Plain text with every ASCII punctuation character backslash-escaped: it then means nothing to
+// Markdown (no tag, link, entity, emphasis or list marker), and shows as written.
+std::string PlainText(const std::string& raw) {
+    std::string out;
+    for (char c : ValidUTF8(EscapeControls(raw))) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::ispunct(u) != 0) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Counted(unsigned long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The findings of one kind grouped by what they lead to, in the order of first appearance.
+struct FindingGroup {
+    std::string heading;             // Markdown
+    std::vector<std::string> items;  // Markdown, one list item each
+};
+
+class GroupedFindings {
+  public:
+    void Add(const std::string& key, const std::string& heading, std::string item) {
+        auto [at, added] = index_.try_emplace(key, groups_.size());
+        if (added) groups_.push_back({heading, {}});
+        groups_[at->second].items.push_back(std::move(item));
+    }
+    void Write(const char* title, std::string* out) const {
+        if (groups_.empty()) return;
+        *out += "\n## ";
+        *out += title;
+        *out += "\n";
+        for (const FindingGroup& group : groups_) {
+            *out += "\n### " + group.heading + "\n\n";
+            for (const std::string& item : group.items) *out += "- " + item + "\n";
+        }
+    }
+    bool Empty() const { return groups_.empty(); }
+
+  private:
+    std::vector<FindingGroup> groups_;
+    std::map<std::string, std::size_t> index_;
+};
+
+std::string SummaryTable(const ScanSummary& s) {
+    std::string out = "| What | Count |\n| --- | ---: |\n";
+    auto row = [&](const char* what, unsigned long n) {
+        out += "| ";
+        out += what;
+        out += " | " + std::to_string(n) + " |\n";
+    };
+    row("Directories", s.directories);
+    row("Documents", s.documents);
+    row("Other files", s.otherFiles);
+    row("Links", s.links);
+    row("Broken local links", s.brokenLocal);
+    row("Missing files", s.missingFiles);
+    if (s.anchorsChecked) row("Missing anchors", s.missingAnchors);
+    row("Failed remote checks", s.failedRemote);
+    row("Redirected links", s.redirected);
+    if (s.orphansChecked) row("Unmatched files", s.unmatchedFiles);
+    return out;
+}
+
+std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
+                             const SearchFindings& findings, const std::string& workingDir) {
+    const unsigned long broken =
+        summary.brokenLocal + summary.missingAnchors + summary.failedRemote;
+    std::string out = "# Vexlink: " +
+                      (broken == 0 ? std::string("no broken links")
+                                   : Counted(broken, "broken link", "broken links")) +
+                      "\n\n" + SummaryTable(summary);
+    GroupedFindings missingFiles, missingAnchors, failedChecks, redirects;
+    for (const LinkFinding& f : findings.links) {
+        auto problem = ProblemOf(f, kinds);
+        if (!problem) continue;
+        const std::string item = CodeSpan(ShownPath(f.document, workingDir)) + ":" +
+                                 std::to_string(f.line) + " (" + CodeSpan(f.link) + ")";
+        const std::string target = ShownPath(f.path, workingDir);
+        switch (*problem) {
+            case LinkProblem::kMissingFile:
+                missingFiles.Add(f.path, CodeSpan(target), item);
+                break;
+            case LinkProblem::kMissingAnchor: {
+                const std::size_t hash = f.link.find('#');
+                const std::string anchor = hash == std::string::npos ? "" : f.link.substr(hash);
+                missingAnchors.Add(f.path + anchor, CodeSpan(target + anchor), item);
+                break;
+            }
+            case LinkProblem::kFailedCheck:
+                failedChecks.Add(f.link, CodeSpan(f.link) + ": " + PlainText(f.Reason()), item);
+                break;
+            case LinkProblem::kRedirect: {
+                std::string heading = CodeSpan(f.link) + " moved to " + CodeSpan(f.movedTo);
+                if (!f.note.empty()) heading += " (" + PlainText(f.note) + ")";
+                redirects.Add(f.link, heading, item);
+                break;
+            }
+        }
+    }
+    missingFiles.Write("Missing files", &out);
+    missingAnchors.Write("Missing anchors", &out);
+    failedChecks.Write("Failed remote checks", &out);
+    redirects.Write("Redirected links", &out);
+    const bool orphans = kinds.orphans && !findings.unmatched.empty();
+    if (orphans) {
+        out += "\n## Unmatched files\n\n";
+        for (const FileFinding& file : findings.unmatched) {
+            out += "- " + CodeSpan(ShownPath(file.path, workingDir)) + "\n";
+        }
+    }
+    if (missingFiles.Empty() && missingAnchors.Empty() && failedChecks.Empty() &&
+        redirects.Empty() && !orphans) {
+        std::vector<const char*> names;
+        if (kinds.broken) names.push_back("broken links");
+        if (kinds.redirects) names.push_back("redirected links");
+        if (kinds.orphans) names.push_back("unmatched files");
+        std::string none = "\nNo ";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) none += i + 1 == names.size() ? " or " : ", ";
+            none += names[i];
+        }
+        out += none + " found.\n";
+    }
+    return out;
+}
+
+// --- JUnit XML ----------------------------------------------------------------------------------
+
+// Text for an XML attribute or element: control characters escaped as in the status lines
+// (XML 1.0 forbids most of them), invalid UTF-8 and the non-characters U+FFFE and U+FFFF as
+// U+FFFD, and the five markup characters as entities.
+std::string XmlText(const std::string& raw) {
+    const std::string text = ValidUTF8(EscapeControls(raw));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"') {
+            out += "&quot;";
+        } else if (c == '\'') {
+            out += "&apos;";
+        } else if (text.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < text.size() &&
+                   (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+            out += "\xEF\xBF\xBD";
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct TestCase {
+    const char* classname;
+    std::string name;
+    std::string failures;  // XML of its <failure> elements
+};
+
+std::string FailureXml(const char* type, const std::string& message, const std::string& body) {
+    return "      <failure message=\"" + XmlText(message) + "\" type=\"" + type + "\">" +
+           XmlText(body) + "</failure>\n";
+}
+
+std::string JUnitFindings(const ListKinds& kinds, const SearchFindings& findings,
+                          const std::string& workingDir) {
+    // One test case per document that has links, in the order of the tree; it fails with a
+    // failure per finding. Then one per unmatched file, when those are asked for.
+    std::vector<TestCase> cases;
+    std::map<std::string, std::size_t> byDocument;
+    for (const LinkFinding& f : findings.links) {
+        auto [at, added] = byDocument.try_emplace(f.document, cases.size());
+        if (added) cases.push_back({"vexlink", ShownPath(f.document, workingDir), ""});
+        auto problem = ProblemOf(f, kinds);
+        if (!problem) continue;
+        static const char* const kTypes[] = {"broken", "anchor", "failed", "redirect"};
+        const std::string reason = ReasonOf(f, *problem);
+        cases[at->second].failures += FailureXml(kTypes[static_cast<int>(*problem)],
+                                                 LinkMessage(f, reason), LinkLine(f, reason));
+    }
+    if (kinds.orphans) {
+        for (const FileFinding& file : findings.unmatched) {
+            cases.push_back({"vexlink.unmatched", ShownPath(file.path, workingDir),
+                             FailureXml("orphan", kOrphanMessage, OrphanLine(file))});
+        }
+    }
+    std::size_t failed = 0;
+    for (const TestCase& c : cases) failed += c.failures.empty() ? 0 : 1;
+    const std::string counts = "tests=\"" + std::to_string(cases.size()) + "\" failures=\"" +
+                               std::to_string(failed) + "\" errors=\"0\"";
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<testsuites name=\"vexlink\" " + counts + ">\n";
+    out += "  <testsuite name=\"links\" " + counts + " skipped=\"0\">\n";
+    for (const TestCase& c : cases) {
+        out += "    <testcase classname=\"";
+        out += c.classname;
+        out += "\" name=\"" + XmlText(c.name) + "\"";
+        out += c.failures.empty() ? "/>\n" : ">\n" + c.failures + "    </testcase>\n";
+    }
+    out += "  </testsuite>\n</testsuites>\n";
+    return out;
 }
 
 Json LinkJSON(const LinkFinding& f) {
@@ -117,26 +491,52 @@ std::optional<ListKinds> ParseListKinds(const std::string& text, std::string* ba
     return kinds;
 }
 
-void ListFindings(const ListKinds& kinds, const SearchFindings& findings, std::FILE* out) {
-    for (const LinkFinding& f : findings.links) {
-        std::string reason;
-        if (kinds.broken && (f.Broken() || f.Failed())) {
-            reason = f.Reason();
-        } else if (kinds.redirects && f.Redirected()) {
-            reason = "moved to " + f.movedTo;
-            if (!f.note.empty()) reason += " (" + f.note + ")";
-        }
-        if (reason.empty()) continue;
-        std::fprintf(out, "%s\n", LinkLine(f, reason).c_str());
+std::optional<FindingsFormat> ParseFindingsFormat(const std::string& name) {
+    if (EqualNoCase(name, "text")) return FindingsFormat::kText;
+    if (EqualNoCase(name, "github")) return FindingsFormat::kGitHub;
+    if (EqualNoCase(name, "markdown")) return FindingsFormat::kMarkdown;
+    if (EqualNoCase(name, "junit")) return FindingsFormat::kJUnit;
+    return std::nullopt;
+}
+
+std::string FormatFindings(FindingsFormat format, const ListKinds& kinds,
+                           const ScanSummary& summary, const SearchFindings& findings,
+                           const std::string& workingDir) {
+    switch (format) {
+        case FindingsFormat::kText:
+            return TextFindings(kinds, findings);
+        case FindingsFormat::kGitHub:
+            return GitHubFindings(kinds, findings, workingDir);
+        case FindingsFormat::kMarkdown:
+            return MarkdownFindings(kinds, summary, findings, workingDir);
+        case FindingsFormat::kJUnit:
+            return JUnitFindings(kinds, findings, workingDir);
     }
-    if (kinds.orphans) {
-        for (const FileFinding& file : findings.unmatched) {
-            std::fprintf(
-                out, "%s\n",
-                EscapeControls(file.path + ": unmatched file -> no link reaches it").c_str());
-        }
+    return "";
+}
+
+std::string ReplaceFile(const std::string& path, const std::string& text) {
+    // Written beside its place under a name of its own, then renamed over it: a failed run
+    // never leaves half a file, and nothing already there is written through.
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return std::strerror(errno);
+    fchmod(fd, 0644);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
-    std::fflush(out);
+    int error = done == text.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        return std::strerror(error);
+    }
+    return "";
 }
 
 std::string WriteFindingsJSON(const std::string& path, const ScanSummary& summary,
@@ -168,25 +568,6 @@ std::string WriteFindingsJSON(const std::string& path, const ScanSummary& summar
         std::fflush(stdout);
         return std::ferror(stdout) ? "cannot write the JSON output to standard output" : "";
     }
-    // Written beside its place under a name of its own, then renamed over it: a failed run
-    // never leaves half a file, and nothing already there is written through.
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return "cannot write the JSON file " + path + ": " + std::strerror(errno);
-    fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    int error = done == text.size() ? 0 : (errno != 0 ? errno : EIO);
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp.c_str());
-        return "cannot write the JSON file " + path + ": " + std::strerror(error);
-    }
-    return "";
+    std::string why = ReplaceFile(path, text);
+    return why.empty() ? "" : "cannot write the JSON file " + path + ": " + why;
 }

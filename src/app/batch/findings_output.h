@@ -1,8 +1,8 @@
 // The batch mode's findings without report macros: one line per finding after the summary
-// (--list), and the whole search as one JSON document (--json).
+// (--list), or one document for a CI service (--format github, markdown, junit), and the whole
+// search as one JSON document (--json).
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -11,7 +11,7 @@
 
 // Which findings --list prints.
 struct ListKinds {
-    bool broken = false;     // broken local links and failed remote checks
+    bool broken = false;     // broken local links, missing anchors and failed remote checks
     bool orphans = false;    // files that no link reaches
     bool redirects = false;  // remote links whose server redirected them
     bool Any() const { return broken || orphans || redirects; }
@@ -21,11 +21,32 @@ struct ListKinds {
 // redirects, all (*bad then holds it).
 std::optional<ListKinds> ParseListKinds(const std::string& text, std::string* bad);
 
-// Prints one line per finding of the asked kinds, in the order of the tree:
+// How the findings are written (--format).
+enum class FindingsFormat {
+    kText,      // one line per finding, as the status lines show text
+    kGitHub,    // one GitHub Actions workflow command (::error / ::warning) per finding
+    kMarkdown,  // a report for a CI job summary or an issue: counts, findings by target
+    kJUnit,     // JUnit XML: a test case per document, a failure per finding
+};
+
+// "text", "github", "markdown" or "junit" (letter case ignored); nothing for another name.
+std::optional<FindingsFormat> ParseFindingsFormat(const std::string& name);
+
+// The findings of the asked kinds in the format, in the order of the tree. Text:
 //   document:line: [TAG] link -> reason        (a broken link, a failed check, a redirect)
 //   path: unmatched file -> no link reaches it  (an orphan)
-// control characters escaped as in the status lines.
-void ListFindings(const ListKinds& kinds, const SearchFindings& findings, std::FILE* out);
+// control characters escaped as in the status lines. The other formats name files relative
+// to workingDir when they lie below it (as a CI service, run in the checkout, wants them),
+// else as the search found them. JUnit wants every link record (FindingsScope::kAll), so that
+// each document with links is a test case; the others need only the problems.
+std::string FormatFindings(FindingsFormat format, const ListKinds& kinds,
+                           const ScanSummary& summary, const SearchFindings& findings,
+                           const std::string& workingDir);
+
+// Writes text to path: beside it under a name of its own, then renamed over it, so that a
+// failed run never leaves half a file and nothing already there is written through. An empty
+// text when it worked, else the system's reason.
+std::string ReplaceFile(const std::string& path, const std::string& text);
 
 // Writes the summary, every link record and every unmatched file as one JSON document to path
 // ("-": standard output). An empty text when it worked, else why it did not.

@@ -80,8 +80,12 @@ class PrefetchRace : public ::testing::Test {
     void SetUp() override {
         for (int d = 0; d < 4; ++d) {
             for (int p = 0; p < 12; ++p) {
-                std::string rel = "docs/d" + std::to_string(d) + "/p" + std::to_string(p) + ".html";
-                std::string target = "t" + std::to_string(d) + "-" + std::to_string(p) + ".html";
+                // Appended piece by piece: "t" + std::to_string(...) makes GCC 12's -O3 warn
+                // (-Wrestrict) about the copy inside the library.
+                std::string rel = "docs/d";
+                rel += std::to_string(d) + "/p" + std::to_string(p) + ".html";
+                std::string target = "t";
+                target += std::to_string(d) + "-" + std::to_string(p) + ".html";
                 tree_.Write(rel, "<p>text</p><a href=\"" + target + "\">x</a>");
                 walk_.push_back(tree_.Path(rel));
                 targets_.push_back(target);

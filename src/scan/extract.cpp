@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "log/debug_log.h"
 #include "scan/anchors.h"
+#include "scan/css_links.h"
 #include "scan/verify.h"
 
 const LinkTag kLinkTags[kLinkTagCount] = {
@@ -592,13 +593,14 @@ enum AttributeKey {
     kFormaction,
     kContent,
     kHttpEquiv,
-    kId,    // CheckAnchors: an anchor of any element
-    kName,  // CheckAnchors: an anchor of an A element
+    kId,     // CheckAnchors: an anchor of any element
+    kName,   // CheckAnchors: an anchor of an A element
+    kStyle,  // LinkTags=All: the declarations of any element, read as CSS
     kKeyCount
 };
-constexpr const char* kKeyNames[kKeyCount] = {"href",       "src",        "srcset", "action",
-                                              "background", "poster",     "data",   "formaction",
-                                              "content",    "http-equiv", "id",     "name"};
+constexpr const char* kKeyNames[kKeyCount] = {
+    "href",       "src",     "srcset",     "action", "background", "poster", "data",
+    "formaction", "content", "http-equiv", "id",     "name",       "style"};
 
 struct Attribute {
     bool present = false;
@@ -691,8 +693,14 @@ class Parser {
         : setup_(setup), fileName_(fileName), location_(location), out_(out) {}
 
     void Run(std::string_view doc);
+    // A style sheet: its url() and @import links, relative to its own location.
+    void RunStyleSheet(std::string_view sheet);
 
   private:
+    // The links of CSS text that starts on line firstLine of the document.
+    void TakeCss(std::string_view css, ULONG firstLine);
+    // The end of the <style> element whose start tag ends at gt: where its "</style" begins.
+    static std::size_t StyleTextEnd(std::string_view doc, std::size_t gt);
     std::size_t ReadTag(std::string_view doc, std::size_t lt, Tag* tag);
     void TakeLinks(const Tag& tag);
     void TakeAnchors(const Tag& tag);
@@ -718,6 +726,7 @@ class Parser {
     std::optional<URLParts> base_;  // what the links after it are resolved against
     std::string followed_;          // scratch: the link a browser follows
     MappedLink mapped_;             // scratch: its mapping
+    std::vector<CssLink> css_;      // scratch: the links of one piece of CSS
 };
 
 // Reads the tag that begins with the "<" at lt; returns the position of its ">", or npos when
@@ -764,9 +773,46 @@ void Parser::Run(std::string_view doc) {
         counted_ = lt;
         if (!tag.endTag && setup_.keepAnchors) TakeAnchors(tag);
         if (!tag.endTag) TakeLinks(tag);
-        lt = doc.find('<', gt + 1);
+        std::size_t next = gt + 1;
+        if (!tag.endTag && setup_.settings.allLinkTags && EqualNoCase(tag.name, "STYLE")) {
+            // The element's text is CSS, not markup: a "<" in it starts no tag.
+            std::size_t end = StyleTextEnd(doc, gt);
+            ULONG first = line_ + static_cast<ULONG>(std::count(
+                                      doc.begin() + static_cast<std::ptrdiff_t>(lt),
+                                      doc.begin() + static_cast<std::ptrdiff_t>(next), '\n'));
+            TakeCss(doc.substr(next, end - next), first);
+            next = end;
+        }
+        lt = doc.find('<', next);
     }
     out_->end = ParsedDocument::End::kComplete;
+}
+
+void Parser::RunStyleSheet(std::string_view sheet) {
+    out_->Reset();
+    TakeCss(sheet, 1);
+    out_->end = ParsedDocument::End::kComplete;
+}
+
+std::size_t Parser::StyleTextEnd(std::string_view doc, std::size_t gt) {
+    for (std::size_t p = doc.find("</", gt + 1); p != std::string_view::npos;
+         p = doc.find("</", p + 2)) {
+        if (EqualNoCase(doc.substr(p + 2, 5), "style")) return p;
+    }
+    return doc.size();
+}
+
+void Parser::TakeCss(std::string_view css, ULONG firstLine) {
+    css_.clear();
+    ReadCssLinks(css, firstLine, &css_);
+    ULONG tagLine = line_;
+    for (const CssLink& link : css_) {
+        setup_.cancel.ThrowIfCancelled();
+        line_ = static_cast<ULONG>(link.line);
+        // As CSS means it, escapes decoded: the record's text and the link followed.
+        AddLink(link.url, link.url, LLT_CSS);
+    }
+    line_ = tagLine;
 }
 
 // CheckAnchors: the anchors of one tag, as a browser finds them: the id of any element, the
@@ -796,6 +842,17 @@ void Parser::TakeLinks(const Tag& tag) {
     for (int i = 0; i < tag.count; ++i) {
         AttributeKey key = tag.order[i];
         if (key == kId || key == kName) continue;  // anchors, never links
+        if (key == kStyle) {
+            const Attribute& style = tag.attributes[kStyle];
+            if (setup_.settings.allLinkTags && style.hasValue) {
+                if (PlainValue(style.value)) {
+                    TakeCss(style.value, line_);
+                } else {
+                    TakeCss(AttributeValue(style.value).decoded, line_);
+                }
+            }
+            continue;
+        }
         const Attribute& a = tag.attributes[key];
         for (const LinkTag& row : kLinkTags) {
             if (!row.basic && !setup_.settings.allLinkTags) continue;
@@ -1028,10 +1085,18 @@ void ParsedDocument::AddAnchor(std::string_view name) {
     text_.append(name);
 }
 
+bool IsStyleSheetName(std::string_view name) {
+    return name.size() > 4 && EqualNoCase(name.substr(name.size() - 4), ".css");
+}
+
 void ParseDocument(const ParseSetup& setup, std::string_view text, const char* fileName,
                    std::string_view location, ParsedDocument* out) {
     Parser parser(setup, fileName, location, out);
-    parser.Run(text);
+    if (IsStyleSheetName(fileName)) {
+        parser.RunStyleSheet(text);
+    } else {
+        parser.Run(text);
+    }
 }
 
 DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& parsed,

@@ -99,8 +99,14 @@ class ParsedDocument {
     std::string text_;
 };
 
+// Whether a file of this name is a style sheet (".css", in any letter case): with LinkTags=All
+// it is a document of its own, whose url() and @import links are read.
+bool IsStyleSheetName(std::string_view name);
+
 // Parses the document text of fileName, which lies in the directory location: its links,
-// each mapped and its local target looked up, and (setup.keepAnchors) its anchors. Records
+// each mapped and its local target looked up, and (setup.keepAnchors) its anchors. A style
+// sheet (IsStyleSheetName) is read as CSS; with LinkTags=All the <style> elements and style
+// attributes of an HTML document are too. Records
 // nothing and sends nothing: safe on any thread. Throws JobCancelled at a cancel.
 void ParseDocument(const ParseSetup& setup, std::string_view text, const char* fileName,
                    std::string_view location, ParsedDocument* out);

@@ -113,6 +113,12 @@ class WalkScope {
     std::optional<WalkState> own_;
 };
 
+// Whether the walk reads the file name as a document: an HTML name, or with LinkTags=All a
+// style sheet.
+bool IsDocumentName(const ScanContext& scan, std::string_view name) {
+    return scan.mapper.IsHTMLName(name) || (scan.settings.allLinkTags && IsStyleSheetName(name));
+}
+
 // Remembers dir as entered.
 void MarkWalked(const std::string& dir, DirIdSet* walked) {
     struct stat st {};
@@ -223,7 +229,7 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
         if (rc != WalkResult::kComplete) *limit = rc;
         return WalkResult::kComplete;
     }
-    if (scan.mapper.IsHTMLName(name)) {
+    if (IsDocumentName(scan, name)) {
         DocumentLinks links = ReadDocument(scan, entry, full.c_str(), r);
         r->firstChild = links.firstLink;
         r->accessCount = links.occurrences;
@@ -258,7 +264,7 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
         }
         // Only a directory needs a stat of its own (its identity); the kind of the others is
         // known from the index's listing, and a document's size from its reader's fstat.
-        bool html = scan.mapper.IsHTMLName(name);
+        bool html = IsDocumentName(scan, name);
         FileKind kind = index != nullptr ? index->Find(full) : FileKind::kDirectory;
         if (kind == FileKind::kFile) {
             if (html && !offer(full)) return false;

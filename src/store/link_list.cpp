@@ -149,6 +149,8 @@ const char* RecordTypeName(ULONG recordType) {
             return "FORM";
         case LLT_ISINDEX:
             return "ISINDEX";
+        case LLT_CSS:
+            return "CSS";
         case LLT_SCRIPT:
             return "SCRIPT";
         case LLT_IFRAME:

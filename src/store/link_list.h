@@ -45,6 +45,7 @@ inline constexpr ULONG LLT_AREA = 17;
 inline constexpr ULONG LLT_INPUT = 18;
 inline constexpr ULONG LLT_BUTTON = 19;
 inline constexpr ULONG LLT_META = 20;  // the URL of a refresh
+inline constexpr ULONG LLT_CSS = 21;   // url() or @import of a style sheet, <style> or style=""
 
 // The tag name of a record type ("A", "IMG", ...), as the macros see it in vllHTMLTag; empty for
 // LLT_NONE and LLT_BODY (the BACKGROUND of a BODY has no tag of its own).

@@ -96,12 +96,14 @@ TEST(BatchScanTest, ExampleSite) {
                                     "Processing:" + d + "/products/index.html",
                                     "Processing:" + d + "/products/price list.html",
                                     "Processing:" + d + "/products/widget.html",
+                                    // A style sheet is a document of its own (LinkTags=All).
+                                    "Processing:" + d + "/style.css",
                                 }))
         << run.out;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(
         lines.back(),
-        "Summary: 4 directories, 10 documents, 4 other files, 44 links, 4 broken local "
+        "Summary: 4 directories, 11 documents, 3 other files, 44 links, 4 broken local "
         "links to 4 missing files, 0 failed remote checks, 0 redirected links, 2 unmatched files");
     EXPECT_EQ(run.status, 1) << run.err;
 }

@@ -168,6 +168,7 @@ const std::set<LinkPair> kBroken = {
     {"guide/deep/a/b/leaf.html", "../../../missing-chapter.html"},
     {"guide/deep/a/b/leaf.html", "../../../../js/missing.js"},
     {"based/page.html", "nothere.html"},
+    {"css/site.css", "../img/bg.png"},  // only its style sheet reaches it
 };
 // With CheckAnchors: every link whose fragment names no anchor of the document it leads to.
 const std::set<LinkPair> kMissingAnchors = {

@@ -63,3 +63,11 @@ foreach(test IN LISTS net_tests_TESTS)
       ENVIRONMENT "VEXLINK_TEST_NGINX_STATE=${VEXLINK_NGINX_STATE}")
   endif()
 endforeach()
+
+# Tests that pick a free X display number: one leaves the number unused on purpose, another
+# starts Xvfb on the number it found. Run side by side, both pick the same number and the first
+# then reaches the second's server. They take turns.
+foreach(test Program.ADisplayThatCannotBeReachedEndsWithTheMessage
+             Program.OpensOnAnXDisplayThatIsThere)
+  set_tests_properties(${test} PROPERTIES RESOURCE_LOCK x_display_numbers)
+endforeach()

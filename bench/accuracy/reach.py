@@ -15,9 +15,9 @@ dropped, a directory replaced by its index.html (else index.htm).
 It knows nothing of Vexlink. Its output (JSON) lists every link, the broken ones (a local
 target that does not exist), the links whose fragment names no id or <a name> of their target
 document, and the files that no link of another document reaches (a page's links to itself,
-its "#top" or an empty href, lead a visitor nowhere new). The url(...) and @import of the style
-sheets the documents load are followed apart, so that a file reached only from a style sheet
-shows as such.
+its "#top" or an empty href, lead a visitor nowhere new). The url(...) and @import of every
+style sheet of the tree (comments left out) are followed apart, so that a file reached only
+from a style sheet shows as such; "css_links" lists each of them with its target.
 
     reach.py ROOT [--site http://www.example.org] [--out FILE.json]
 """
@@ -231,6 +231,19 @@ def walk(root):
 
 CSS_URL = re.compile(r"""url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)""")
 CSS_IMPORT = re.compile(r"""@import\s+(?:"([^"]*)"|'([^']*)')""")
+CSS_COMMENT = re.compile(r"/\*.*?(?:\*/|$)", re.S)
+
+
+def css_values(text):
+    """The url(...) and @import values of a style sheet's text, comments left out, data: URLs
+    and empty values too (they load nothing from the site)."""
+    text = CSS_COMMENT.sub(" ", text)
+    found = []
+    for m in list(CSS_URL.finditer(text)) + list(CSS_IMPORT.finditer(text)):
+        value = next(g for g in m.groups() if g is not None)
+        if value and not value.lower().startswith("data:"):
+            found.append((m.start(), value))
+    return [v for _, v in sorted(found)]
 
 
 def analyse(root, site_url):
@@ -272,8 +285,9 @@ def analyse(root, site_url):
                 if entry["exists"] and target != rel:
                     reached.add(target)
             links.append(entry)
-    # Style sheets reached from documents, and what their url(...) and @import reach.
-    pending = [t for t in reached if t.lower().endswith(".css")]
+    # What the url(...) and @import of the style sheets reach: every sheet of the tree is read,
+    # as every HTML document is, whether a link reaches it or not.
+    pending = [f for f in files if f.lower().endswith(".css")]
     seen = set()
     while pending:
         css = pending.pop()
@@ -282,15 +296,24 @@ def analyse(root, site_url):
         seen.add(css)
         with open(os.path.join(site.root, css), "rb") as f:
             text = f.read().decode("utf-8", errors="replace")
-        for m in list(CSS_URL.finditer(text)) + list(CSS_IMPORT.finditer(text)):
-            value = next(g for g in m.groups() if g is not None)
-            if not value or value.startswith("data:"):
-                continue
-            kind, target = site.target(urllib.parse.urljoin(site.url_of(css), value))
+        for value in css_values(text):
+            kind, target = site.target(urllib.parse.urljoin(site.url_of(css), browser_url(value)))
             if kind == "local" and site.exists(target) and target not in reached:
                 css_reached.add(target)
                 if target.lower().endswith(".css"):
                     pending.append(target)
+    # Every style sheet of the tree, reached or not, for its own links: a checker that reads
+    # style sheets reports their broken ones.
+    css_links = []
+    for rel in files:
+        if not rel.lower().endswith(".css"):
+            continue
+        with open(os.path.join(site.root, rel), "rb") as f:
+            text = f.read().decode("utf-8", errors="surrogateescape")
+        for value in css_values(text):
+            kind, target = site.target(urllib.parse.urljoin(site.url_of(rel), browser_url(value)))
+            css_links.append({"sheet": rel, "value": value, "kind": kind, "target": target,
+                              "exists": kind == "local" and site.exists(target)})
     broken = [e for e in links if e["kind"] == "local" and not e["exists"]]
     # A fragment names an id or <a name> as written or %-decoded; "" and "top" are the top.
     missing_anchors = [
@@ -315,6 +338,7 @@ def analyse(root, site_url):
         "reached": sorted(reached),
         "orphans": orphans,
         "orphans_reached_from_css": sorted(f for f in orphans if f in css_reached),
+        "css_links": css_links,
     }
 
 

@@ -1,4 +1,5 @@
-// Small text helpers every stage shares: ASCII case folding and prefix lists.
+// Small text helpers every stage shares: ASCII case folding, prefix lists, hex digits and
+// UTF-8 encoding.
 #pragma once
 
 #include <string>
@@ -20,3 +21,8 @@ std::size_t FindNoCase(std::string_view text, std::string_view find);
 std::vector<std::string> SplitList(std::string_view text);
 // True when text begins with one of the items (ASCII case ignored).
 bool StartsWithAnyPrefix(std::string_view text, const std::vector<std::string>& prefixes);
+
+// The value of a hexadecimal digit (either letter case), or -1 for any other byte.
+int HexDigitValue(char c);
+// Appends the UTF-8 encoding of the code point cp (at most U+10FFFF) to out.
+void AppendUtf8(char32_t cp, std::string* out);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/text.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -15,15 +17,6 @@ constexpr char32_t kReplacement = 0xFFFD;
 bool IsNewline(char c) { return c == '\n' || c == '\r' || c == '\f'; }
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || IsNewline(c); }
-
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-unsigned HexValue(char c) {
-    if (c <= '9') return static_cast<unsigned>(c - '0');
-    return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-}
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
@@ -49,28 +42,10 @@ bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) 
     return true;
 }
 
-void AppendUtf8(std::string* out, char32_t cp) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // A byte of a value copied as it is, a NUL as U+FFFD.
 void AppendByte(std::string* out, char c) {
     if (c == 0) {
-        AppendUtf8(out, kReplacement);
+        AppendUtf8(kReplacement, out);
     } else {
         out->push_back(c);
     }
@@ -190,10 +165,11 @@ class Reader {
 Escape Reader::ReadEscape(size_t backslash) const {
     size_t p = backslash + 1;
     if (p >= text_.size()) return {kReplacement, false, p};
-    if (IsHexDigit(text_[p])) {
+    if (HexDigitValue(text_[p]) >= 0) {
         char32_t cp = 0;
         const size_t digitsEnd = std::min(text_.size(), p + 6);
-        for (; p < digitsEnd && IsHexDigit(text_[p]); ++p) cp = cp * 16 + HexValue(text_[p]);
+        for (; p < digitsEnd && HexDigitValue(text_[p]) >= 0; ++p)
+            cp = cp * 16 + static_cast<char32_t>(HexDigitValue(text_[p]));
         if (p < text_.size() && IsWhitespace(text_[p])) p = SkipNewline(p);
         if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
         return {cp, false, p};
@@ -207,7 +183,7 @@ void Reader::AppendEscape(const Escape& escape) {
     if (escape.rawByte) {
         value_.push_back(static_cast<char>(escape.codePoint));
     } else {
-        AppendUtf8(&value_, escape.codePoint);
+        AppendUtf8(escape.codePoint, &value_);
     }
 }
 

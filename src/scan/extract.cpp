@@ -59,31 +59,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAlnum(char c) { return IsDigit(c) || IsLetter(c); }
 
-int HexDigit(char c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void AppendUtf8(char32_t cp, std::string* out) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // ---------------------------------------------------------------------------------------------
@@ -236,8 +211,8 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string* o
         if (hex) ++k;
         std::size_t first = k;
         std::uint32_t value = 0;
-        for (; k < n && (hex ? HexDigit(text[k]) >= 0 : IsDigit(text[k])); ++k) {
-            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(HexDigit(text[k]));
+        for (; k < n && (hex ? HexDigitValue(text[k]) >= 0 : IsDigit(text[k])); ++k) {
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(HexDigitValue(text[k]));
             if (value > 0x10FFFF) value = 0x110000;  // stays too large, never wraps
         }
         if (k == first) return 0;

@@ -596,7 +596,7 @@ TEST_F(NginxTest, TheServerSeesOneHeadAndOneGetAfterARefusal) {
     const std::string token = Token();
     RemoteOutcome o = CheckURL(Http("/head-405.html?" + token), Options());
     EXPECT_EQ(o.finalStatus, 200);
-    const std::string log = server_->AccessLog();
+    const std::string log = server_->AccessLogHolding(token, 2);
     std::vector<std::string> lines;
     for (std::size_t at = log.find(token); at != std::string::npos; at = log.find(token, at + 1)) {
         std::size_t start = log.rfind('\n', at);
@@ -666,8 +666,8 @@ TEST_F(NginxTest, Https) {
     RemoteOptions options = Options();
     options.caFile = ca;
     EXPECT_EQ(CheckURL(Https("127.0.0.1", port, "/ok.html?" + token), options).finalStatus, 200);
-    EXPECT_NE(server_->AccessLog().find("\"HEAD /ok.html?" + token + " HTTP/2.0\" 200"),
-              std::string::npos);
+    const std::string line = "\"HEAD /ok.html?" + token + " HTTP/2.0\" 200";
+    EXPECT_NE(server_->AccessLogHolding(line).find(line), std::string::npos);
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ TEST_F(RemoteVerifyTest, TheSameLinkTwiceIsRequestedOnceAndShownTwice) {
     VerifyLink(scan->scan, r);
     VerifyLink(scan->scan, other);
     scan->FinishChecks();
-    EXPECT_EQ(Count(nginx_->AccessLog(), "HEAD /old.html?twice=1 "), before + 1);
+    EXPECT_EQ(Count(nginx_->AccessLogHolding("HEAD /old.html?twice=1 ", before + 1),
+                    "HEAD /old.html?twice=1 "),
+              before + 1);
     EXPECT_EQ(scan->Lines().size(), 9u);  // Checking, Status and MOVED, three times
     EXPECT_EQ(r->httpStatus, 301);
     EXPECT_EQ(other->httpStatus, 301);
@@ -239,7 +241,9 @@ TEST(RemoteScan, BatchScanShowsTheChecksOfEveryLink) {
     // Each MOVED line follows the Status line of its check.
     EXPECT_NE(out.find("Status=301 [" + old + "]\n" + moved), std::string::npos);
     // Both occurrences share one request.
-    EXPECT_EQ(Count(nginx.AccessLog(), "HEAD /old.html?from=scan "), before + 1);
+    EXPECT_EQ(Count(nginx.AccessLogHolding("HEAD /old.html?from=scan ", before + 1),
+                    "HEAD /old.html?from=scan "),
+              before + 1);
     EXPECT_NE(out.find("Summary: "), std::string::npos) << out << r.err;
 }
 

@@ -186,6 +186,20 @@ void NginxServer::StopProcess() {
     pid_ = -1;
 }
 
+std::string NginxServer::AccessLogHolding(const std::string& needle, int atLeast) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::string log = AccessLog();
+        int found = 0;
+        for (std::size_t at = log.find(needle); at != std::string::npos && found < atLeast;
+             at = log.find(needle, at + needle.size())) {
+            ++found;
+        }
+        if (found >= atLeast || std::chrono::steady_clock::now() >= deadline) return log;
+        usleep(20 * 1000);
+    }
+}
+
 std::string NginxServer::WriteStateFile(const std::string& path) const {
     std::string text;
     text += "pid=" + std::to_string(pid_) + "\n";

@@ -53,6 +53,10 @@ class NginxServer {
     const std::string& OtherCAFile() const { return otherCAFile_; }
     // nginx's access log: one line per request served so far (by every test that uses it).
     std::string AccessLog() const { return ReadWholeFile(accessLog_); }
+    // nginx writes a request's line when the request ends, which can be a moment after its
+    // client has the answer: the log once it holds needle at least atLeast times, or as it is
+    // after 5 s.
+    std::string AccessLogHolding(const std::string& needle, int atLeast = 1) const;
 
     // The ctest fixture (tests/support/fixture/nginx_fixture.cpp). StartShared empties dir,
     // starts a server there that goes on running when this program ends, and writes its process,

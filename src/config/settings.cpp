@@ -10,22 +10,12 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "config/data_dir.h"
 #include "config/profile.h"
 
 namespace {
 
 constexpr const char* kMainSection = "Vexlink";
-
-std::string ProgramDirectory() {
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return "./";
-    path[n] = '\0';
-    char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) return "./";
-    slash[1] = '\0';
-    return path;
-}
 
 // A text cut to an entry field's limit.
 std::string Cut(std::string value, std::size_t limit) {
@@ -78,15 +68,7 @@ std::string FolderOf(const std::string& profile) {
 
 }  // namespace
 
-std::string ResolveDataPath(const std::string& dataDir) {
-    std::string dir = dataDir;
-    if (dir.empty()) {
-        const char* home = std::getenv("VEXLINK_HOME");
-        dir = home != nullptr && home[0] != '\0' ? home : ProgramDirectory();
-    }
-    if (dir.back() != '/') dir += '/';
-    return dir;
-}
+std::string ResolveDataPath(const std::string& dataDir) { return ChooseDataDir(dataDir).path; }
 
 std::string ProfileFileIn(const std::string& dataPath) { return dataPath + "Vexlink.INI"; }
 

@@ -59,8 +59,9 @@ struct ReportDefinition {
     std::string section;       // the profile section it was read from (ReportKey<n>)
 };
 
-// The data directory with a trailing "/": dataDir, else $VEXLINK_HOME, else the program's own
-// directory.
+// The data directory with a trailing "/", as ChooseDataDir (config/data_dir.h) finds it:
+// dataDir, else $VEXLINK_HOME, else the program's own directory when it holds a profile, else
+// the user's configuration folder.
 std::string ResolveDataPath(const std::string& dataDir);
 // The profile's file name in a data directory (with its trailing "/").
 std::string ProfileFileIn(const std::string& dataPath);

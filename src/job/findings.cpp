@@ -71,6 +71,37 @@ std::string LinkFinding::Reason() const {
     return "";
 }
 
+std::optional<FindingKind> KindOf(const LinkFinding& link) {
+    if (link.local && !link.found) return FindingKind::kBrokenLink;
+    if (link.Broken()) return FindingKind::kMissingAnchor;
+    if (link.Failed()) return FindingKind::kFailedURL;
+    if (link.Redirected()) return FindingKind::kRedirect;
+    return std::nullopt;
+}
+
+const char* FindingKindName(FindingKind kind) {
+    switch (kind) {
+        case FindingKind::kBrokenLink:
+            return "broken link";
+        case FindingKind::kMissingAnchor:
+            return "missing anchor";
+        case FindingKind::kFailedURL:
+            return "failing URL";
+        case FindingKind::kRedirect:
+            return "redirect";
+        case FindingKind::kUnmatchedFile:
+            return "unmatched file";
+    }
+    return "";
+}
+
+std::string ReasonFor(const LinkFinding& link, FindingKind kind) {
+    if (kind != FindingKind::kRedirect) return link.Reason();
+    std::string reason = "moved to " + link.movedTo;
+    if (!link.note.empty()) reason += " (" + link.note + ")";
+    return reason;
+}
+
 void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
                      SearchFindings* findings) {
     *findings = SearchFindings{};

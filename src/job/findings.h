@@ -2,6 +2,7 @@
 // it as JSON: taken from the record tree in the job's exit steps, before the tree is released.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,27 @@ struct SearchFindings {
     std::vector<LinkFinding> links;      // in the order of the tree: document by document
     std::vector<FileFinding> unmatched;  // files no link reaches (the top page excepted)
 };
+
+// What a finding is, for a front end that shows every kind side by side.
+enum class FindingKind {
+    kBrokenLink,     // a local link to a file that does not exist
+    kMissingAnchor,  // a local link whose "#name" its target does not hold
+    kFailedURL,      // a remote link whose check failed or ended with 400 or more
+    kRedirect,       // a remote link whose server redirected it
+    kUnmatchedFile,  // a file that no link reaches
+};
+inline constexpr int kFindingKinds = 5;
+
+// The kind of a link record as a finding, the first that holds in the order of FindingKind
+// (as the batch listing ranks them); nothing when the link is in order.
+std::optional<FindingKind> KindOf(const LinkFinding& link);
+// "broken link", "missing anchor", "failing URL", "redirect", "unmatched file".
+const char* FindingKindName(FindingKind kind);
+// Why a link is a finding of that kind: its Reason(), and for a redirect also the outcome
+// after it ("moved to URL (note)").
+std::string ReasonFor(const LinkFinding& link, FindingKind kind);
+// Why an unmatched file is one.
+inline constexpr const char* kUnmatchedReason = "no link reaches it";
 
 // Which link records a front end wants kept.
 enum class FindingsScope {

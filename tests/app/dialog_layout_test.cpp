@@ -133,6 +133,20 @@ TEST_F(LayoutTest, MainDialogHasEveryControlOfTheTemplateInItsPlace) {
     EXPECT_EQ(Control<QLineEdit>(main_.get(), 1015)->maxLength(), 128);
     EXPECT_EQ(Control<QLineEdit>(main_.get(), 1017)->maxLength(), 255);
     EXPECT_EQ(Control<QLineEdit>(main_.get(), 1021)->maxLength(), 128);
+    // The folder choosers sit in the gap beside their fields and show the folder icon; the
+    // Findings button waits for a search.
+    for (int id : {ID_SERVER_ROOT_CHOOSER, ID_DOCUMENT_ROOT_CHOOSER}) {
+        auto* chooser = Control<QPushButton>(main_.get(), id);
+        EXPECT_FALSE(chooser->icon().isNull());
+        EXPECT_FALSE(chooser->toolTip().isEmpty());
+        const int field = id == ID_SERVER_ROOT_CHOOSER ? ID_SERVER_ROOT : ID_DOCUMENT_ROOT;
+        const int right = id == ID_SERVER_ROOT_CHOOSER ? ID_SERVER_URL : ID_TOP_HTML;
+        EXPECT_GT(chooser->geometry().left(),
+                  Control<QWidget>(main_.get(), field)->geometry().right());
+        EXPECT_LT(chooser->geometry().right(),
+                  Control<QWidget>(main_.get(), right)->geometry().left());
+    }
+    EXPECT_FALSE(Control<QPushButton>(main_.get(), ID_FINDINGS)->isEnabled());
 }
 
 TEST_F(LayoutTest, TabOrderFollowsTheTemplate) {
@@ -147,8 +161,9 @@ TEST_F(LayoutTest, TabOrderFollowsTheTemplate) {
         }
         w = w->nextInFocusChain();
     }
-    EXPECT_EQ(order, (QList<int>{1003, 1015, 1017, 1021, 1000, 1002, 1007, 1004, 1006, 1009, 1010,
-                                 1011, 1016}));
+    // Each folder chooser right after its field, the Findings button last.
+    EXPECT_EQ(order, (QList<int>{1003, 1023, 1015, 1017, 1024, 1021, 1000, 1002, 1007, 1004, 1006,
+                                 1009, 1010, 1011, 1016, 1025}));
 }
 
 TEST_F(LayoutTest, DialogsArePlacedOnTheScreenWithTheProgramIcon) {

@@ -30,6 +30,9 @@ inline constexpr int ID_DOCUMENT_ROOT = 1017;
 inline constexpr int ID_DOCUMENT_ROOT_LABEL = 1018;
 inline constexpr int ID_TOP_HTML = 1021;
 inline constexpr int ID_TOP_HTML_LABEL = 1022;
+inline constexpr int ID_SERVER_ROOT_CHOOSER = 1023;    // opens a folder chooser for 1003
+inline constexpr int ID_DOCUMENT_ROOT_CHOOSER = 1024;  // opens a folder chooser for 1017
+inline constexpr int ID_FINDINGS = 1025;               // opens the findings window
 
 // About dialog "About Vexlink".
 inline constexpr int ID_ABOUT_OKAY = 1000;

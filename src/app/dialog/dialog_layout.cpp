@@ -69,6 +69,13 @@ void ApplyStyle(QWidget* control, unsigned style) {
         if (auto* button = qobject_cast<QPushButton*>(control)) button->setDefault(true);
     }
     if (style & kStartsDisabled) control->setEnabled(false);
+    if (style & kFolderIcon) {
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            button->setIcon(control->style()->standardIcon(QStyle::SP_DirOpenIcon));
+            button->setIconSize(control->size() - QSize(2, 2));
+            button->setFlat(false);
+        }
+    }
     if (style & kDarkRedText) {
         QPalette palette = control->palette();
         palette.setColor(QPalette::WindowText, QColor(128, 0, 0));

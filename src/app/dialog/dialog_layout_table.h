@@ -25,6 +25,7 @@ enum ControlStyle : unsigned {
     kDarkRedText = 1u << 2,
     kAlignRight = 1u << 3,   // text at the right edge, centred from top to bottom
     kAlignCentre = 1u << 4,  // text or picture in the middle
+    kFolderIcon = 1u << 5,   // a button that shows the folder icon instead of a text
 };
 
 // One control. Places are in dialog units with the origin at the dialog's lower left corner:
@@ -50,8 +51,10 @@ struct DialogLayout {
 inline constexpr ControlLayout kMainControls[] = {
     // id, kind, x, y, w, h, text, points, maxLength, style
     {ID_SERVER_ROOT, ControlKind::kEntry, 5, 175, 200, 8, "", 8, 255, kPlain},
+    {ID_SERVER_ROOT_CHOOSER, ControlKind::kButton, 206, 175, 8, 8, "", 8, 0, kFolderIcon},
     {ID_SERVER_URL, ControlKind::kEntry, 215, 175, 200, 8, "", 8, 128, kPlain},
     {ID_DOCUMENT_ROOT, ControlKind::kEntry, 5, 155, 200, 8, "", 8, 255, kPlain},
+    {ID_DOCUMENT_ROOT_CHOOSER, ControlKind::kButton, 206, 155, 8, 8, "", 8, 0, kFolderIcon},
     {ID_TOP_HTML, ControlKind::kEntry, 215, 155, 200, 8, "", 8, 128, kPlain},
     {ID_SEARCH, ControlKind::kButton, 365, 103, 40, 14, "Search", 0, 0, kDefaultButton},
     {ID_EXIT, ControlKind::kButton, 365, 20, 40, 14, "Exit", 0, 0, kPlain},
@@ -73,6 +76,7 @@ inline constexpr ControlLayout kMainControls[] = {
     {ID_VERSION_LINE, ControlKind::kLabel, 255, 5, 150, 11, "Vexlink Version " VEXLINK_VERSION, 0,
      0, kAlignRight},
     {ID_CHECK_HTTP, ControlKind::kCheckBox, 305, 135, 110, 11, "Check HTTP links", 8, 0, kPlain},
+    {ID_FINDINGS, ControlKind::kButton, 365, 60, 40, 14, "Findings", 0, 0, kStartsDisabled},
 };
 inline constexpr DialogLayout kMainDialogLayout{421, 198, kMainControls};
 

@@ -1,11 +1,18 @@
 #include "app/dialog/dialog_main.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +21,11 @@
 #include <string>
 
 #include "app/dialog/about_dialog.h"
+#include "app/dialog/dialog_ids.h"
+#include "app/dialog/findings_window.h"
 #include "app/dialog/main_dialog.h"
+#include "base/status.h"
+#include "config/data_dir.h"
 #include "config/settings.h"
 
 #ifdef VEXLINK_HAVE_XCB
@@ -108,13 +119,82 @@ int SaveScreenshots(MainDialog* main, const QString& dir) {
     return saved ? 0 : 1;
 }
 
+// A path in the home folder as "~/...", short enough for the status line.
+std::string HomeShort(const std::string& path) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] == '\0') return path;
+    std::string prefix = home;
+    if (prefix.back() != '/') prefix += '/';
+    return path.compare(0, prefix.size(), prefix) == 0 ? "~/" + path.substr(prefix.size()) : path;
+}
+
+template <class W>
+W* ControlOf(QWidget* dialog, int id) {
+    return dialog->findChild<W*>(IdName(id), Qt::FindDirectChildrenOnly);
+}
+
+// One line of a text file of the dialog's state: control characters, tabs included, escaped.
+QByteArray Field(const QString& text) {
+    return QByteArray::fromStdString(EscapeControls(text.toLocal8Bit().toStdString()));
+}
+
+// Presses Search, waits for the search's end (at most limitSeconds), and saves into dir what
+// the dialog and the findings window then show: dialog.txt (the fields, the chosen report and
+// the status line, before the search and after), searched.png and findings.png (the windows),
+// findings.tsv (the findings table's rows in the order of view, tab-separated: kind, document,
+// line, link, reason). The package test and the README's pictures use it.
+int SearchAndSave(MainDialog* main, const QString& dir, int limitSeconds) {
+    QFile state(dir + QStringLiteral("/dialog.txt"));
+    if (!state.open(QIODevice::WriteOnly)) return 1;
+    auto record = [&](const char* when) {
+        state.write(QByteArray("[") + when + "]\n");
+        state.write("Data directory=" + Field(QString::fromLocal8Bit(main->DataPath())) + "\n");
+        const std::pair<const char*, int> fields[] = {{"Server Root", ID_SERVER_ROOT},
+                                                      {"Server URL", ID_SERVER_URL},
+                                                      {"Document Root", ID_DOCUMENT_ROOT},
+                                                      {"Top HTML", ID_TOP_HTML}};
+        for (const auto& [name, id] : fields) {
+            state.write(QByteArray(name) + "=" + Field(ControlOf<QLineEdit>(main, id)->text()) +
+                        "\n");
+        }
+        auto* report = ControlOf<QComboBox>(main, ID_REPORT);
+        state.write("Reports=" + QByteArray::number(report->count()) + "\n");
+        state.write("Report=" + Field(report->currentText()) + "\n");
+        state.write("Status line=" + Field(ControlOf<QLabel>(main, ID_STATUS_LINE)->text()) + "\n");
+    };
+    record("opened");
+    ControlOf<QPushButton>(main, ID_SEARCH)->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (!main->FindingsShown() && clock.elapsed() < limitSeconds * 1000LL) Settle(100);
+    Settle(500);
+    record("searched");
+    state.write(QByteArray("Findings window=") +
+                (main->Findings()->isVisible() ? "shown" : "hidden") + "\n");
+    state.close();
+    bool saved = main->grab().save(dir + QStringLiteral("/searched.png"));
+    saved = main->Findings()->grab().save(dir + QStringLiteral("/findings.png")) && saved;
+    QFile table(dir + QStringLiteral("/findings.tsv"));
+    if (!table.open(QIODevice::WriteOnly)) return 1;
+    const QAbstractItemModel* view = main->Findings()->Table()->model();
+    for (int row = 0; row < view->rowCount(); ++row) {
+        QByteArray line;
+        for (int column = 0; column < view->columnCount(); ++column) {
+            if (column > 0) line += '\t';
+            line += Field(view->index(row, column).data().toString());
+        }
+        table.write(line + "\n");
+    }
+    return saved && main->FindingsShown() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunDialog(int argc, char** argv) {
     std::string dataDir;
     int stop = ParseOptions(argc, argv, &dataDir);
     if (stop >= 0) return stop;
-    std::string dataPath = ResolveDataPath(dataDir);
+    DataDirChoice choice = ChooseDataDir(dataDir);
     std::string problem = DisplayProblem();
     if (!problem.empty()) {
         std::fprintf(stderr,
@@ -124,16 +204,31 @@ int RunDialog(int argc, char** argv) {
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // A new user's first start: the configuration folder gets the starter profile.
     MainFormInfo info;
-    info.dataPath = dataPath;
+    info.dataPath = choice.path;
+    if (choice.source == DataDirSource::kUserConfig) {
+        FirstStart first = PrepareUserDataDir(choice.path, InstalledExamplesDir());
+        info.startNote =
+            first.created ? "New profile " + HomeShort(ProfileFileIn(choice.path)) : first.problem;
+    }
+
+    QApplication app(argc, argv);
     MainDialog* main = OpenMain(nullptr, info);
     if (main == nullptr) return 1;
     std::unique_ptr<MainDialog> owner(main);
 
     const char* shots = std::getenv("VEXLINK_SCREENSHOT_DIR");
     if (shots != nullptr && shots[0] != '\0') {
-        return SaveScreenshots(main, QString::fromLocal8Bit(shots));
+        const QString dir = QString::fromLocal8Bit(shots);
+        int rc = SaveScreenshots(main, dir);
+        const char* search = std::getenv("VEXLINK_SCREENSHOT_SEARCH");
+        if (rc == 0 && search != nullptr && search[0] != '\0') {
+            rc = SearchAndSave(main, dir, 300);
+            // The search has ended; nothing of it runs on while the program ends.
+            if (main->LastSearch() != nullptr) main->LastSearch()->Wait();
+        }
+        return rc;
     }
 
     return RunMainLoop(*main);

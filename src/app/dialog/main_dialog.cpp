@@ -15,6 +15,7 @@
 
 #include "app/dialog/dialog_ids.h"
 #include "app/dialog/dialog_layout.h"
+#include "app/dialog/findings_window.h"
 #include "config/settings.h"
 #include "log/debug_log.h"
 
@@ -77,10 +78,28 @@ void MainDialog::CreateControls() {
         connect(scroll, &QTimer::timeout, list, &QListWidget::scrollToBottom);
     }
 
-    for (int id : {ID_SEARCH, ID_EXIT, ID_BROWSE_REPORT, ID_ABOUT, ID_CANCEL}) {
+    findingsButton_ = ControlOf<QPushButton>(this, ID_FINDINGS);
+    ControlOf<QPushButton>(this, ID_SERVER_ROOT_CHOOSER)
+        ->setToolTip(QStringLiteral("Choose the Server Root folder"));
+    ControlOf<QPushButton>(this, ID_DOCUMENT_ROOT_CHOOSER)
+        ->setToolTip(QStringLiteral("Choose the Document Root folder"));
+    for (int id : {ID_SEARCH, ID_EXIT, ID_BROWSE_REPORT, ID_ABOUT, ID_CANCEL,
+                   ID_SERVER_ROOT_CHOOSER, ID_DOCUMENT_ROOT_CHOOSER, ID_FINDINGS}) {
         connect(ControlOf<QPushButton>(this, id), &QPushButton::clicked, this,
                 [this, id] { Command(id); });
     }
+
+    findings_ = new FindingsWindow(this);
+    // The job's findings are taken in its exit steps, after Finished: they are shown once the
+    // job has ended.
+    endWatch_ = new QTimer(this);
+    endWatch_->setInterval(50);
+    connect(endWatch_, &QTimer::timeout, this, [this] {
+        if (search_job_ == nullptr || search_job_->Ended()) {
+            endWatch_->stop();
+            SearchEnded();
+        }
+    });
 }
 
 void MainDialog::InitDialog(const MainFormInfo& info) {
@@ -100,6 +119,7 @@ void MainDialog::InitDialog(const MainFormInfo& info) {
         report_->addItem(Local(description));
     }
     report_->setCurrentIndex(main.reportSelection);
+    if (!info.startNote.empty()) statusLine_->setText(Local(info.startNote));
 }
 
 bool MainDialog::event(QEvent* e) {
@@ -132,6 +152,7 @@ void MainDialog::Status(const StatusMessage& message) {
     if (message.Type() == StatusType::kFinished) {
         search_->setEnabled(true);
         cancel_->setEnabled(false);
+        endWatch_->start();
         if (search_job_ != nullptr && search_job_->Fatal()) {
             // The report could not capture standard error: the program ends with the line.
             const auto& fatal = *search_job_->Fatal();

@@ -19,10 +19,13 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
+class FindingsWindow;
 
 // What the main dialog is opened with.
 struct MainFormInfo {
-    std::string dataPath;  // data directory with its trailing "/"; empty: the default
+    std::string dataPath;   // data directory with its trailing "/"; empty: the default
+    std::string startNote;  // a line for the status line, from the start (a failed first start)
 };
 
 class MainDialog : public QDialog {
@@ -37,7 +40,8 @@ class MainDialog : public QDialog {
     MainDialog& operator=(const MainDialog&) = delete;
 
     // A command, as a push button gives it: ID_SEARCH, ID_CANCEL, ID_BROWSE_REPORT, ID_ABOUT,
-    // ID_EXIT; other ids do nothing.
+    // ID_EXIT, ID_SERVER_ROOT_CHOOSER, ID_DOCUMENT_ROOT_CHOOSER, ID_FINDINGS; other ids do
+    // nothing.
     void Command(int id);
     // The sink the dialog's searches post their status messages to.
     StatusSink* Sink() { return &sink_; }
@@ -53,6 +57,10 @@ class MainDialog : public QDialog {
     int LastAboutResult() const { return lastAboutResult_; }
     // The data directory the dialog uses, with its trailing "/".
     const std::string& DataPath() const { return dataPath_; }
+    // The findings window (hidden until a search has found something or Findings is pressed).
+    FindingsWindow* Findings() const { return findings_; }
+    // Whether the findings of the last search are in the findings window.
+    bool FindingsShown() const { return findingsReady_; }
 
   protected:
     // Receives the status messages of the running search.
@@ -69,6 +77,10 @@ class MainDialog : public QDialog {
     void Cancel();
     void BrowseReport();
     void About();
+    void ChooseFolder(QLineEdit* field, const QString& title);
+    void ShowFindings(bool raise);
+    void SearchEnded();
+    void KeepFields(const SearchRequest& request);
     void Status(const StatusMessage& message);
 
     DialogStatusSink sink_;
@@ -83,6 +95,10 @@ class MainDialog : public QDialog {
     QListWidget* progress_ = nullptr;
     QListWidget* errors_ = nullptr;
     QCheckBox* checkHTTP_ = nullptr;
+    QPushButton* findingsButton_ = nullptr;
+    FindingsWindow* findings_ = nullptr;
+    QTimer* endWatch_ = nullptr;  // after Finished: waits for the job's findings
+    bool findingsReady_ = false;
     std::string dataPath_;
     std::string profile_;
     Settings settings_;

@@ -176,7 +176,9 @@ const char* UsageText() {
            "\n"
            "Options:\n"
            "  --data-dir DIR        directory of Vexlink.INI and of the debug log VEXLINK.DBG\n"
-           "                        (default: $VEXLINK_HOME, else the program's directory)\n"
+           "                        (default: $VEXLINK_HOME, else the program's directory\n"
+           "                        when it holds a Vexlink.INI, else\n"
+           "                        ${XDG_CONFIG_HOME:-$HOME/.config}/vexlink)\n"
            "  --server-root DIR     the web server's root directory (profile key ServerRoot)\n"
            "  --server-url URL      the site's own address, e.g. http://www.example.org\n"
            "                        (profile key ServerURL)\n"
@@ -284,7 +286,9 @@ int CheckProfile(const std::string& profile) {
     if (stat(profile.c_str(), &st) != 0) {
         return StartFailure("No profile " + profile + ": " + std::strerror(errno) +
                             " (the data directory is --data-dir, else $VEXLINK_HOME, else the "
-                            "program's directory)");
+                            "program's directory when it holds a Vexlink.INI, else "
+                            "${XDG_CONFIG_HOME:-$HOME/.config}/vexlink, which the dialog's first "
+                            "start makes)");
     }
     if (!S_ISREG(st.st_mode) || access(profile.c_str(), R_OK) != 0) {
         return StartFailure("The profile " + profile + " cannot be read" +

@@ -103,22 +103,6 @@ void Settle(int milliseconds) {
     loop.exec();
 }
 
-// Saves pictures of both dialogs and of the screen into dir (main.png, about.png, screen.png)
-// and ends: the screenshot script uses it to compare the dialogs with their layout.
-int SaveScreenshots(MainDialog* main, const QString& dir) {
-    QDir().mkpath(dir);
-    Settle(500);
-    bool saved = main->grab().save(dir + QStringLiteral("/main.png"));
-    AboutDialog* about = OpenAbout(main);
-    if (about == nullptr) return 1;
-    Settle(500);
-    saved = about->grab().save(dir + QStringLiteral("/about.png")) && saved;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        saved = screen->grabWindow(0).save(dir + QStringLiteral("/screen.png")) && saved;
-    }
-    return saved ? 0 : 1;
-}
-
 // A path in the home folder as "~/...", short enough for the status line.
 std::string HomeShort(const std::string& path) {
     const char* home = std::getenv("HOME");
@@ -138,41 +122,62 @@ QByteArray Field(const QString& text) {
     return QByteArray::fromStdString(EscapeControls(text.toLocal8Bit().toStdString()));
 }
 
-// Presses Search, waits for the search's end (at most limitSeconds), and saves into dir what
-// the dialog and the findings window then show: dialog.txt (the fields, the chosen report and
-// the status line, before the search and after), searched.png and findings.png (the windows),
-// findings.tsv (the findings table's rows in the order of view, tab-separated: kind, document,
-// line, link, reason). The package test and the README's pictures use it.
-int SearchAndSave(MainDialog* main, const QString& dir, int limitSeconds) {
+// Appends to dir/dialog.txt what the main dialog shows, under the heading [when]: the data
+// directory, the fields, the report definitions, the status line, whether the findings window
+// is open. One "name=value" line each, control characters escaped.
+bool RecordState(MainDialog* main, const QString& dir, const char* when) {
     QFile state(dir + QStringLiteral("/dialog.txt"));
-    if (!state.open(QIODevice::WriteOnly)) return 1;
-    auto record = [&](const char* when) {
-        state.write(QByteArray("[") + when + "]\n");
-        state.write("Data directory=" + Field(QString::fromLocal8Bit(main->DataPath())) + "\n");
-        const std::pair<const char*, int> fields[] = {{"Server Root", ID_SERVER_ROOT},
-                                                      {"Server URL", ID_SERVER_URL},
-                                                      {"Document Root", ID_DOCUMENT_ROOT},
-                                                      {"Top HTML", ID_TOP_HTML}};
-        for (const auto& [name, id] : fields) {
-            state.write(QByteArray(name) + "=" + Field(ControlOf<QLineEdit>(main, id)->text()) +
-                        "\n");
-        }
-        auto* report = ControlOf<QComboBox>(main, ID_REPORT);
-        state.write("Reports=" + QByteArray::number(report->count()) + "\n");
-        state.write("Report=" + Field(report->currentText()) + "\n");
-        state.write("Status line=" + Field(ControlOf<QLabel>(main, ID_STATUS_LINE)->text()) + "\n");
-    };
-    record("opened");
+    if (!state.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    state.write(QByteArray("[") + when + "]\n");
+    state.write("Data directory=" + Field(QString::fromLocal8Bit(main->DataPath())) + "\n");
+    const std::pair<const char*, int> fields[] = {{"Server Root", ID_SERVER_ROOT},
+                                                  {"Server URL", ID_SERVER_URL},
+                                                  {"Document Root", ID_DOCUMENT_ROOT},
+                                                  {"Top HTML", ID_TOP_HTML}};
+    for (const auto& [name, id] : fields) {
+        state.write(QByteArray(name) + "=" + Field(ControlOf<QLineEdit>(main, id)->text()) + "\n");
+    }
+    auto* report = ControlOf<QComboBox>(main, ID_REPORT);
+    state.write("Reports=" + QByteArray::number(report->count()) + "\n");
+    state.write("Report=" + Field(report->currentText()) + "\n");
+    state.write("Status line=" + Field(ControlOf<QLabel>(main, ID_STATUS_LINE)->text()) + "\n");
+    state.write(QByteArray("Findings window=") +
+                (main->Findings()->isVisible() ? "shown" : "hidden") + "\n");
+    return state.error() == QFileDevice::NoError;
+}
+
+// Saves pictures of both dialogs and of the screen into dir (main.png, about.png, screen.png)
+// and what the main dialog shows (dialog.txt), then ends: the screenshot script uses it to
+// compare the dialogs with their layout.
+int SaveScreenshots(MainDialog* main, const QString& dir) {
+    QDir().mkpath(dir);
+    Settle(500);
+    bool saved = RecordState(main, dir, "opened");
+    saved = main->grab().save(dir + QStringLiteral("/main.png")) && saved;
+    AboutDialog* about = OpenAbout(main);
+    if (about == nullptr) return 1;
+    Settle(500);
+    saved = about->grab().save(dir + QStringLiteral("/about.png")) && saved;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        saved = screen->grabWindow(0).save(dir + QStringLiteral("/screen.png")) && saved;
+    }
+    about->close();
+    return saved ? 0 : 1;
+}
+
+// Presses Search, waits for the search's end (at most limitSeconds), and saves into dir what
+// the dialog and the findings window then show: dialog.txt (section [searched]),
+// searched.png and findings.png (the windows), findings.tsv (the findings table's rows in
+// the order of view, tab-separated: kind, document, line, link, reason). The package test
+// and the README's pictures use it.
+int SearchAndSave(MainDialog* main, const QString& dir, int limitSeconds) {
     ControlOf<QPushButton>(main, ID_SEARCH)->click();
     QElapsedTimer clock;
     clock.start();
     while (!main->FindingsShown() && clock.elapsed() < limitSeconds * 1000LL) Settle(100);
     Settle(500);
-    record("searched");
-    state.write(QByteArray("Findings window=") +
-                (main->Findings()->isVisible() ? "shown" : "hidden") + "\n");
-    state.close();
-    bool saved = main->grab().save(dir + QStringLiteral("/searched.png"));
+    bool saved = RecordState(main, dir, "searched");
+    saved = main->grab().save(dir + QStringLiteral("/searched.png")) && saved;
     saved = main->Findings()->grab().save(dir + QStringLiteral("/findings.png")) && saved;
     QFile table(dir + QStringLiteral("/findings.tsv"));
     if (!table.open(QIODevice::WriteOnly)) return 1;

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Takes pictures of the main dialog "HTML Search" and of the About dialog under a virtual X
-# server (Xvfb), with the example profile, so that they can be compared with the dialog layout.
+# Takes pictures of the main dialog "HTML Search", of the About dialog and, after a search of
+# the example site, of the dialog and the findings window, under a virtual X server (Xvfb),
+# with the example profile on a copy of the example (the search writes its report there), so
+# that they can be compared with the dialog layout.
 #   scripts/screenshot.sh [BUILD_DIR] [OUT_DIR]
 # BUILD_DIR defaults to build, OUT_DIR to BUILD_DIR/screenshots; it receives main.png,
-# about.png and screen.png (the whole virtual screen with both dialogs in their places).
+# about.png, screen.png (the whole virtual screen with both dialogs in their places),
+# searched.png and findings.png (after the search), findings.tsv (the findings table's rows)
+# and dialog.txt (what the dialog showed). The README's pictures (docs/dialog.png,
+# docs/findings.png) come from the package test, which shows the installed example's paths.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,7 +25,10 @@ if ! command -v xvfb-run >/dev/null; then
 fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-cd "$root/examples"
-VEXLINK_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
+rm -rf "$out/example" "$out/dialog.txt"
+mkdir -p "$out/example/reports"
+cp -r "$root/examples/Vexlink.INI" "$root/examples/macros" "$root/examples/site" "$out/example/"
+cd "$out/example"
+VEXLINK_SCREENSHOT_DIR="$out" VEXLINK_SCREENSHOT_SEARCH=1 QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" "$program" --data-dir .
-echo "Screenshots in $out: main.png about.png screen.png"
+echo "Screenshots in $out: main.png about.png screen.png searched.png findings.png"

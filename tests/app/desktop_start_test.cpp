@@ -84,6 +84,26 @@ TEST_F(DesktopStartTest, TheExampleSearchOpensTheFindingsWindowWithItsFourBroken
     EXPECT_EQ(findings->Model()->Count(FindingKind::kBrokenLink), 0);
 }
 
+TEST_F(DesktopStartTest, ANameWithControlCharactersShowsEscapedInTheTable) {
+    home_.Write("odd/bell\a\x1b[2J\nname.html", "<a href=\"gone\there.html\">x</a>");
+    Control<QLineEdit>(dialog_.get(), ID_SERVER_ROOT)
+        ->setText(QString::fromStdString(home_.Path("odd")));
+    Control<QLineEdit>(dialog_.get(), ID_DOCUMENT_ROOT)
+        ->setText(QString::fromStdString(home_.Path("odd")));
+    SearchAndWait();
+    const QAbstractItemModel* table = dialog_->Findings()->Table()->model();
+    // The broken link, and the document itself as a file no link reaches.
+    ASSERT_EQ(table->rowCount(), 2);
+    const std::string shown = home_.Path("odd/bell\\x07\\x1b[2J\\nname.html");
+    for (int row : {0, 1}) {
+        EXPECT_EQ(table->index(row, FindingsModel::kDocumentColumn).data().toString().toStdString(),
+                  shown);
+    }
+    EXPECT_EQ(table->index(0, FindingsModel::kLinkColumn).data().toString(), "gone\\there.html");
+    // The action gets the name as it is on disk.
+    EXPECT_EQ(dialog_->Findings()->Current()->document, home_.Path("odd/bell\a\x1b[2J\nname.html"));
+}
+
 TEST_F(DesktopStartTest, AFolderChooserFillsItsField) {
     home_.Write("chosen/index.html", "<p>x</p>");
     for (int id : {ID_SERVER_ROOT_CHOOSER, ID_DOCUMENT_ROOT_CHOOSER}) {

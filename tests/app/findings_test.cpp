@@ -179,8 +179,14 @@ TEST(FindingsFilter, HundredThousandRowsSortAndFilterInTheView) {
     // gone9999 and gone99990 ... gone99999
     EXPECT_EQ(table->model()->rowCount(), 11);
     EXPECT_EQ(window.StatusText(), "11 of 100000 findings");
+    // Still in the order of the lines: gone99999 is line 1, gone9999 line 90001.
+    EXPECT_EQ(table->model()->index(0, FindingsModel::kLinkColumn).data().toString(),
+              "gone99999.html");
+    EXPECT_EQ(table->model()->index(10, FindingsModel::kLinkColumn).data().toString(),
+              "gone9999.html");
     table->scrollToBottom();
     window.findChild<QLineEdit*>("textFilter")->clear();
+    EXPECT_EQ(table->model()->index(0, FindingsModel::kLineColumn).data().toULongLong(), 1u);
     auto* kind = window.findChild<QComboBox*>("kindFilter");
     EXPECT_EQ(kind->itemText(0), "All kinds (100000)");
     kind->setCurrentIndex(1 + static_cast<int>(FindingKind::kRedirect));

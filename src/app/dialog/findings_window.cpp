@@ -37,7 +37,7 @@ FindingsWindow::FindingsWindow(QWidget* owner) : QDialog(owner, Qt::Window) {
     setSizeGripEnabled(true);
 
     filter_.setSourceModel(&model_);
-    filter_.setDynamicSortFilter(false);
+    filter_.setDynamicSortFilter(true);
 
     kind_ = new QComboBox(this);
     kind_->setObjectName(QStringLiteral("kindFilter"));

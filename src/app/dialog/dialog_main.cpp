@@ -174,7 +174,11 @@ int SearchAndSave(MainDialog* main, const QString& dir, int limitSeconds) {
     ControlOf<QPushButton>(main, ID_SEARCH)->click();
     QElapsedTimer clock;
     clock.start();
-    while (!main->FindingsShown() && clock.elapsed() < limitSeconds * 1000LL) Settle(100);
+    // A search that did not start (its reason is in the status line) has nothing to wait for.
+    while (main->LastSearch() != nullptr && !main->FindingsShown() &&
+           clock.elapsed() < limitSeconds * 1000LL) {
+        Settle(100);
+    }
     Settle(500);
     bool saved = RecordState(main, dir, "searched");
     saved = main->grab().save(dir + QStringLiteral("/searched.png")) && saved;

@@ -20,7 +20,7 @@ namespace {
 // without a line end).
 struct Line {
     std::string text;
-    std::string end;
+    const char* end = "";  // a literal: GCC 12 at -O3 warns wrongly on short string copies here
 };
 
 std::vector<Line> SplitLines(const std::string& text) {
@@ -113,7 +113,8 @@ std::string RealFile(const std::string& profile) {
 std::string ProfileTextWith(const std::string& text, const std::string& section,
                             const std::vector<ProfileValue>& values) {
     std::vector<Line> lines = SplitLines(text);
-    const std::string eol = lines.empty() || lines.front().end.empty() ? "\n" : lines.front().end;
+    const char* const eol =
+        lines.empty() || lines.front().end[0] == '\0' ? "\n" : lines.front().end;
     const std::string header = "[" + section + "]";
 
     std::size_t head = lines.size();
@@ -124,7 +125,7 @@ std::string ProfileTextWith(const std::string& text, const std::string& section,
         }
     }
     if (head == lines.size()) {
-        if (!lines.empty() && lines.back().end.empty()) lines.back().end = eol;
+        if (!lines.empty() && lines.back().end[0] == '\0') lines.back().end = eol;
         if (!lines.empty() && !IsBlank(lines.back().text)) lines.push_back(Line{"", eol});
         lines.push_back(Line{header, eol});
         head = lines.size() - 1;
@@ -147,13 +148,16 @@ std::string ProfileTextWith(const std::string& text, const std::string& section,
         // section stay where they are.
         std::size_t at = stop;
         while (at > head + 1 && IsBlank(lines[at - 1].text)) --at;
-        if (lines[at - 1].end.empty()) lines[at - 1].end = eol;
+        if (lines[at - 1].end[0] == '\0') lines[at - 1].end = eol;
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at),
                      Line{v.key + "=" + v.value, eol});
     }
     std::string out;
     out.reserve(text.size() + 256);
-    for (const Line& line : lines) out += line.text + line.end;
+    for (const Line& line : lines) {
+        out += line.text;
+        out += line.end;
+    }
     return out;
 }
 

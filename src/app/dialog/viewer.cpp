@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -39,8 +40,11 @@ pid_t StartViewer(const std::string& program, const std::string& file) {
 }
 
 std::string FileArgument(const std::string& file) {
-    if (!file.empty() && (file[0] == '-' || file[0] == '+')) return "./" + file;
-    return file;
+    if (file.empty() || (file[0] != '-' && file[0] != '+')) return file;
+    // Built in steps: GCC 12 at -O3 warns, wrongly, about a short literal plus a string.
+    std::string argument("./");
+    argument += file;
+    return argument;
 }
 
 std::vector<std::string> EditorCommand(const std::string& file, unsigned long line) {
@@ -58,7 +62,11 @@ std::vector<std::string> EditorCommand(const std::string& file, unsigned long li
         if (!argv.empty()) break;
     }
     if (argv.empty()) return argv;
-    if (line > 0) argv.push_back("+" + std::to_string(line));
+    if (line > 0) {
+        std::string at("+");
+        at += std::to_string(line);
+        argv.push_back(std::move(at));
+    }
     argv.push_back(FileArgument(file));
     return argv;
 }

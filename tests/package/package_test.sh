@@ -154,8 +154,9 @@ if [ -f "$desktop_entry" ]; then
     # The user's folders under /tmp, which every user may pass through.
     desktop=$(mktemp -d /tmp/vexlink-package-desktop.XXXXXX)
     chmod 0755 "$desktop"
-    mkdir "$desktop/home" "$desktop/shots" "$desktop/again"
-    chown "$user_id:$user_id" "$desktop/home" "$desktop/shots" "$desktop/again"
+    mkdir "$desktop/home" "$desktop/shots" "$desktop/again" "$desktop/runtime"
+    chown "$user_id:$user_id" "$desktop/home" "$desktop/shots" "$desktop/again" "$desktop/runtime"
+    chmod 0700 "$desktop/runtime"  # the session's runtime folder, as a login makes it
     # An X server on a display number it picks itself among the free ones.
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$desktop/display" \
         2>"$desktop/xvfb.log" &
@@ -168,6 +169,7 @@ if [ -f "$desktop_entry" ]; then
         shift
         (cd / && setpriv --reuid="$user_id" --regid="$user_id" --clear-groups \
             env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$desktop/home" DISPLAY="$display" \
+            XDG_RUNTIME_DIR="$desktop/runtime" \
             QT_QPA_PLATFORM=xcb VEXLINK_SCREENSHOT_DIR="$shots" "$@" \
             timeout 300 "${exec_words[@]}") >"$shots.log" 2>&1
     }
@@ -221,6 +223,7 @@ Findings window=hidden"
     mkdir "$desktop/readonly-shots" && chown "$user_id:$user_id" "$desktop/readonly-shots"
     (cd / && setpriv --reuid="$user_id" --regid="$user_id" --clear-groups \
         env -i PATH=/usr/bin:/bin HOME="$desktop/readonly" DISPLAY="$display" \
+        XDG_RUNTIME_DIR="$desktop/runtime" \
         QT_QPA_PLATFORM=xcb VEXLINK_SCREENSHOT_DIR="$desktop/readonly-shots" \
         timeout 120 "${exec_words[@]}") >"$desktop/readonly.log" 2>&1 ||
         desktop_fail "a start with a read-only home failed: $(cat "$desktop/readonly.log")"

@@ -85,13 +85,19 @@ const FindingsModel* FindingsFilter::Findings() const {
 void FindingsFilter::SetKind(std::optional<FindingKind> kind) {
     if (kind == kind_) return;
     kind_ = kind;
-    invalidateFilter();
+    Refilter();
 }
 
 void FindingsFilter::SetText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    invalidateFilter();
+    Refilter();
+}
+
+void FindingsFilter::Refilter() {
+    // The mapping is made anew and sorted once: removing and inserting the changed rows one
+    // range at a time, as invalidateFilter does, grows with the square of the rows shown.
+    invalidate();
 }
 
 int FindingsFilter::SourceRow(int row) const { return mapToSource(index(row, 0)).row(); }

@@ -69,6 +69,7 @@ class FindingsFilter : public QSortFilterProxyModel {
 
   private:
     const FindingsModel* Findings() const;
+    void Refilter();
     std::optional<FindingKind> kind_;
     QString text_;
 };

@@ -184,6 +184,8 @@ TEST(FindingsFilter, HundredThousandRowsSortAndFilterInTheView) {
               "gone99999.html");
     EXPECT_EQ(table->model()->index(10, FindingsModel::kLinkColumn).data().toString(),
               "gone9999.html");
+    ASSERT_NE(window.Current(), nullptr);  // the first row shown, for the actions
+    EXPECT_EQ(window.Current()->link, "gone99999.html");
     table->scrollToBottom();
     window.findChild<QLineEdit*>("textFilter")->clear();
     EXPECT_EQ(table->model()->index(0, FindingsModel::kLineColumn).data().toULongLong(), 1u);

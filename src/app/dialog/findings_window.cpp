@@ -109,13 +109,11 @@ FindingsWindow::FindingsWindow(QWidget* owner) : QDialog(owner, Qt::Window) {
     connect(kind_, &QComboBox::currentIndexChanged, this, [this] {
         int kind = kind_->currentData().toInt();
         filter_.SetKind(kind < 0 ? std::nullopt : std::optional(static_cast<FindingKind>(kind)));
-        ShowCount();
-        UpdateButtons();
+        Refiltered();
     });
     connect(text_, &QLineEdit::textChanged, this, [this](const QString& text) {
         filter_.SetText(text);
-        ShowCount();
-        UpdateButtons();
+        Refiltered();
     });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { UpdateButtons(); });
@@ -158,6 +156,14 @@ void FindingsWindow::FillKindFilter() {
                        k);
     }
     kind_->setCurrentIndex(chosen + 1);
+}
+
+void FindingsWindow::Refiltered() {
+    // The view is made anew: its first row becomes the current one, so the actions go on.
+    if (Current() == nullptr && filter_.rowCount() > 0)
+        table_->setCurrentIndex(filter_.index(0, 0));
+    ShowCount();
+    UpdateButtons();
 }
 
 const FindingRow* FindingsWindow::Current() const {

@@ -52,6 +52,7 @@ class FindingsWindow : public QDialog {
   private:
     void FillKindFilter();
     void UpdateButtons();
+    void Refiltered();
     void ShowCount();
     void Say(const QString& text);
     void Started(pid_t pid, const std::string& program);

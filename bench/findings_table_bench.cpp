@@ -15,6 +15,15 @@
 
 namespace {
 
+// head, n and tail appended piece by piece: "text" + std::to_string(n) makes GCC 12's -O3 warn
+// (-Wrestrict) about the copy inside the library.
+std::string Numbered(const char* head, int n, const char* tail) {
+    std::string text(head);
+    text += std::to_string(n);
+    text += tail;
+    return text;
+}
+
 // rows findings: broken links spread over 1,000 documents, every tenth an unmatched file.
 SearchFindings Findings(int rows) {
     SearchFindings s;
@@ -22,14 +31,14 @@ SearchFindings Findings(int rows) {
     for (int i = 0; i < rows; ++i) {
         if (i % 10 == 9) {
             s.unmatched.push_back(
-                FileFinding{"/srv/www/site/files/f" + std::to_string(i) + ".gif", 10, false});
+                FileFinding{Numbered("/srv/www/site/files/f", i, ".gif"), 10, false});
             continue;
         }
         LinkFinding f;
-        f.document = "/srv/www/site/docs/d" + std::to_string(i % 1000) + ".html";
+        f.document = Numbered("/srv/www/site/docs/d", i % 1000, ".html");
         f.line = static_cast<unsigned long>(rows - i);
-        f.tag = "A";
-        f.link = "gone" + std::to_string(i) + ".html";
+        f.tag.push_back('A');  // not = "A": GCC 12 at -O3 warns (-Wrestrict) about that copy
+        f.link = Numbered("gone", i, ".html");
         f.local = true;
         f.path = "/srv/www/site/docs/" + f.link;
         s.links.push_back(std::move(f));

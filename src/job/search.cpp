@@ -11,6 +11,7 @@
 #include "base/pool.h"
 #include "log/debug_log.h"
 #include "log/status_reporter.h"
+#include "paths/fix_suggestions.h"
 #include "paths/link_mapping.h"
 #include "paths/orphans.h"
 #include "report/report.h"
@@ -102,6 +103,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
         (void)CheckAnchors(tree.First(), *anchors, status, cancel);
         anchors.reset();  // not needed by the report
     }
+    if (request.suggestFixes) (void)SuggestFixes(tree.First(), tree, mapper, cancel);
 
     ReportInputs inputs{request.report,      request.reportDescription, request.serverURL,
                         request.serverRoot,  request.documentRoot,      request.topHTML,

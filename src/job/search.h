@@ -36,6 +36,8 @@ struct SearchRequest {
     ReportDefinition report;
     std::string reportDescription;
     bool findOrphans = true;  // mark the files that links reach, after the walk
+    // Give each broken local link the link that most likely fixes it, before the report.
+    bool suggestFixes = true;
     // Which link records (and unmatched files) to keep for the front end
     // (SearchHandle::Findings): none, only the broken, failed and redirected ones, or all.
     FindingsScope collectFindings = FindingsScope::kNone;

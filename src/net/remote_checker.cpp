@@ -64,6 +64,8 @@ struct Chain {
     bool haveFirst = false;  // the first hop has its answer
     long firstStatus = 0;
     std::string movedTo;
+    bool permanentSoFar = true;  // every redirect followed so far was a permanent one
+    std::string permanentURL;    // the URL the last of those led to
 };
 
 // A check waiting for a slot: a new one is only its id and URL; a chain that goes on (a GET, a
@@ -667,6 +669,11 @@ void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::str
     }
     chain->seen.push_back(key);
     ++chain->redirects;
+    if (chain->permanentSoFar && (status == 301 || status == 308)) {
+        chain->permanentURL = location;
+    } else {
+        chain->permanentSoFar = false;
+    }
     chain->url = RequestURL(location);
     chain->get = false;
     chain->getReason.clear();
@@ -699,6 +706,7 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
     outcome.movedTo = std::move(chain->movedTo);
     outcome.finalStatus = finalStatus;
     outcome.redirects = chain->redirects;
+    if (finalStatus >= 200 && finalStatus < 300) outcome.permanentURL = chain->permanentURL;
     outcome.note = OneLine(note);
     Publish(chain->id, outcome);
 }

@@ -32,6 +32,10 @@ struct RemoteOutcome {
     // without one (URL_TOO_MANY_REDIRECTS for a loop or more than kMaxRedirects hops).
     long finalStatus = 0;
     int redirects = 0;  // redirects followed
+    // Where the link has moved for good: the URL reached through the redirects that open the
+    // chain, while each is permanent (301, 308), when the chain ends in a success (2xx); empty
+    // otherwise.
+    std::string permanentURL;
     // One readable line: "HTTP status 200", "redirected 2 times to https://..., 200",
     // "TLS: certificate has expired", "host not found", ...
     std::string note;

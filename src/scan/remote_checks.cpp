@@ -6,6 +6,15 @@
 #include <utility>
 #include <vector>
 
+std::string MovedLink(std::string_view written, std::string_view permanentURL) {
+    std::string link(permanentURL);
+    std::size_t hash = written.find('#');
+    if (hash != std::string_view::npos && link.find('#') == std::string::npos) {
+        link.append(written.substr(hash));
+    }
+    return link;
+}
+
 RemoteOptions RemoteOptionsOf(const Settings& settings) {
     RemoteOptions options;
     options.timeoutSeconds = settings.httpTimeoutSeconds;
@@ -76,6 +85,9 @@ void RemoteChecks::Fill(const Pending& p, const RemoteOutcome& outcome) {
     }
     if (!outcome.note.empty() && link->httpNote == nullptr) {
         link->httpNote = tree_.CopyText(outcome.note);
+    }
+    if (!outcome.permanentURL.empty() && link->suggestion == nullptr) {
+        link->suggestion = tree_.CopyText(MovedLink(link->Text(), outcome.permanentURL));
     }
     char line[256];
     std::snprintf(line, sizeof line, "Status=%d [%-.128s]", static_cast<int>(link->httpStatus),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 #include <string_view>
 
 #include "base/cancel.h"
@@ -12,6 +13,10 @@
 #include "log/status_reporter.h"
 #include "net/remote_checker.h"
 #include "store/link_list.h"
+
+// The link that replaces written once its server answered with permanent redirects to
+// permanentURL: that URL, with the link's fragment when the URL has none (a browser keeps it).
+std::string MovedLink(std::string_view written, std::string_view permanentURL);
 
 // Options of a remote check as the settings give them.
 RemoteOptions RemoteOptionsOf(const Settings& settings);

@@ -68,6 +68,7 @@ struct LinkRecord {
     char* movedTo;          // Location of that answer, in the list's pool; null for none
     long finalHTTP;         // status of the last answer after redirects, or a failure code
     char* httpNote;         // one readable line on a checked link's outcome, in the pool; or null
+    char* suggestion;       // link records: the link that most likely fixes a broken one, or null
     ULONG hash;             // HashNum of the text
     ULONG length;           // size of the record's block
     char* physical;         // file name on disk; points into the tail, never null

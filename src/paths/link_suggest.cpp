@@ -1,0 +1,289 @@
+#include "paths/link_suggest.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = FoldChar(c);
+    return out;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view FolderOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view NameOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The name without its extension (the last "." and what follows; a leading "." is no
+// extension), and the extension with its ".".
+std::string_view StemOf(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+std::string_view ExtensionOf(std::string_view name) { return name.substr(StemOf(name).size()); }
+
+std::vector<std::string_view> Components(std::string_view folder) {
+    std::vector<std::string_view> parts;
+    std::size_t begin = 0;
+    while (begin <= folder.size()) {
+        std::size_t slash = folder.find('/', begin);
+        if (slash == std::string_view::npos) slash = folder.size();
+        if (slash > begin) parts.push_back(folder.substr(begin, slash - begin));
+        begin = slash + 1;
+    }
+    return parts;
+}
+
+// Steps from one folder to another through the tree: up to their common folder, then down.
+int FolderSteps(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    std::size_t common = 0;
+    while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+    return static_cast<int>((a.size() - common) + (b.size() - common));
+}
+
+// How many folders above the name two paths share, counted from the name upward.
+int SharedTail(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    int shared = 0;
+    while (shared < static_cast<int>(a.size()) && shared < static_cast<int>(b.size()) &&
+           a[a.size() - 1 - shared] == b[b.size() - 1 - shared]) {
+        ++shared;
+    }
+    return shared;
+}
+
+// Slips allowed in a name of this stem length: short names have too many neighbours.
+int SlipsAllowed(std::size_t stemLength) {
+    if (stemLength < 4) return 0;
+    return stemLength < 8 ? 1 : 2;
+}
+
+// Whether b differs from a only by digits put in place of other digits ("3.10" and "3.11",
+// "part1" and "part2"): those are other files of a numbered series, never a typing slip.
+bool OnlyDigitsDiffer(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    bool differ = false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (!IsDigit(a[i]) || !IsDigit(b[i])) return false;
+        differ = true;
+    }
+    return differ;
+}
+
+}  // namespace
+
+int SlipDistance(std::string_view a, std::string_view b, int limit) {
+    const int n = static_cast<int>(a.size());
+    const int m = static_cast<int>(b.size());
+    if (std::abs(n - m) > limit) return limit + 1;
+    // Three rows of the optimal-string-alignment table.
+    std::vector<int> before(m + 1), previous(m + 1), current(m + 1);
+    for (int j = 0; j <= m; ++j) previous[j] = j;
+    for (int i = 1; i <= n; ++i) {
+        current[0] = i;
+        int rowBest = current[0];
+        for (int j = 1; j <= m; ++j) {
+            int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            int d = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d = std::min(d, before[j - 2] + 1);
+            }
+            current[j] = d;
+            rowBest = std::min(rowBest, d);
+        }
+        if (rowBest > limit) return limit + 1;
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return std::min(previous[m], limit + 1);
+}
+
+void SuggestionIndex::AddFile(std::string_view path) {
+    const auto id = static_cast<std::uint32_t>(files_.size());
+    files_.emplace_back(path);
+    byFoldedPath_[Folded(path)].push_back(id);
+    byName_[std::string(NameOf(path))].push_back(id);
+    byFolder_[std::string(FolderOf(path))].push_back(id);
+}
+
+std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing) const {
+    using Rule = Outcome (SuggestionIndex::*)(std::string_view, std::string*) const;
+    static constexpr struct {
+        SuggestRule rule;
+        Rule run;
+    } kRules[] = {
+        {SuggestRule::kCase, &SuggestionIndex::ByCase},
+        {SuggestRule::kHtmlTwin, &SuggestionIndex::ByHtmlTwin},
+        {SuggestRule::kSameName, &SuggestionIndex::BySameName},
+        {SuggestRule::kMovedFolder, &SuggestionIndex::ByMovedFolder},
+        {SuggestRule::kTypo, &SuggestionIndex::ByTypo},
+        {SuggestRule::kNewWord, &SuggestionIndex::ByNewWord},
+    };
+    if (missing.empty() || missing.back() == '/') return std::nullopt;
+    std::string found;
+    for (const auto& row : kRules) {
+        Outcome outcome = (this->*row.run)(missing, &found);
+        if (outcome == Outcome::kTie) return std::nullopt;
+        if (outcome == Outcome::kFound) return Suggestion{row.rule, found};
+    }
+    return std::nullopt;
+}
+
+SuggestionIndex::Outcome SuggestionIndex::ByCase(std::string_view missing,
+                                                 std::string* found) const {
+    auto it = byFoldedPath_.find(Folded(missing));
+    if (it == byFoldedPath_.end()) return Outcome::kNone;
+    if (it->second.size() != 1) return Outcome::kTie;
+    *found = files_[it->second.front()];
+    return Outcome::kFound;
+}
+
+SuggestionIndex::Outcome SuggestionIndex::ByHtmlTwin(std::string_view missing,
+                                                     std::string* found) const {
+    std::string_view name = NameOf(missing);
+    std::string extension = Folded(ExtensionOf(name));
+    const char* twin = extension == ".html" ? "htm" : extension == ".htm" ? "html" : nullptr;
+    if (twin == nullptr) return Outcome::kNone;
+    std::string_view base = missing.substr(0, missing.size() - extension.size() + 1);  // "x."
+    // The twin as the link writes its extension's case first ("A.HTM" -> "A.HTML"), then in any
+    // letter case, each only when exactly one file is it.
+    std::string sameCase(base);
+    const bool upper = ExtensionOf(name).size() > 1 && ExtensionOf(name)[1] == 'H';
+    for (const char* c = twin; *c != '\0'; ++c) sameCase += upper ? static_cast<char>(*c - 32) : *c;
+    auto it = byFoldedPath_.find(Folded(sameCase));
+    if (it == byFoldedPath_.end()) return Outcome::kNone;
+    for (std::uint32_t id : it->second) {
+        if (files_[id] == sameCase) {
+            *found = files_[id];
+            return Outcome::kFound;
+        }
+    }
+    if (it->second.size() != 1) return Outcome::kTie;
+    *found = files_[it->second.front()];
+    return Outcome::kFound;
+}
+
+SuggestionIndex::Outcome SuggestionIndex::BySameName(std::string_view missing,
+                                                     std::string* found) const {
+    auto it = byName_.find(std::string(NameOf(missing)));
+    if (it == byName_.end()) return Outcome::kNone;
+    const Ids& ids = it->second;
+    if (ids.size() == 1) {
+        *found = files_[ids.front()];
+        return Outcome::kFound;
+    }
+    // Several files have the name: one is taken only when it is clearly the nearest to the
+    // link's folder (two steps nearer than any other), and near (a folder beside it, above or
+    // below it). Otherwise the next rules may still tell them apart.
+    const std::vector<std::string_view> from = Components(FolderOf(missing));
+    int best = INT_MAX;
+    int second = INT_MAX;
+    std::uint32_t bestId = 0;
+    for (std::uint32_t id : ids) {
+        int steps = FolderSteps(from, Components(FolderOf(files_[id])));
+        if (steps < best) {
+            second = best;
+            best = steps;
+            bestId = id;
+        } else if (steps < second) {
+            second = steps;
+        }
+    }
+    if (best > 2 || second < best + 2) return Outcome::kNone;
+    *found = files_[bestId];
+    return Outcome::kFound;
+}
+
+SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(std::string_view missing,
+                                                        std::string* found) const {
+    auto it = byName_.find(std::string(NameOf(missing)));
+    if (it == byName_.end()) return Outcome::kNone;
+    const std::vector<std::string_view> from = Components(FolderOf(missing));
+    int best = 0;
+    int count = 0;
+    std::uint32_t bestId = 0;
+    for (std::uint32_t id : it->second) {
+        int shared = SharedTail(from, Components(FolderOf(files_[id])));
+        if (shared > best) {
+            best = shared;
+            count = 1;
+            bestId = id;
+        } else if (shared == best && shared > 0) {
+            ++count;
+        }
+    }
+    if (best == 0) return Outcome::kNone;
+    if (count != 1) return Outcome::kTie;
+    *found = files_[bestId];
+    return Outcome::kFound;
+}
+
+SuggestionIndex::Outcome SuggestionIndex::ByTypo(std::string_view missing,
+                                                 std::string* found) const {
+    auto it = byFolder_.find(std::string(FolderOf(missing)));
+    if (it == byFolder_.end()) return Outcome::kNone;
+    std::string_view name = NameOf(missing);
+    const int limit = SlipsAllowed(StemOf(name).size());
+    if (limit == 0) return Outcome::kNone;
+    int best = limit + 1;
+    int count = 0;
+    std::uint32_t bestId = 0;
+    for (std::uint32_t id : it->second) {
+        std::string_view other = NameOf(files_[id]);
+        if (OnlyDigitsDiffer(name, other)) continue;
+        int d = SlipDistance(name, other, limit);
+        if (d < best) {
+            best = d;
+            count = 1;
+            bestId = id;
+        } else if (d == best) {
+            ++count;
+        }
+    }
+    if (best > limit) return Outcome::kNone;
+    if (count != 1) return Outcome::kTie;
+    *found = files_[bestId];
+    return Outcome::kFound;
+}
+
+SuggestionIndex::Outcome SuggestionIndex::ByNewWord(std::string_view missing,
+                                                    std::string* found) const {
+    auto it = byFolder_.find(std::string(FolderOf(missing)));
+    if (it == byFolder_.end()) return Outcome::kNone;
+    std::string_view name = NameOf(missing);
+    std::string_view stem = StemOf(name);
+    std::string_view extension = ExtensionOf(name);
+    if (stem.size() < 3) return Outcome::kNone;
+    int count = 0;
+    std::uint32_t foundId = 0;
+    for (std::uint32_t id : it->second) {
+        std::string_view other = NameOf(files_[id]);
+        if (ExtensionOf(other) != extension) continue;
+        std::string_view otherStem = StemOf(other);
+        if (otherStem.size() <= stem.size() + 1) continue;
+        // The old stem, then "-" or "_" and a word; or a word, "-" or "_", then the old stem.
+        const bool before = otherStem.substr(0, stem.size()) == stem &&
+                            (otherStem[stem.size()] == '-' || otherStem[stem.size()] == '_');
+        const std::size_t at = otherStem.size() - stem.size();
+        const bool after =
+            otherStem.substr(at) == stem && (otherStem[at - 1] == '-' || otherStem[at - 1] == '_');
+        if (!before && !after) continue;
+        ++count;
+        foundId = id;
+    }
+    if (count == 0) return Outcome::kNone;
+    if (count != 1) return Outcome::kTie;
+    *found = files_[foundId];
+    return Outcome::kFound;
+}

@@ -592,6 +592,28 @@ TEST_F(NginxTest, StatusesRedirectsAndRefusedHeads) {
     }
 }
 
+// Where a link moved for good: the redirects that open the chain while they are permanent, and
+// only when the chain ends in a success.
+TEST_F(NginxTest, PermanentRedirectsGiveWhereTheLinkMovedForGood) {
+    const struct {
+        std::string path;
+        std::string permanentURL;
+    } rows[] = {
+        {"/old.html", Http("/new/page.html")},
+        {"/two-hops.html", Http("/new/page.html")},
+        {"/permanent-then-found.html", Http("/found-then-new.html")},  // 308, then 302
+        {"/new/relative.html", ""},                                    // 302 only
+        {"/to-missing.html", ""},                                      // ends in 404
+        {"/ok.html", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        RemoteChecker checker(Options());
+        const RemoteOutcome& o = Outcome(checker, checker.Submit(Http(row.path)));
+        EXPECT_EQ(o.permanentURL, row.permanentURL);
+    }
+}
+
 TEST_F(NginxTest, TheServerSeesOneHeadAndOneGetAfterARefusal) {
     const std::string token = Token();
     RemoteOutcome o = CheckURL(Http("/head-405.html?" + token), Options());

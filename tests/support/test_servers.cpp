@@ -362,6 +362,8 @@ bool NginxServer::Start() {
     conf += "    location = /old.html { return 301 /new/page.html; }\n";
     conf += "    location = /two-hops.html { return 301 /old.html; }\n";
     conf += "    location = /to-missing.html { return 301 /missing.html; }\n";
+    conf += "    location = /permanent-then-found.html { return 308 /found-then-new.html; }\n";
+    conf += "    location = /found-then-new.html { return 302 /new/page.html; }\n";
     conf += "    location = /new/relative.html { return 302 page.html; }\n";
     conf += "    location = /loop/a.html { return 302 /loop/b.html; }\n";
     conf += "    location = /loop/b.html { return 302 /loop/a.html; }\n";

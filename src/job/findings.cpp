@@ -40,6 +40,7 @@ LinkFinding FindingOf(const LinkRecord* r) {
     f.tag = tag[0] != '\0' ? tag : (r->recordType == LLT_BODY ? "BACKGROUND" : "");
     f.link = r->Text();
     f.uses = r->accessCount;
+    if (r->suggestion != nullptr) f.suggestion = r->suggestion;
     f.remote = (r->status & LLS_HTTPOFFSITE) != 0;
     f.otherScheme = (r->status & LLS_OFFSITE) != 0;
     f.local = !f.remote && !f.otherScheme;
@@ -61,13 +62,19 @@ LinkFinding FindingOf(const LinkRecord* r) {
 }  // namespace
 
 std::string LinkFinding::Reason() const {
-    if (local && !found) return "not found: " + path;
+    if (local && !found) {
+        return "not found: " + path +
+               (suggestion.empty() ? "" : "; did you mean " + suggestion + "?");
+    }
     if (anchorMissing) {
         std::size_t hash = link.find('#');
         return "anchor not found: " + (hash == std::string::npos ? link : link.substr(hash));
     }
     if (Failed()) return !note.empty() ? note : CodeText(finalHTTP);
-    if (Redirected()) return "moved to " + movedTo;
+    if (Redirected()) {
+        return "moved to " + movedTo +
+               (suggestion.empty() ? "" : "; did you mean " + suggestion + "?");
+    }
     return "";
 }
 

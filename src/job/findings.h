@@ -26,14 +26,19 @@ struct LinkFinding {
     std::string movedTo;         // remote: the first answer's Location
     std::string note;            // remote: the readable outcome
     bool anchorMissing = false;  // local: the "#name" names no anchor of the target (CheckAnchors)
+    // The link that most likely fixes this one, written like it: for a missing local file a
+    // file of the tree, for a remote link that moved for good (301, 308) where it went; empty
+    // when there is none.
+    std::string suggestion;
 
     bool Broken() const { return local && (!found || anchorMissing); }
     bool Failed() const { return checked && (finalHTTP < 100 || finalHTTP >= 400); }
     bool Redirected() const {
         return checked && httpStatus >= 300 && httpStatus < 400 && !movedTo.empty();
     }
-    // Why the link is a finding: "not found: PATH", "anchor not found: #name", the remote
-    // outcome, "moved to URL"; empty when it is none.
+    // Why the link is a finding: "not found: PATH" (with "; did you mean NEW?" when there is a
+    // suggestion), "anchor not found: #name", the remote outcome, "moved to URL"; empty when it
+    // is none.
     std::string Reason() const;
 };
 

@@ -44,6 +44,7 @@ void SetRecordVars(const LinkRecord* r) {
     SetRexxVar("vllNewHTTP", r->movedTo != nullptr ? r->movedTo : "");
     SetRexxVarU("vllFinalHTTP", static_cast<ULONG>(r->finalHTTP));
     SetRexxVar("vllHTTPNote", r->httpNote != nullptr ? r->httpNote : "");
+    SetRexxVar("vllSuggestion", r->suggestion != nullptr ? r->suggestion : "");
     SetRexxVarYesNo("vllParent", r->document != nullptr);
     SetRexxVarU("vllLineNo", r->lineNo);
 }

@@ -377,7 +377,9 @@ TEST(CiFormats, FailedChecksAndRedirectsInEveryFormat) {
          {"\n## Failed remote checks\n\n### `" + server.Url("/gone.html") + "`: ",
           "\n## Redirected links\n\n### `" + server.Url("/moved.html") + "` moved to `` " +
               server.Url("/new.html?<i>=1&b=`") + " ``",
-          "- `site/index.html`:2 (`" + server.Url("/moved.html") + "`)\n"}},
+          // A permanent redirect suggests where the link went.
+          "- `site/index.html`:2 (`" + server.Url("/moved.html") + "`): did you mean `` " +
+              server.Url("/new.html?<i>=1&b=`") + " ``?\n"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.format);

@@ -80,6 +80,7 @@ std::string ReasonOf(const LinkFinding& f, LinkProblem problem) {
     if (problem != LinkProblem::kRedirect) return f.Reason();
     std::string reason = "moved to " + f.movedTo;
     if (!f.note.empty()) reason += " (" + f.note + ")";
+    if (!f.suggestion.empty()) reason += "; did you mean " + f.suggestion + "?";
     return reason;
 }
 
@@ -306,8 +307,9 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
     for (const LinkFinding& f : findings.links) {
         auto problem = ProblemOf(f, kinds);
         if (!problem) continue;
-        const std::string item = CodeSpan(ShownPath(f.document, workingDir)) + ":" +
-                                 std::to_string(f.line) + " (" + CodeSpan(f.link) + ")";
+        std::string item = CodeSpan(ShownPath(f.document, workingDir)) + ":" +
+                           std::to_string(f.line) + " (" + CodeSpan(f.link) + ")";
+        if (!f.suggestion.empty()) item += ": did you mean " + CodeSpan(f.suggestion) + "?";
         const std::string target = ShownPath(f.path, workingDir);
         switch (*problem) {
             case LinkProblem::kMissingFile:
@@ -450,6 +452,7 @@ Json LinkJSON(const LinkFinding& f) {
     j["uses"] = f.uses;
     j["found"] = f.local ? Json(f.found) : Json(nullptr);
     j["anchor_missing"] = f.anchorMissing;
+    j["suggestion"] = f.suggestion.empty() ? Json(nullptr) : Json(ValidUTF8(f.suggestion));
     if (f.checked) {
         j["http_status"] = f.httpStatus;
         j["final_status"] = f.finalHTTP;

@@ -54,6 +54,7 @@ struct SearchHandle::Job {
     CancelToken cancel;
     ScanSummary summary;
     SearchFindings findings;
+    FixPlan fixes;
     ScanProgress progress;
     std::optional<std::pair<std::string, int>> fatal;  // the report could not run at all
     std::atomic<bool> ended{false};
@@ -103,7 +104,12 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
         (void)CheckAnchors(tree.First(), *anchors, status, cancel);
         anchors.reset();  // not needed by the report
     }
-    if (request.suggestFixes) (void)SuggestFixes(tree.First(), tree, mapper, cancel);
+    if (request.suggestFixes) {
+        (void)SuggestFixes(tree.First(), tree, mapper, cancel);
+        // The documents are read for the fix before the report runs: what changes them from
+        // here on is seen when the fix is written.
+        if (request.planFixes) fixes = PlanFixes(tree.First(), request.documentRoot, cancel);
+    }
 
     ReportInputs inputs{request.report,      request.reportDescription, request.serverURL,
                         request.serverRoot,  request.documentRoot,      request.topHTML,
@@ -165,6 +171,7 @@ bool SearchHandle::Cancelled() const { return job_->cancel.Cancelled(); }
 bool SearchHandle::Ended() const { return job_->ended.load(); }
 const ScanSummary& SearchHandle::Summary() const { return job_->summary; }
 const SearchFindings& SearchHandle::Findings() const { return job_->findings; }
+const FixPlan& SearchHandle::Fixes() const { return job_->fixes; }
 const ScanProgress& SearchHandle::Progress() const { return job_->progress; }
 const std::optional<std::pair<std::string, int>>& SearchHandle::Fatal() const {
     return job_->fatal;

@@ -16,6 +16,7 @@
 #include "config/data_lock.h"
 #include "config/settings.h"
 #include "job/findings.h"
+#include "job/link_fixes.h"
 #include "job/summary.h"
 
 // Bounds of the request's texts, as the dialog's fields always held them (bytes, NUL included).
@@ -38,6 +39,8 @@ struct SearchRequest {
     bool findOrphans = true;  // mark the files that links reach, after the walk
     // Give each broken local link the link that most likely fixes it, before the report.
     bool suggestFixes = true;
+    // Read the documents whose links have suggestions and plan their fix (SearchHandle::Fixes).
+    bool planFixes = false;
     // Which link records (and unmatched files) to keep for the front end
     // (SearchHandle::Findings): none, only the broken, failed and redirected ones, or all.
     FindingsScope collectFindings = FindingsScope::kNone;
@@ -78,6 +81,8 @@ class SearchHandle {
     const ScanSummary& Summary() const;
     // The links and unmatched files of the ended search, when the request asked for them.
     const SearchFindings& Findings() const;
+    // The fix of the suggestions, when the request asked for it (planFixes).
+    const FixPlan& Fixes() const;
     // How far the search has come; read while it runs.
     const ScanProgress& Progress() const;
     // Set, before Finished is posted, when the report could not capture standard error: the

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "base/status.h"
 #include "base/status_queue.h"
 #include "config/data_lock.h"
 #include "config/settings.h"
@@ -41,6 +42,8 @@ struct BatchOptions {
     bool formatGiven = false;                       // --format given, text too
     std::optional<std::string> output;              // --output FILE ("-": standard output)
     std::optional<std::string> directory;           // the positional DIR: the document root
+    std::optional<std::string> fixDiff;             // --fix-diff FILE
+    bool fix = false;                               // --fix
 };
 
 int Usage(const char* problem, const char* detail) {
@@ -90,6 +93,13 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             opts->allTags = true;
         } else if (arg == "--check-anchors") {
             opts->checkAnchors = true;
+        } else if (arg == "--fix") {
+            opts->fix = true;
+        } else if (arg == "--fix-diff") {
+            if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
+            if (v.empty() || v == "-")
+                return Usage("--fix-diff needs a file name, not ", v.c_str());
+            opts->fixDiff = v;
         } else if (arg == "--list" || arg == "--json" || arg == "--format" || arg == "--output") {
             if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
             if (v.empty()) return Usage("empty value for ", arg.c_str());
@@ -214,6 +224,16 @@ const char* UsageText() {
            "                        (beside it, then renamed over it; - is standard output);\n"
            "                        with --format or --output and without --list, the broken\n"
            "                        ones are written also when a report runs\n"
+           "  --fix-diff FILE       write to FILE a unified diff that replaces each link that\n"
+           "                        has a suggestion (\"did you mean NEW?\") by it, written as\n"
+           "                        the old one was; apply it in the document root with\n"
+           "                        git apply FILE or patch -p1 < FILE. The documents are\n"
+           "                        not touched; links that cannot be replaced exactly (with\n"
+           "                        character references, odd quoting) are listed instead\n"
+           "  --fix                 make the same changes in the documents themselves, each\n"
+           "                        written anew and renamed over the old one; lists the\n"
+           "                        documents changed, and changes none when one of them\n"
+           "                        changed since the search read it\n"
            "  --verbose, -v         print every status line in order (\"DIRECTORY:\",\n"
            "                        \"Processing:\", error lines, ...), then the summary and,\n"
            "                        with --list or without a report, the findings\n"
@@ -237,6 +257,54 @@ const char* UsageText() {
 }
 
 namespace {
+
+// Writes the diff (--fix-diff) and the documents (--fix) of a plan; the lines that say what was
+// left out and what was fixed go to *lines, the errors to standard error. False after an error.
+bool PutFixes(const BatchOptions& opts, const FixPlan& plan, std::string* lines) {
+    bool ok = true;
+    for (const LeftOutLink& l : plan.leftOut) {
+        *lines += EscapeControls(l.document + ":" + std::to_string(l.line) + ": " + l.link +
+                                 " -> not in the fix: " + l.why) +
+                  "\n";
+    }
+    if (opts.fixDiff) {
+        std::string why = ReplaceFile(*opts.fixDiff, UnifiedDiff(plan));
+        if (!why.empty()) {
+            std::fprintf(stderr, "vexlink: cannot write the diff %s: %s\n", opts.fixDiff->c_str(),
+                         why.c_str());
+            ok = false;
+        }
+    }
+    if (opts.fix) {
+        FixResult result = ApplyFixes(plan);
+        for (const std::string& path : result.changed) {
+            std::fprintf(stderr, "vexlink: %s changed since it was read; nothing was fixed\n",
+                         EscapeControls(path).c_str());
+            ok = false;
+        }
+        for (const std::string& failed : result.failed) {
+            std::fprintf(stderr, "vexlink: cannot fix %s\n", EscapeControls(failed).c_str());
+            ok = false;
+        }
+        for (std::size_t i = 0, d = 0; i < result.fixed.size(); ++i) {
+            while (d < plan.documents.size() && plan.documents[d].path != result.fixed[i]) ++d;
+            const unsigned long n = d < plan.documents.size() ? plan.documents[d].links : 0;
+            *lines += EscapeControls("Fixed: " + result.fixed[i] + " (" + std::to_string(n) +
+                                     (n == 1 ? " link)" : " links)")) +
+                      "\n";
+        }
+    } else if (!opts.fixDiff) {
+        return ok;
+    }
+    if (!plan.changed.empty() && !opts.fix) {
+        for (const std::string& path : plan.changed) {
+            std::fprintf(stderr, "vexlink: %s changed since it was read; left out of the diff\n",
+                         EscapeControls(path).c_str());
+        }
+        ok = false;
+    }
+    return ok;
+}
 
 // The signals that end a batch run: each cancels the job; a second one ends the program at
 // once.
@@ -437,6 +505,7 @@ int RunBatch(int argc, char** argv) {
     } else if (list.Any()) {
         request.collectFindings = FindingsScope::kProblems;
     }
+    request.planFixes = opts.fix || opts.fixDiff.has_value();
     request.pauseAfterFinished = std::chrono::milliseconds(0);  // no window reads the lines
     request.report = LoadReportDefinition(profile, selection);
     if (selection >= 0) {
@@ -530,10 +599,14 @@ int RunBatch(int argc, char** argv) {
         std::fwrite(findings.data(), 1, findings.size(), findingsTo);
         std::fflush(findingsTo);
     };
+    std::string fixLines;
+    if (request.planFixes) errorShown |= !PutFixes(opts, search.Fixes(), &fixLines);
     if (plain) putFindings();
+    if (plain) std::fputs(fixLines.c_str(), text);
     std::fputs((FormatSummary(summary) + "\n").c_str(), text);
     std::fflush(text);
     if (!plain) putFindings();
+    if (!plain) std::fputs(fixLines.c_str(), text);
     if (documentOnStdout && std::ferror(stdout)) {
         std::fputs("vexlink: cannot write the findings to standard output\n", stderr);
         errorShown = true;

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl libcurl4-openssl-dev
   libgtest-dev googletest
   nginx-light xvfb xauth nlohmann-json3-dev
-  man-db gdb jq cmark
+  man-db gdb jq cmark git patch
   chromium
 )
 

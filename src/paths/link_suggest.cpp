@@ -68,17 +68,19 @@ int SlipsAllowed(std::size_t stemLength) {
     return stemLength < 8 ? 1 : 2;
 }
 
-// Whether b differs from a only by digits put in place of other digits ("3.10" and "3.11",
-// "part1" and "part2"): those are other files of a numbered series, never a typing slip.
-bool OnlyDigitsDiffer(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    bool differ = false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == b[i]) continue;
-        if (!IsDigit(a[i]) || !IsDigit(b[i])) return false;
-        differ = true;
+// Whether two names hold other numbers ("3.10" and "3.11", "part1" and "part2", "1.4.1" and
+// "1.4.11"): those are other files of a numbered series, never a typing slip.
+bool NumbersDiffer(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        while (i < a.size() && !IsDigit(a[i])) ++i;
+        while (j < b.size() && !IsDigit(b[j])) ++j;
+        if (i == a.size() || j == b.size()) return i != a.size() || j != b.size();
+        if (a[i] != b[j]) return true;
+        ++i;
+        ++j;
     }
-    return differ;
 }
 
 }  // namespace
@@ -109,9 +111,10 @@ int SlipDistance(std::string_view a, std::string_view b, int limit) {
     return std::min(previous[m], limit + 1);
 }
 
-void SuggestionIndex::AddFile(std::string_view path) {
+void SuggestionIndex::AddFile(std::string_view path, Placement placement) {
     const auto id = static_cast<std::uint32_t>(files_.size());
     files_.emplace_back(path);
+    placement_.push_back(placement);
     byFoldedPath_[Folded(path)].push_back(id);
     byName_[std::string(NameOf(path))].push_back(id);
     byFolder_[std::string(FolderOf(path))].push_back(id);
@@ -122,22 +125,41 @@ std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing) con
     static constexpr struct {
         SuggestRule rule;
         Rule run;
+        bool decisive;  // answers alone; else all the others that answer must agree
     } kRules[] = {
-        {SuggestRule::kCase, &SuggestionIndex::ByCase},
-        {SuggestRule::kHtmlTwin, &SuggestionIndex::ByHtmlTwin},
-        {SuggestRule::kSameName, &SuggestionIndex::BySameName},
-        {SuggestRule::kMovedFolder, &SuggestionIndex::ByMovedFolder},
-        {SuggestRule::kTypo, &SuggestionIndex::ByTypo},
-        {SuggestRule::kNewWord, &SuggestionIndex::ByNewWord},
+        {SuggestRule::kCase, &SuggestionIndex::ByCase, true},
+        {SuggestRule::kHtmlTwin, &SuggestionIndex::ByHtmlTwin, true},
+        {SuggestRule::kSameName, &SuggestionIndex::BySameName, false},
+        {SuggestRule::kMovedFolder, &SuggestionIndex::ByMovedFolder, false},
+        {SuggestRule::kTypo, &SuggestionIndex::ByTypo, false},
+        {SuggestRule::kNewWord, &SuggestionIndex::ByNewWord, false},
     };
     if (missing.empty() || missing.back() == '/') return std::nullopt;
+    std::optional<Suggestion> answer;
     std::string found;
     for (const auto& row : kRules) {
         Outcome outcome = (this->*row.run)(missing, &found);
         if (outcome == Outcome::kTie) return std::nullopt;
-        if (outcome == Outcome::kFound) return Suggestion{row.rule, found};
+        if (outcome != Outcome::kFound) continue;
+        if (row.decisive) return Suggestion{row.rule, found};
+        if (!answer) {
+            answer = Suggestion{row.rule, found};
+        } else if (answer->path != found) {
+            return std::nullopt;  // two rules, two files
+        }
     }
-    return std::nullopt;
+    return answer;
+}
+
+SuggestionIndex::Ids SuggestionIndex::LostLinks(const Ids& ids, bool movedWith) const {
+    Ids out;
+    for (std::uint32_t id : ids) {
+        if (placement_[id] == Placement::kUnreached ||
+            (movedWith && placement_[id] == Placement::kMovedWith)) {
+            out.push_back(id);
+        }
+    }
+    return out;
 }
 
 SuggestionIndex::Outcome SuggestionIndex::ByCase(std::string_view missing,
@@ -178,7 +200,8 @@ SuggestionIndex::Outcome SuggestionIndex::BySameName(std::string_view missing,
                                                      std::string* found) const {
     auto it = byName_.find(std::string(NameOf(missing)));
     if (it == byName_.end()) return Outcome::kNone;
-    const Ids& ids = it->second;
+    const Ids ids = LostLinks(it->second, false);
+    if (ids.empty()) return Outcome::kNone;
     if (ids.size() == 1) {
         *found = files_[ids.front()];
         return Outcome::kFound;
@@ -186,21 +209,29 @@ SuggestionIndex::Outcome SuggestionIndex::BySameName(std::string_view missing,
     // Several files have the name: one is taken only when it is clearly the nearest to the
     // link's folder (two steps nearer than any other), and near (a folder beside it, above or
     // below it). Otherwise the next rules may still tell them apart.
+    // A file that keeps more of the link's folder names than the nearest one (a folder that
+    // moved, the next rule) makes the nearest one no clear answer.
     const std::vector<std::string_view> from = Components(FolderOf(missing));
     int best = INT_MAX;
     int second = INT_MAX;
+    int bestShared = 0;
+    int mostShared = 0;
     std::uint32_t bestId = 0;
     for (std::uint32_t id : ids) {
-        int steps = FolderSteps(from, Components(FolderOf(files_[id])));
+        const std::vector<std::string_view> to = Components(FolderOf(files_[id]));
+        int steps = FolderSteps(from, to);
+        int shared = SharedTail(from, to);
+        mostShared = std::max(mostShared, shared);
         if (steps < best) {
             second = best;
             best = steps;
             bestId = id;
+            bestShared = shared;
         } else if (steps < second) {
             second = steps;
         }
     }
-    if (best > 2 || second < best + 2) return Outcome::kNone;
+    if (best > 2 || second < best + 2 || mostShared > bestShared) return Outcome::kNone;
     *found = files_[bestId];
     return Outcome::kFound;
 }
@@ -213,7 +244,7 @@ SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(std::string_view missing
     int best = 0;
     int count = 0;
     std::uint32_t bestId = 0;
-    for (std::uint32_t id : it->second) {
+    for (std::uint32_t id : LostLinks(it->second, true)) {
         int shared = SharedTail(from, Components(FolderOf(files_[id])));
         if (shared > best) {
             best = shared;
@@ -241,7 +272,7 @@ SuggestionIndex::Outcome SuggestionIndex::ByTypo(std::string_view missing,
     std::uint32_t bestId = 0;
     for (std::uint32_t id : it->second) {
         std::string_view other = NameOf(files_[id]);
-        if (OnlyDigitsDiffer(name, other)) continue;
+        if (NumbersDiffer(name, other)) continue;
         int d = SlipDistance(name, other, limit);
         if (d < best) {
             best = d;
@@ -267,7 +298,7 @@ SuggestionIndex::Outcome SuggestionIndex::ByNewWord(std::string_view missing,
     if (stem.size() < 3) return Outcome::kNone;
     int count = 0;
     std::uint32_t foundId = 0;
-    for (std::uint32_t id : it->second) {
+    for (std::uint32_t id : LostLinks(it->second, false)) {
         std::string_view other = NameOf(files_[id]);
         if (ExtensionOf(other) != extension) continue;
         std::string_view otherStem = StemOf(other);

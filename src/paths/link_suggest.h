@@ -29,9 +29,22 @@ struct Suggestion {
 // The files of one tree, by the keys the rules look them up with. Paths are absolute, "/"
 // separated, as the walk names its records. Built once after a walk; Suggest may then be called
 // from one thread at a time.
+//
+// The case and twin rules decide alone. The others each give their answer, and answer only
+// when those that give one agree on the file. The rules that look elsewhere than the link's own
+// folder take only files that lost their links: a file that moved or was renamed lost every
+// link to it, while a file of the same name that links still reach is a page of its own (the
+// one left when a namesake was deleted). The same name and the added word take only files no
+// working link reaches; the moved folder also those of a folder that only its own documents
+// reach (it moved whole: its files still link each other).
 class SuggestionIndex {
   public:
-    void AddFile(std::string_view path);
+    enum class Placement : std::uint8_t {
+        kUnreached,  // no working link of another document reaches it
+        kMovedWith,  // reached only from the documents of a folder it lies in
+        kReached,    // a page in its place
+    };
+    void AddFile(std::string_view path, Placement placement = Placement::kUnreached);
     [[nodiscard]] std::size_t Files() const { return files_.size(); }
 
     // The file that the missing path most likely meant, or none.
@@ -41,6 +54,9 @@ class SuggestionIndex {
     using Ids = std::vector<std::uint32_t>;
     // Each rule: the answer, none (nothing fits: the next rule is tried), or a tie (stop).
     enum class Outcome { kNone, kFound, kTie };
+    // The files of ids that lost their links: unreached ones, and with movedWith those of a
+    // folder that moved whole.
+    Ids LostLinks(const Ids& ids, bool movedWith) const;
     Outcome ByCase(std::string_view missing, std::string* found) const;
     Outcome ByHtmlTwin(std::string_view missing, std::string* found) const;
     Outcome BySameName(std::string_view missing, std::string* found) const;
@@ -49,6 +65,7 @@ class SuggestionIndex {
     Outcome ByNewWord(std::string_view missing, std::string* found) const;
 
     std::vector<std::string> files_;
+    std::vector<Placement> placement_;
     std::unordered_map<std::string, Ids> byFoldedPath_;  // ASCII letters folded to lower case
     std::unordered_map<std::string, Ids> byName_;        // the last component
     std::unordered_map<std::string, Ids> byFolder_;      // the path up to its last "/"

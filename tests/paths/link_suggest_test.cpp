@@ -64,6 +64,7 @@ TEST(SuggestionIndex, EachRuleAndTheTiesThatGiveNone) {
         {"docs/installaiton.html", "docs/installation.html", SuggestRule::kTypo},
         {"docs/confgure.html", "docs/configure.html", SuggestRule::kTypo},
         {"docs/part2.html", "", SuggestRule::kTypo},
+        {"docs/v1.4.11.html", "", SuggestRule::kTypo},
         {"docs/ac.html", "", SuggestRule::kTypo},
         {"docs/colous.html", "", SuggestRule::kTypo},
         {"docs/tutorial.html", "docs/tutorial-basics.html", SuggestRule::kNewWord},
@@ -81,6 +82,34 @@ TEST(SuggestionIndex, EachRuleAndTheTiesThatGiveNone) {
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->path, std::string("/site/") + row.want);
         EXPECT_EQ(got->rule, row.rule);
+    }
+}
+
+// A file that working links still reach is a page of its own: the rules that look elsewhere
+// than the link's folder pass it over (the namesake left when a file was deleted). Two rules
+// that each find another file give none.
+TEST(SuggestionIndex, LinkedNamesakesAndRulesThatDisagree) {
+    SuggestionIndex index;
+    index.AddFile("/site/library/intro.html", SuggestionIndex::Placement::kReached);
+    index.AddFile("/site/a/page.html", SuggestionIndex::Placement::kReached);
+    index.AddFile("/site/b/page.html", SuggestionIndex::Placement::kUnreached);
+    index.AddFile("/site/c-api/cell.html", SuggestionIndex::Placement::kReached);
+    index.AddFile("/site/c-api/intro_call.html", SuggestionIndex::Placement::kUnreached);
+    index.AddFile("/site/docs/Guide.html", SuggestionIndex::Placement::kReached);
+    const struct {
+        const char* missing;
+        const char* want;
+    } kRows[] = {
+        {"api/intro.html", ""},                  // deleted: its linked namesake is no answer
+        {"x/page.html", "b/page.html"},          // the one of two that lost its links
+        {"c-api/call.html", ""},                 // a slip from cell, or a word added: none
+        {"docs/guide.html", "docs/Guide.html"},  // letter case decides alone, linked or not
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.missing);
+        std::optional<Suggestion> got = index.Suggest(std::string("/site/") + row.missing);
+        EXPECT_EQ(got ? got->path : "",
+                  row.want[0] == '\0' ? "" : std::string("/site/") + row.want);
     }
 }
 

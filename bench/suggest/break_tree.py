@@ -13,7 +13,10 @@ TREE is changed in place (give it a copy). Breakages, each on files no other bre
   typo     one link of a document written with a typing slip in its file name (a letter
            dropped, doubled, replaced or two swapped), in names of 4 letters or more
   delete   a file deleted outright: for its links, the right answer is no suggestion
-The truth holds every path's new place (null for a deleted one) and each typo'd link.
+The breakages are independent, as a site's changes mostly are: no two of them touch files of
+the same name or stem (a file deleted while another of its name moves cannot be told from one
+that moved, by any rule). The truth holds every path's new place (null for a deleted one) and
+each typo'd link.
 """
 import json
 import os
@@ -87,8 +90,16 @@ def main():
     kinds = {}     # old path -> breakage kind
     existing = set(files)
 
+    stems = set()  # the name stems (and their words) the breakages so far touched
+    added = set()  # the words the renames added
+
+    def words(path):
+        stem = os.path.splitext(os.path.basename(path))[0].lower()
+        return {stem} | set(re.split(r"[-_]", stem))
+
     def free(path):
-        return path not in taken and path != "index.html" and not path.startswith("_static")
+        return (path not in taken and path != "index.html" and not path.startswith("_static")
+                and not (words(path) & (stems | added)))
 
     # Folders first: a few small ones, moved under another folder.
     moved_folders = []
@@ -116,8 +127,12 @@ def main():
         new = os.path.join(parent, os.path.basename(d))
         if os.path.exists(os.path.join(tree, new)):
             continue
+        if any(words(f) & stems for f in inside):
+            continue
         shutil.move(os.path.join(tree, d), os.path.join(tree, new))
         moved_folders += [d, new]
+        for f in inside:
+            stems.update(words(f))
         for f in inside:
             moved[f] = new + f[len(d):]
             kinds[f] = "folder"
@@ -132,6 +147,9 @@ def main():
                       and os.path.isdir(os.path.join(tree, d))] + [""]
 
     def rename(old, new, kind):
+        stems.update(words(old))
+        stems.add(os.path.splitext(os.path.basename(new))[0].lower())
+        added.update(words(new) - words(old))
         os.makedirs(os.path.dirname(os.path.join(tree, new)) or tree, exist_ok=True)
         os.rename(os.path.join(tree, old), os.path.join(tree, new))
         moved[old] = new
@@ -141,7 +159,7 @@ def main():
         existing.discard(old)
         existing.add(new)
 
-    for kind in ["move", "case", "ext", "word", "delete"]:
+    for kind in ["delete", "word", "ext", "case", "move"]:
         done = 0
         while done < COUNTS[kind] and pool:
             old = pool.pop()
@@ -166,11 +184,14 @@ def main():
                 new = os.path.join(folder, joined + ext)
             else:
                 os.remove(os.path.join(tree, old))
+                stems.update(words(old))
                 moved[old] = None
                 kinds[old] = kind
                 taken.add(old)
                 existing.discard(old)
                 done += 1
+                continue
+            if new is not None and (words(new) - words(old)) & stems:
                 continue
             if new is None or new in existing or any(
                     e.lower() == new.lower() for e in existing if e != old

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/text.h"
 #include "paths/link_rewrite.h"
 #include "paths/link_suggest.h"
 
@@ -17,6 +18,11 @@ bool WantsSuggestion(const LinkRecord* r) {
     return (r->status & LLS_HTMLTAG) != 0 && (r->status & LLS_NOTFOUND) != 0 &&
            (r->status & (LLS_HTTPOFFSITE | LLS_OFFSITE | LLS_SERVERROOT)) == 0 &&
            r->suggestion == nullptr && r->document != nullptr;
+}
+
+std::string_view NameOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::string_view FolderOf(std::string_view path) {
@@ -99,8 +105,13 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     const std::string_view rootFolder = mapper.Roots().documentRoot;
     std::unordered_set<const LinkRecord*> found;
     std::vector<const LinkRecord*> visit;
-    for (const LinkRecord* f : files) {
-        if ((f->status & LLS_HTML) != 0 && FolderOf(f->physical) == rootFolder) {
+    // The crawl starts at the root's index documents (IndexTypes), or, without one, at every
+    // document of the root folder.
+    const std::vector<std::string>& indexTypes = mapper.SettingsInUse().indexTypes;
+    for (int pass = 0; pass < 2 && visit.empty(); ++pass) {
+        for (const LinkRecord* f : files) {
+            if ((f->status & LLS_HTML) == 0 || FolderOf(f->physical) != rootFolder) continue;
+            if (pass == 0 && !StartsWithAnyPrefix(NameOf(f->physical), indexTypes)) continue;
             found.insert(f);
             visit.push_back(f);
         }
@@ -135,11 +146,14 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
 
     // A missing file is usually linked from many documents: each is chosen once.
     std::unordered_map<std::string, std::optional<Suggestion>> chosen;
+    // How many documents link to each missing path (a record per document and link text).
+    std::unordered_map<std::string_view, std::size_t> documents;
+    for (const LinkRecord* r : broken) documents[r->physical] += 1;
     MappedLink check;
     for (LinkRecord* r : broken) {
         cancel.ThrowIfCancelled();
         auto [it, fresh] = chosen.try_emplace(r->physical);
-        if (fresh) it->second = index.Suggest(r->physical);
+        if (fresh) it->second = index.Suggest(r->physical, documents[r->physical]);
         if (!it->second) continue;
         std::string_view folder = FolderOf(r->document->physical);
         std::optional<std::string> link =

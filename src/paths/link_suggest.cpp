@@ -120,8 +120,9 @@ void SuggestionIndex::AddFile(std::string_view path, Placement placement) {
     byFolder_[std::string(FolderOf(path))].push_back(id);
 }
 
-std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing) const {
-    using Rule = Outcome (SuggestionIndex::*)(std::string_view, std::string*) const;
+std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing,
+                                                   std::size_t documents) const {
+    using Rule = Outcome (SuggestionIndex::*)(const Query&, std::string*) const;
     static constexpr struct {
         SuggestRule rule;
         Rule run;
@@ -138,7 +139,7 @@ std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing) con
     std::optional<Suggestion> answer;
     std::string found;
     for (const auto& row : kRules) {
-        Outcome outcome = (this->*row.run)(missing, &found);
+        Outcome outcome = (this->*row.run)(Query{missing, documents}, &found);
         if (outcome == Outcome::kTie) return std::nullopt;
         if (outcome != Outcome::kFound) continue;
         if (row.decisive) return Suggestion{row.rule, found};
@@ -162,8 +163,8 @@ SuggestionIndex::Ids SuggestionIndex::LostLinks(const Ids& ids, bool movedWith) 
     return out;
 }
 
-SuggestionIndex::Outcome SuggestionIndex::ByCase(std::string_view missing,
-                                                 std::string* found) const {
+SuggestionIndex::Outcome SuggestionIndex::ByCase(const Query& query, std::string* found) const {
+    const std::string_view missing = query.missing;
     auto it = byFoldedPath_.find(Folded(missing));
     if (it == byFoldedPath_.end()) return Outcome::kNone;
     if (it->second.size() != 1) return Outcome::kTie;
@@ -171,8 +172,8 @@ SuggestionIndex::Outcome SuggestionIndex::ByCase(std::string_view missing,
     return Outcome::kFound;
 }
 
-SuggestionIndex::Outcome SuggestionIndex::ByHtmlTwin(std::string_view missing,
-                                                     std::string* found) const {
+SuggestionIndex::Outcome SuggestionIndex::ByHtmlTwin(const Query& query, std::string* found) const {
+    const std::string_view missing = query.missing;
     std::string_view name = NameOf(missing);
     std::string extension = Folded(ExtensionOf(name));
     const char* twin = extension == ".html" ? "htm" : extension == ".htm" ? "html" : nullptr;
@@ -196,8 +197,8 @@ SuggestionIndex::Outcome SuggestionIndex::ByHtmlTwin(std::string_view missing,
     return Outcome::kFound;
 }
 
-SuggestionIndex::Outcome SuggestionIndex::BySameName(std::string_view missing,
-                                                     std::string* found) const {
+SuggestionIndex::Outcome SuggestionIndex::BySameName(const Query& query, std::string* found) const {
+    const std::string_view missing = query.missing;
     auto it = byName_.find(std::string(NameOf(missing)));
     if (it == byName_.end()) return Outcome::kNone;
     const Ids ids = LostLinks(it->second, false);
@@ -236,8 +237,9 @@ SuggestionIndex::Outcome SuggestionIndex::BySameName(std::string_view missing,
     return Outcome::kFound;
 }
 
-SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(std::string_view missing,
+SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(const Query& query,
                                                         std::string* found) const {
+    const std::string_view missing = query.missing;
     auto it = byName_.find(std::string(NameOf(missing)));
     if (it == byName_.end()) return Outcome::kNone;
     const std::vector<std::string_view> from = Components(FolderOf(missing));
@@ -260,12 +262,12 @@ SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(std::string_view missing
     return Outcome::kFound;
 }
 
-SuggestionIndex::Outcome SuggestionIndex::ByTypo(std::string_view missing,
-                                                 std::string* found) const {
+SuggestionIndex::Outcome SuggestionIndex::ByTypo(const Query& query, std::string* found) const {
+    const std::string_view missing = query.missing;
     auto it = byFolder_.find(std::string(FolderOf(missing)));
     if (it == byFolder_.end()) return Outcome::kNone;
     std::string_view name = NameOf(missing);
-    const int limit = SlipsAllowed(StemOf(name).size());
+    const int limit = query.documents <= kMostSlipDocuments ? SlipsAllowed(StemOf(name).size()) : 0;
     if (limit == 0) return Outcome::kNone;
     int best = limit + 1;
     int count = 0;
@@ -288,8 +290,8 @@ SuggestionIndex::Outcome SuggestionIndex::ByTypo(std::string_view missing,
     return Outcome::kFound;
 }
 
-SuggestionIndex::Outcome SuggestionIndex::ByNewWord(std::string_view missing,
-                                                    std::string* found) const {
+SuggestionIndex::Outcome SuggestionIndex::ByNewWord(const Query& query, std::string* found) const {
+    const std::string_view missing = query.missing;
     auto it = byFolder_.find(std::string(FolderOf(missing)));
     if (it == byFolder_.end()) return Outcome::kNone;
     std::string_view name = NameOf(missing);

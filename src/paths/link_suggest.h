@@ -47,22 +47,30 @@ class SuggestionIndex {
     void AddFile(std::string_view path, Placement placement = Placement::kUnreached);
     [[nodiscard]] std::size_t Files() const { return files_.size(); }
 
-    // The file that the missing path most likely meant, or none.
-    [[nodiscard]] std::optional<Suggestion> Suggest(std::string_view missing) const;
+    // The file that the missing path most likely meant, or none. documents: how many
+    // documents link to it. A typing slip is made in one place: a name that more documents
+    // than kMostSlipDocuments agree on is a file that went away, not a slip.
+    [[nodiscard]] std::optional<Suggestion> Suggest(std::string_view missing,
+                                                    std::size_t documents = 1) const;
+    static constexpr std::size_t kMostSlipDocuments = 2;
 
   private:
     using Ids = std::vector<std::uint32_t>;
     // Each rule: the answer, none (nothing fits: the next rule is tried), or a tie (stop).
     enum class Outcome { kNone, kFound, kTie };
+    struct Query {
+        std::string_view missing;
+        std::size_t documents;
+    };
     // The files of ids that lost their links: unreached ones, and with movedWith those of a
     // folder that moved whole.
     Ids LostLinks(const Ids& ids, bool movedWith) const;
-    Outcome ByCase(std::string_view missing, std::string* found) const;
-    Outcome ByHtmlTwin(std::string_view missing, std::string* found) const;
-    Outcome BySameName(std::string_view missing, std::string* found) const;
-    Outcome ByMovedFolder(std::string_view missing, std::string* found) const;
-    Outcome ByTypo(std::string_view missing, std::string* found) const;
-    Outcome ByNewWord(std::string_view missing, std::string* found) const;
+    Outcome ByCase(const Query& query, std::string* found) const;
+    Outcome ByHtmlTwin(const Query& query, std::string* found) const;
+    Outcome BySameName(const Query& query, std::string* found) const;
+    Outcome ByMovedFolder(const Query& query, std::string* found) const;
+    Outcome ByTypo(const Query& query, std::string* found) const;
+    Outcome ByNewWord(const Query& query, std::string* found) const;
 
     std::vector<std::string> files_;
     std::vector<Placement> placement_;

@@ -47,53 +47,16 @@ void ForEachRecord(LinkRecord* root, const CancelToken& cancel, Visit visit) {
 
 }  // namespace
 
-// Folders that a working link from a document outside them reaches (a file in them, or in a
-// folder below them).
-class OpenFolders {
-  public:
-    void AddLink(std::string_view document, std::string_view target) {
-        std::string_view from = FolderOf(document);
-        std::string_view to = FolderOf(target);
-        if (from == to) return;  // most links: a page beside it
-        // The folders of the target below the deepest one the two paths share.
-        std::size_t common = 0;
-        while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
-        if (!(common == from.size() && (common == to.size() || to[common] == '/'))) {
-            std::size_t slash = to.rfind('/', common);
-            common = slash == std::string_view::npos ? 0 : slash;
-        }
-        for (std::string_view folder = to; folder.size() > common; folder = FolderOf(folder)) {
-            if (!open_.insert(folder).second) break;  // it and those above it are in already
-        }
-    }
-    // Whether file lies in a folder below root that no link from outside reaches: a folder
-    // moved whole, whose files only reach each other.
-    bool InClosedFolder(std::string_view file, std::string_view root) const {
-        for (std::string_view folder = FolderOf(file); folder.size() > root.size();
-             folder = FolderOf(folder)) {
-            if (open_.count(folder) == 0) return true;
-        }
-        return false;
-    }
-
-  private:
-    std::unordered_set<std::string_view> open_;
-};
-
 SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& mapper,
                            const CancelToken& cancel) {
     SuggestTotals totals;
     std::vector<LinkRecord*> broken;
     std::vector<const LinkRecord*> files;
-    std::vector<const LinkRecord*> reaching;  // links that reach a file of another document
     ForEachRecord(root, cancel, [&](LinkRecord* r) {
         if (WantsSuggestion(r)) {
             broken.push_back(r);
         } else if (IsFile(r) && r != root) {
             files.push_back(r);
-        } else if ((r->status & LLS_HTMLTAG) != 0 && r->target != nullptr &&
-                   r->target != r->document && r->document != nullptr) {
-            reaching.push_back(r);
         }
     });
     totals.broken = broken.size();
@@ -104,6 +67,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // and the documents that moved with it lead elsewhere only by chance.
     const std::string_view rootFolder = mapper.Roots().documentRoot;
     std::unordered_set<const LinkRecord*> found;
+    found.reserve(files.size());
     std::vector<const LinkRecord*> visit;
     // The crawl starts at the root's index documents (IndexTypes), or, without one, at every
     // document of the root folder.
@@ -126,19 +90,31 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
             }
         }
     }
-    OpenFolders open;
-    for (const LinkRecord* r : reaching) {
-        if (found.count(r->document) != 0) open.AddLink(r->document->physical, r->target->physical);
+    // A folder below the root that the crawl entered holds a found file, and it was entered
+    // from outside (only the root holds where it starts). One it never entered, whose files
+    // links still reach, moved whole: its documents only reach each other.
+    std::unordered_set<std::string_view> entered;
+    for (const LinkRecord* f : found) {
+        for (std::string_view folder = FolderOf(f->physical); folder.size() > rootFolder.size();
+             folder = FolderOf(folder)) {
+            if (!entered.insert(folder).second) break;  // it and those above it are in already
+        }
     }
+    auto inUnenteredFolder = [&](std::string_view file) {
+        for (std::string_view folder = FolderOf(file); folder.size() > rootFolder.size();
+             folder = FolderOf(folder)) {
+            if (entered.count(folder) == 0) return true;
+        }
+        return false;
+    };
     SuggestionIndex index;
     for (const LinkRecord* f : files) {
         using Placement = SuggestionIndex::Placement;
         Placement placement = Placement::kReached;
         if (found.count(f) == 0) {
-            placement =
-                (f->status & LLS_MATCHED) != 0 && open.InClosedFolder(f->physical, rootFolder)
-                    ? Placement::kMovedWith
-                    : Placement::kUnreached;
+            placement = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
+                            ? Placement::kMovedWith
+                            : Placement::kUnreached;
         }
         index.AddFile(f->physical, placement);
     }

@@ -9,6 +9,7 @@
 
 #include "paths/fix_suggestions.h"
 #include "paths/link_rewrite.h"
+#include "paths/orphans.h"
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
@@ -179,6 +180,42 @@ TEST(SuggestFixes, FillsTheBrokenLinksOfAWalkedTree) {
         {"index.html", "/ref/tabel.html?x", "/ref/table.html?x"},
         {"index.html", "gone.html", ""},
         {"ref/sub/page.html", "../../moved.html", "../../archive/moved.html"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.link);
+        LinkRecord* link = Under(At(root, row.document), row.link);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->suggestion == nullptr ? "" : link->suggestion, std::string(row.want));
+    }
+}
+
+// Which files lost their links, as the crawl from the root's index document tells: a deleted
+// file's namesake that the site still reaches is no answer; a moved file is; a folder moved
+// whole, whose documents still link each other, is found by the folder names the link keeps.
+TEST(SuggestFixes, OnlyFilesThatLostTheirLinksAreAnswersElsewhere) {
+    TempTree tree(
+        {{"docs/index.html",
+          R"(<a href="lib/intro.html"> <a href="capi/index.html"> <a href="tmp/start.html">)"
+          R"(<a href="old/page.html"> <a href="guide/a/start.html">)"},
+         {"docs/lib/intro.html", "x"},
+         {"docs/capi/index.html", R"(<a href="intro.html">)"},  // deleted
+         {"docs/tmp/start.html", "x"},
+         {"docs/new/page.html", "x"},                                // moved from old/
+         {"docs/archive/a/start.html", R"(<a href="other.html">)"},  // guide/a moved
+         {"docs/archive/a/other.html", R"(<a href="start.html">)"}});
+    ScanFixture job(tree.Path("docs"));
+    LinkRecord* root = job.Walk();
+    MarkReachedFiles(root, job.status, job.cancel);
+    SuggestTotals totals = SuggestFixes(root, job.tree, job.mapper, job.cancel);
+    EXPECT_EQ(totals.broken, 3u);
+    const struct {
+        const char* document;
+        const char* link;
+        const char* want;
+    } kRows[] = {
+        {"capi/index.html", "intro.html", ""},
+        {"index.html", "old/page.html", "new/page.html"},
+        {"index.html", "guide/a/start.html", "archive/a/start.html"},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.link);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "scan/extract.h"
 
@@ -41,7 +42,12 @@ struct WrittenValue {
 // The values of the link attributes of every tag of doc, read as the scan reads tags: names
 // after blanks or "/", values after "=" quoted with ' or " or bare up to a blank or ">".
 // Comments, declarations and end tags are passed over, each ending where the scan ends it.
-std::vector<WrittenValue> LinkValues(std::string_view doc, bool* hasBase) {
+std::string_view TrimBlanks(std::string_view s);
+
+// Only the values whose text, blanks at either end aside, is one of wanted are kept.
+std::vector<WrittenValue> LinkValues(std::string_view doc,
+                                     const std::unordered_set<std::string_view>& wanted,
+                                     bool* hasBase) {
     std::vector<WrittenValue> values;
     unsigned long line = 1;
     std::size_t counted = 0;
@@ -97,7 +103,10 @@ std::vector<WrittenValue> LinkValues(std::string_view doc, bool* hasBase) {
             if (!endTag && EqualNoCase(tag, "base") && EqualNoCase(attribute, "href")) {
                 *hasBase = true;
             }
-            if (!endTag && HoldsOneURL(tag, attribute)) values.push_back(value);
+            if (!endTag && wanted.count(TrimBlanks(doc.substr(value.at, value.length))) != 0 &&
+                HoldsOneURL(tag, attribute)) {
+                values.push_back(value);
+            }
         }
     }
     return values;
@@ -178,7 +187,18 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
         return;
     }
     bool hasBase = false;
-    const std::vector<WrittenValue> values = LinkValues(text, &hasBase);
+    std::unordered_set<std::string_view> wanted;
+    for (const LinkRecord* r : links) wanted.insert(TrimBlanks(r->Text()));
+    const std::vector<WrittenValue> values = LinkValues(text, wanted, &hasBase);
+    // The values by their text as written and, where blanks surround it, without them: a
+    // document with thousands of links (an index) is read once, not once per link.
+    std::unordered_map<std::string_view, std::vector<const WrittenValue*>> byText;
+    for (const WrittenValue& v : values) {
+        std::string_view written = std::string_view(text).substr(v.at, v.length);
+        byText[written].push_back(&v);
+        std::string_view trimmed = TrimBlanks(written);
+        if (trimmed != written) byText[trimmed].push_back(&v);
+    }
     std::vector<Edit> edits;
     bool changed = false;
     for (const LinkRecord* r : links) {
@@ -194,15 +214,16 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
         std::vector<const WrittenValue*> exact;
         unsigned long odd = 0;
         unsigned long firstLine = 0;
-        for (const WrittenValue& v : values) {
-            std::string_view written = std::string_view(text).substr(v.at, v.length);
-            const bool same = written == link;
-            if (!same && TrimBlanks(written) != link) continue;
-            if (firstLine == 0) firstLine = v.line;
-            if (same && v.quote != 0) {
-                exact.push_back(&v);
-            } else {
-                ++odd;
+        auto at = byText.find(link);
+        if (at != byText.end()) {
+            for (const WrittenValue* v : at->second) {
+                const bool same = std::string_view(text).substr(v->at, v->length) == link;
+                if (firstLine == 0) firstLine = v->line;
+                if (same && v->quote != 0) {
+                    exact.push_back(v);
+                } else {
+                    ++odd;
+                }
             }
         }
         if (firstLine == 0) {

@@ -43,7 +43,7 @@ const std::vector<Doc>& Documents() {
         {"guide/nofinal.html", "<a href=\"../Guide/Start.html\">up</a> tail \xE9"},
         {"odd.html",
          "<a href=Guide/Start.html>bare</a>\n<a href=\" Guide/Start.html \">blank</a>\n"
-         "<a href=\"guide/tutorail&#46;html\">ref</a>\n<a href=\"a.html\">fine</a>\n"},
+         "<a href=\"Guide/Start&#46;html\">ref</a>\n<a href=\"a.html\">fine</a>\n"},
         {"a.html", "<a href=\"crlf.html\">home</a>"},
     };
     return docs;
@@ -119,7 +119,7 @@ TEST_F(LinkFixes, TheDiffChangesOnlyTheLinksWithGitApplyAndPatch) {
     EXPECT_EQ(leftOut,
               (std::vector<std::string>{
                   "Guide/Start.html (1): odd quoting (unquoted, or blanks inside the quotes)",
-                  "guide/tutorail&#46;html (3): written with character references",
+                  "Guide/Start&#46;html (3): written with character references",
               }));
 }
 

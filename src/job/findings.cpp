@@ -106,6 +106,7 @@ std::string ReasonFor(const LinkFinding& link, FindingKind kind) {
     if (kind != FindingKind::kRedirect) return link.Reason();
     std::string reason = "moved to " + link.movedTo;
     if (!link.note.empty()) reason += " (" + link.note + ")";
+    if (!link.suggestion.empty()) reason += "; did you mean " + link.suggestion + "?";
     return reason;
 }
 

@@ -72,7 +72,7 @@ std::optional<FindingKind> KindOf(const LinkFinding& link);
 // "broken link", "missing anchor", "failing URL", "redirect", "unmatched file".
 const char* FindingKindName(FindingKind kind);
 // Why a link is a finding of that kind: its Reason(), and for a redirect also the outcome
-// after it ("moved to URL (note)").
+// after it ("moved to URL (note)"), with "; did you mean NEW?" when it has a suggestion.
 std::string ReasonFor(const LinkFinding& link, FindingKind kind);
 // Why an unmatched file is one.
 inline constexpr const char* kUnmatchedReason = "no link reaches it";

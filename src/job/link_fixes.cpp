@@ -230,8 +230,10 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
             leaveOut(r, "not written as an attribute value of its own (srcset, refresh, CSS)");
             continue;
         }
-        // The scan saw the link first on its line; elsewhere, the text is not the one it read.
-        if (firstLine != r->lineNo || exact.size() + odd > r->accessCount) {
+        // The scan saw the link first on its line (an occurrence this reading cannot place,
+        // in a srcset or a style sheet, may come before the first it finds); one before it, or
+        // more occurrences than the scan counted, and the text is not the one it read.
+        if (firstLine < r->lineNo || exact.size() + odd > r->accessCount) {
             changed = true;
             break;
         }

@@ -8,6 +8,9 @@
 
 std::string MovedLink(std::string_view written, std::string_view permanentURL) {
     std::string link(permanentURL);
+    // A protocol-relative link ("//host/path") stays one.
+    std::size_t scheme = link.find("://");
+    if (written.substr(0, 2) == "//" && scheme != std::string::npos) link.erase(0, scheme + 1);
     std::size_t hash = written.find('#');
     if (hash != std::string_view::npos && link.find('#') == std::string::npos) {
         link.append(written.substr(hash));

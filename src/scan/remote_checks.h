@@ -15,7 +15,8 @@
 #include "store/link_list.h"
 
 // The link that replaces written once its server answered with permanent redirects to
-// permanentURL: that URL, with the link's fragment when the URL has none (a browser keeps it).
+// permanentURL: that URL, with the link's fragment when the URL has none (a browser keeps it);
+// without its scheme when the link was protocol-relative ("//host/path").
 std::string MovedLink(std::string_view written, std::string_view permanentURL);
 
 // Options of a remote check as the settings give them.

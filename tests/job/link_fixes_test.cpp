@@ -45,6 +45,10 @@ const std::vector<Doc>& Documents() {
          "<a href=Guide/Start.html>bare</a>\n<a href=\" Guide/Start.html \">blank</a>\n"
          "<a href=\"Guide/Start&#46;html\">ref</a>\n<a href=\"a.html\">fine</a>\n"},
         {"a.html", "<a href=\"crlf.html\">home</a>"},
+        // Markup that ends badly: a quote open to the end; a comment that ends at its first
+        // ">", as the scan reads it, so that the link after it is one.
+        {"open.html", "<a href=\"Guide/Start.html\">x</a> <a title='never closed >\n"},
+        {"comment.html", "<!-- c > <a href=\"Guide/Start.html\"> -->"},
     };
     return docs;
 }

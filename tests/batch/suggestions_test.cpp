@@ -64,6 +64,31 @@ TEST(Suggestions, TheListingTheJsonAndTheMacroVariable) {
                                                      "gone.html null"}));
 }
 
+// The CI formats carry the suggestion in their message.
+TEST(Suggestions, TheCiFormatsSayIt) {
+    TempTree tree = SuggestionSite();
+    const struct {
+        const char* format;
+        std::string wanted;
+    } rows[] = {
+        {"github",
+         "::error file=site/index.html,line=1,title=Broken link::[A] Guide/Start.html#s -> not "
+         "found: site/Guide/Start.html; did you mean guide/start.html#s?\n"},
+        {"junit",
+         "<failure message=\"[A] Guide/Start.html#s -&gt; not found: site/Guide/Start.html; did "
+         "you mean guide/start.html#s?\" type=\"broken\">"},
+        {"markdown", "(`Guide/Start.html#s`): did you mean `guide/start.html#s`?\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.format);
+        RunResult r = RunProgram(
+            "/bin/sh", {"-c", "cd \"$0\" && exec \"$@\"", tree.Root(), VEXLINK_BINARY, "--batch",
+                        "--data-dir", "none", "--format", row.format, "site"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.out.find(row.wanted), std::string::npos) << r.out;
+    }
+}
+
 TEST(Suggestions, APermanentRedirectSuggestsWhereTheLinkWent) {
     ScriptedServer server(
         [](int fd, const ScriptedServer::Request& request, const std::atomic<bool>& stopping) {

@@ -132,6 +132,14 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         if (fresh) it->second = index.Suggest(r->physical, documents[r->physical]);
         if (!it->second) continue;
         std::string_view folder = FolderOf(r->document->physical);
+        // The new link is written for the document's folder. A document with a base element
+        // resolves its links against the base instead: its link, mapped against the folder,
+        // names another file than the scan found, and gets no suggestion. (A link with a
+        // character reference is written otherwise than it is read, so it is not compared.)
+        if (std::string_view(r->Text()).find('&') == std::string_view::npos) {
+            mapper.MapLinkInto(r->Text(), folder, &check);
+            if (check.kind != LinkKind::kLocal || check.path != r->physical) continue;
+        }
         std::optional<std::string> link =
             RewriteLink(r->Text(), folder, it->second->path, mapper.Roots());
         if (!link || *link == r->Text()) continue;

@@ -165,11 +165,14 @@ TEST(SuggestFixes, FillsTheBrokenLinksOfAWalkedTree) {
                    {"docs/guide/start.html", "x"},
                    {"docs/ref/table.html", R"(<a href="../guide/start.html">)"},
                    {"docs/ref/sub/page.html", R"(<a href="../../moved.html">)"},
-                   {"docs/archive/moved.html", "x"}});
+                   {"docs/archive/moved.html", "x"},
+                   // Its links are resolved against the base: "guide/start.html", written for
+                   // its folder, would lead to guide/sub/guide/start.html.
+                   {"docs/top.html", R"(<base href="/guide/sub/"><a href="../Start.html">)"}});
     ScanFixture job(tree.Path("docs"));
     LinkRecord* root = job.Walk();
     SuggestTotals totals = SuggestFixes(root, job.tree, job.mapper, job.cancel);
-    EXPECT_EQ(totals.broken, 4u);
+    EXPECT_EQ(totals.broken, 5u);
     EXPECT_EQ(totals.suggested, 3u);
     const struct {
         const char* document;
@@ -180,6 +183,7 @@ TEST(SuggestFixes, FillsTheBrokenLinksOfAWalkedTree) {
         {"index.html", "/ref/tabel.html?x", "/ref/table.html?x"},
         {"index.html", "gone.html", ""},
         {"ref/sub/page.html", "../../moved.html", "../../archive/moved.html"},
+        {"top.html", "../Start.html", ""},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.link);

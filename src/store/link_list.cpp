@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "log/debug_log.h"
 
@@ -48,25 +49,57 @@ PVOID GetSubMem(PVOID base, ULONG len) {
     return block;
 }
 
-LinkList::LinkList(ULONG poolSize, ULONG growUnit)
-    : pool_(poolSize), poolSize_(poolSize), growUnit_(growUnit) {}
+LinkList::LinkList(ULONG blockSize, ULONG growUnit) : blockSize_(blockSize), growUnit_(growUnit) {
+    Pool first(blockSize);
+    if (first.Valid()) {
+        reserved_ = blockSize;
+        blocks_.push_back(std::move(first));
+    }
+}
+
+bool LinkList::Grow(ULONG len) {
+    // A block as large as the others, or one that holds a piece larger than a block (and the
+    // pool's own header) alone.
+    std::size_t size = blockSize_;
+    if (static_cast<std::size_t>(len) + 4096 > size) {
+        size = (static_cast<std::size_t>(len) + 4096 + 4095) / 4096 * 4096;
+    }
+    LogCode("Growing Buffer FROM %ld", static_cast<long>(reserved_));
+    LogCode("Growing Buffer TO %ld", static_cast<long>(reserved_ + size));
+    Pool block;
+    if (size <= 0xFFFFF000u && size <= reserveLimit_ && reserved_ <= reserveLimit_ - size) {
+        block = Pool(static_cast<ULONG>(size));
+    }
+    if (!block.Valid()) {
+        // The machine (or the list's bound) has no more: this and every later grow fail.
+        LogCode("Error on DosSubSetMem could not grow block! RC=%ld", 8);
+        return false;
+    }
+    reserved_ += size;
+    blocks_.push_back(std::move(block));
+    return true;
+}
 
 void* LinkList::Take(ULONG len) {
-    PVOID block = nullptr;
-    APIRET rc = AllocateSubMem(pool_.Base(), len, &block);
-    if (rc == 0) return block;
-    if (rc == ERROR_DOSSUB_NOMEM) {
-        // A pool can never grow past the reservation made at its creation: the grow is
-        // refused, as is every later one for the same list.
-        unsigned long long size = poolSize_;
-        LogCode("Growing Buffer FROM %ld", static_cast<long>(size));
-        size += static_cast<unsigned long long>(growUnit_) * 4096ULL;
-        LogCode("Growing Buffer TO %ld", static_cast<long>(size));
-        rc = ERROR_DOSSUB_SHRINK;
-        LogCode("Error on DosSubSetMem could not grow block! RC=%ld", rc);
+    if (blocks_.empty()) return nullptr;
+    PVOID piece = nullptr;
+    APIRET rc = AllocateSubMem(blocks_.back().Base(), len, &piece);
+    if (rc == ERROR_DOSSUB_NOMEM && Grow(len)) {
+        rc = AllocateSubMem(blocks_.back().Base(), len, &piece);
     }
+    if (rc == 0) return piece;
     LogCode("Error getting DosSubAllocMem! RC=%ld", rc);
     return nullptr;
+}
+
+void LinkList::Exhaust() {
+    if (blocks_.empty()) return;
+    for (ULONG size = 1u << 20; size > 0; size /= 2) {
+        PVOID piece = nullptr;
+        while (AllocateSubMem(blocks_.back().Base(), size, &piece) == 0) {
+        }
+    }
+    reserveLimit_ = reserved_;
 }
 
 LinkRecord* LinkList::NewRecord(const char* text, const char* physical) {
@@ -112,7 +145,7 @@ LinkRecord* LinkList::AppendToChain(LinkRecord* chain, const char* text, const c
 
 char* LinkList::CopyText(std::string_view text) {
     if (text.size() >= 0xFFFFFFF0u) return nullptr;
-    auto* copy = static_cast<char*>(GetSubMem(pool_.Base(), static_cast<ULONG>(text.size() + 1)));
+    auto* copy = static_cast<char*>(Take(static_cast<ULONG>(text.size() + 1)));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';

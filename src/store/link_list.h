@@ -1,11 +1,13 @@
 // Link records, the list that owns them, and the record hash.
 //
-// Every record of a search lives in the pool of the job's link list. A record holds its link
-// text and its file name in one variable tail; records are never freed one by one: the list's
-// pool is released whole when the list goes.
+// Every record of a search lives in the pools of the job's link list. A record holds its link
+// text and its file name in one variable tail; records are never freed one by one and never
+// move: the list's pools are released whole when the list goes.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "base/pool.h"
 #include "base/types.h"
@@ -79,17 +81,18 @@ struct LinkRecord {
     const char* Text() const { return reinterpret_cast<const char*>(tail); }
 };
 
-// The records of one search, in a pool of their own.
+// The records of one search, in pools of their own. The list starts with one block (a pool of
+// blockSize bytes) and reserves another of the same size whenever a record does not fit in the
+// last one, so that the number of records is bounded only by the machine's memory. growUnit is
+// the step of a grow as the debug log shows it (the memory unit of the search).
 class LinkList {
   public:
-    // Reserves a pool of poolSize bytes. growUnit is the step a refused grow reports in the
-    // debug log (the memory unit of the search).
-    LinkList(ULONG poolSize, ULONG growUnit);
+    LinkList(ULONG blockSize, ULONG growUnit);
     LinkList(const LinkList&) = delete;
     LinkList& operator=(const LinkList&) = delete;
 
-    // False when the pool could not be reserved: the list then holds nothing.
-    bool Valid() const { return pool_.Valid(); }
+    // False when the first block could not be reserved: the list then holds nothing.
+    bool Valid() const { return !blocks_.empty(); }
     // Appends a new record to the top-level chain, which links its records through firstChild
     // (a search has one top-level record: the root); null when no memory could be had.
     [[nodiscard]] LinkRecord* Append(const char* text, const char* physical);
@@ -97,22 +100,35 @@ class LinkList {
     // memory could be had.
     [[nodiscard]] LinkRecord* AppendToChain(LinkRecord* chain, const char* text,
                                             const char* physical);
-    // A copy of text in the list's pool (freed with it); null when there is no room.
+    // A copy of text in the list's pools (freed with them); null when there is no room.
     [[nodiscard]] char* CopyText(std::string_view text);
 
     LinkRecord* First() const { return first_; }
     ULONG TotalRecords() const { return totalRecords_; }
-    PVOID PoolBase() const { return pool_.Base(); }
-    ULONG PoolSize() const { return poolSize_; }
+    // Size of each block, as given at creation.
+    ULONG BlockSize() const { return blockSize_; }
+    // Blocks reserved so far, and their bytes.
+    std::size_t BlockCount() const { return blocks_.size(); }
+    std::size_t ReservedBytes() const { return reserved_; }
+    // Bounds what the list may reserve in all (default: no bound but the machine's). A grow
+    // beyond it is refused as one the machine refuses: the tests of a full list use it.
+    void LimitReservation(std::size_t bytes) { reserveLimit_ = bytes; }
+    // Takes every byte the blocks reserved so far have left and refuses every later grow, so
+    // that the next record cannot be had (for the tests of a list that is full).
+    void Exhaust();
 
   private:
     LinkRecord* NewRecord(const char* text, const char* physical);
-    // A block of the pool; logs a refused grow as the allocator always has.
+    // A piece of len bytes from the last block, or from a new one; logs a grow, and a refused
+    // one, as the allocator always has.
     void* Take(ULONG len);
+    bool Grow(ULONG len);
 
-    Pool pool_;
-    ULONG poolSize_;
+    std::vector<Pool> blocks_;
+    ULONG blockSize_;
     ULONG growUnit_;
+    std::size_t reserved_ = 0;
+    std::size_t reserveLimit_ = static_cast<std::size_t>(-1);
     ULONG totalRecords_ = 0;
     LinkRecord* first_ = nullptr;
     LinkRecord* last_ = nullptr;

@@ -356,17 +356,45 @@ TEST(WalkTest, DocumentLargerThanTheBufferPoolIsKeptWithoutLinks) {
                               tree.Path("docs/big.html"));
 }
 
-TEST(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {
-    // Each document holds one link of 60,000 characters; the 2.6 MB list pool of 32 units holds
-    // about 20 of their records (text and file name).
-    TempTree tree;
+// Forty documents, each with one link of 60,000 characters: a block of the record list of 32
+// units (2.6 MB) holds about 20 of their records (text and file name).
+void WriteLongLinkSite(TempTree& tree) {
     for (int i = 0; i < 40; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "docs/d%02d/p.html", i);
         tree.Write(name, "<a href=" + std::string(60000, static_cast<char>('a' + i % 26)) +
                              std::to_string(i) + ">");
     }
+}
+
+// Broke: the record list was one pool of a fixed size, so the default profile ran out of
+// records after 35,000 of 100,000 documents and the report covered a third of the site.
+TEST(WalkTest, RecordsThatOutgrowTheFirstBlockGetMoreBlocks) {
+    TempTree tree;
+    WriteLongLinkSite(tree);
     ScanFixture job(tree.Path("docs"), "", "http://www.example.org", 32);
+    LinkRecord* root = job.Walk();
+    EXPECT_EQ(job.walkResult, WalkResult::kComplete);
+    EXPECT_GT(job.tree.BlockCount(), 1u);
+    for (const std::string& line : job.Lines()) EXPECT_EQ(line.find("Out of memory"), line.npos);
+    std::vector<std::string> entries = ChainTexts(root);
+    ASSERT_EQ(entries.size(), 40u);
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%02d/p.html", i);
+        SCOPED_TRACE(name);
+        std::vector<std::string> links = ChainTexts(At(root, name));
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_EQ(links[0],
+                  std::string(60000, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    }
+}
+
+TEST(WalkTest, RunningOutOfRecordsKeepsWhatWasCollected) {
+    TempTree tree;
+    WriteLongLinkSite(tree);
+    ScanFixture job(tree.Path("docs"), "", "http://www.example.org", 32);
+    job.tree.LimitReservation(job.tree.ReservedBytes());  // the machine has no more
     LinkRecord* root = job.Walk();
     EXPECT_EQ(job.walkResult, WalkResult::kNoMemory);
     std::vector<std::string> lines = job.Lines();

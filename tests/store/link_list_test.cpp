@@ -78,6 +78,7 @@ TEST_F(ListTest, FindOrAddCountsRepeatsAndKeepsLetterCaseApart) {
 
 TEST_F(ListTest, AFailedInsertChangesNothing) {
     Make(4096);
+    list_->LimitReservation(4096);
     LinkRecord* first = list_->Append("root", "/srv");
     ASSERT_NE(first, nullptr);
     LinkRecord anchor{};

@@ -116,6 +116,7 @@ TEST(Pool, AFailedGrowLogsItsFourLinesAndEveryLaterGrowFailsTheSameWay) {
         DebugLogScope debugLog;
         LinkList list(20971520, 256);
         ASSERT_TRUE(list.Valid());
+        list.LimitReservation(41943040);  // room for one more block
         std::string huge(30000000, 'x');
         EXPECT_EQ(list.Append(huge.c_str(), nullptr), nullptr);
         EXPECT_EQ(list.Append(huge.c_str(), nullptr), nullptr);
@@ -123,8 +124,9 @@ TEST(Pool, AFailedGrowLogsItsFourLinesAndEveryLaterGrowFailsTheSameWay) {
         log = debugLog.Log();
     }
 
+    // The huge record needs a block of its own (30,007,296 bytes), more than the bound leaves.
     const char* expected[] = {
-        "Growing Buffer FROM 20971520", "Growing Buffer TO 22020096",
+        "Growing Buffer FROM 20971520", "Growing Buffer TO 50978816",
         "Error on DosSubSetMem could not grow block! RC=", "Error getting DosSubAllocMem! RC="};
     std::size_t at = 0;
     for (int round = 0; round < 2; ++round) {

@@ -105,13 +105,7 @@ LinkRecord* ScanFixture::Walk() {
     return root;
 }
 
-void ScanFixture::ExhaustRecordPool() {
-    for (ULONG size = 1 << 16; size > 0; size /= 2) {
-        PVOID block = nullptr;
-        while (AllocateSubMem(tree.PoolBase(), size, &block) == 0) {
-        }
-    }
-}
+void ScanFixture::ExhaustRecordPool() { tree.Exhaust(); }
 
 LinkRecord* Under(LinkRecord* parent, const std::string& name) {
     if (parent == nullptr) return nullptr;

@@ -67,7 +67,8 @@ class ScanFixture {
     // The status lines posted so far.
     std::vector<std::string> Lines() { return DrainLines(queue); }
     std::vector<std::pair<StatusType, std::string>> TypedLines() { return DrainTypedLines(queue); }
-    // Takes every block the record pool has left, so that the next record cannot be had.
+    // Takes every byte the record pools have left and refuses a new block, so that the next
+    // record cannot be had.
     void ExhaustRecordPool();
 
     Settings settings;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -58,6 +59,7 @@ struct SearchHandle::Job {
     ScanProgress progress;
     std::optional<std::pair<std::string, int>> fatal;  // the report could not run at all
     std::atomic<bool> ended{false};
+    bool outOfMemory = false;  // the walk, or a step after it, found no more memory
     std::thread worker;
 
     Job(SearchRequest req, unsigned long jobNumber, StatusSink& sink)
@@ -65,6 +67,7 @@ struct SearchHandle::Job {
 
     void Run();
     void RunSteps(LinkList& tree, Pool& documents);
+    void ReportOutOfMemory();
     void Exit(LinkList* tree);
 };
 
@@ -92,7 +95,9 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     LinkRecord* root = tree.Append("", rootPath.path.c_str());
     if (root != nullptr) {
         root->status |= LLS_DIRECTORY;
-        (void)WalkDirectory(scan, request.documentRoot, root);
+        if (WalkDirectory(scan, request.documentRoot, root) == WalkResult::kNoMemory) {
+            ReportOutOfMemory();
+        }
         // The walk has started every remote check; the records need their outcomes.
         if (remote) remote->Finish(cancel);
     } else {
@@ -139,9 +144,23 @@ void SearchHandle::Job::Run() {
             RunSteps(tree, documents);
         } catch (const JobCancelled&) {
             // Cancelled at a poll point: the steps after it are abandoned.
+        } catch (const std::bad_alloc&) {
+            // The machine's memory ran out outside the record list: the steps after it are
+            // abandoned, the records collected so far are still counted.
+            ReportOutOfMemory();
         }
     }
     Exit(tree.Valid() ? &tree : nullptr);
+}
+
+void SearchHandle::Job::ReportOutOfMemory() {
+    if (outOfMemory) return;
+    outOfMemory = true;
+    try {
+        status.Error("Out of memory: the scan stopped early and covers only part of the site");
+    } catch (const std::bad_alloc&) {
+        // Not even the line could be had; the Summary still says the scan is incomplete.
+    }
 }
 
 // The exit steps: tell the front end, count the tree, and let everything go.
@@ -152,12 +171,17 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     if (request.pauseAfterFinished.count() > 0) {
         std::this_thread::sleep_for(request.pauseAfterFinished);
     }
-    CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
-    summary.anchorsChecked = request.settings.checkAnchors;
-    if (request.collectFindings != FindingsScope::kNone) {
-        CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
-                        request.collectFindings, &findings);
+    try {
+        CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
+        if (request.collectFindings != FindingsScope::kNone) {
+            CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
+                            request.collectFindings, &findings);
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;  // counts and findings as far as they got; Finished is already out
     }
+    summary.anchorsChecked = request.settings.checkAnchors;
+    summary.incomplete = outOfMemory;
     MsgLog("Thread DosExit");
 }
 

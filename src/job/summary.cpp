@@ -66,5 +66,6 @@ std::string FormatSummary(const ScanSummary& s) {
     // Only with CheckAnchors, so that the line of every other run stays as scripts know it.
     std::string out = line;
     if (s.anchorsChecked) out += ", " + std::to_string(s.missingAnchors) + " missing anchors";
+    if (s.incomplete) out += "; scan incomplete: out of memory";
     return out;
 }

@@ -19,6 +19,7 @@ struct ScanSummary {
     bool orphansChecked = false;       // whether orphan detection ran (unmatched is meaningful)
     unsigned long missingAnchors = 0;  // local links whose "#name" their target does not hold
     bool anchorsChecked = false;       // whether CheckAnchors was on (missing anchors counted)
+    bool incomplete = false;           // the machine's memory ran out: part of the site is missing
 };
 
 // Counts the tree under root. The file that the root record itself stands for (the top

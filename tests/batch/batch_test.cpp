@@ -198,6 +198,40 @@ TEST(Batch, AReportThatFailsExitsWithOne) {
     }
 }
 
+// When the machine's memory runs out (here a child limited by `ulimit -v`), the run ends with
+// an error line, exit status 1, and a Summary that says it covers only part of the site.
+TEST(Batch, RunningOutOfMemoryEndsTheRunAndSaysTheScanIsIncomplete) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+#endif
+    // 100 documents of 12,000 distinct links each (18 MB): their 1.2 million records need far
+    // more than the limit leaves above the program's libraries and its start (about 180 MB).
+    TempTree dir;
+    for (int d = 0; d < 100; ++d) {
+        std::string text;
+        for (int i = 0; i < 12000; ++i) text += "<a href=" + std::to_string(d * 12000 + i) + ">";
+        dir.Write("site/p" + std::to_string(d) + ".html", text);
+    }
+    dir.Write("data/Vexlink.INI", "[Vexlink]\nMemAlloc=64\n");
+    // Small thread stacks and one malloc arena, so that the room left does not depend on the
+    // number of cores.
+    RunResult r = RunProgram(
+        "/bin/sh", {"-c",
+                    "ulimit -s 2048 && ulimit -v 230000 && "
+                    "MALLOC_ARENA_MAX=1 exec \"$0\" \"$@\"",
+                    VEXLINK_BINARY, "--batch", "--data-dir", dir.Path("data"), dir.Path("site")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Out of memory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Out of memory: the scan stopped early and covers only part of the "
+                         "site\n"),
+              std::string::npos)
+        << r.err;
+    std::size_t summary = r.out.rfind("Summary: ");
+    ASSERT_NE(summary, std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("; scan incomplete: out of memory\n", summary), std::string::npos)
+        << r.out.substr(summary);
+}
+
 // The example profile's relative paths were taken from the current directory: run from
 // another folder, it walked nothing and reported a clean site.
 TEST(Batch, TheExampleRunsTheSameFromAnyDirectory) {

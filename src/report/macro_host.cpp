@@ -52,6 +52,9 @@ char sEnvironment[] = "VL";
 
 // The report whose macro runs on this thread.
 thread_local ReportContext* sCurrentReport = nullptr;
+// The variables the macro running on this thread can read.
+const MacroVarSet kEveryVariable = MacroVarSet().set();
+thread_local const MacroVarSet* sRunningReads = &kEveryVariable;
 
 // What a status line holds; a longer error text is cut there.
 constexpr std::size_t kErrorLine = 511;
@@ -214,6 +217,7 @@ void ReportReadError(StatusReporter* status, const char* format, const char* nam
 struct MacroHost::Programs {
     rexx::RXSTRING macro[5][2] = {};
     bool empty[5] = {};
+    MacroVarSet reads[5];  // the variables each macro's text can read
 };
 
 // Watches the report's cancel token while the host lives and, while a macro runs and the token
@@ -288,6 +292,8 @@ class MacroHost::HaltWatch {
 };
 
 ReportContext* CurrentReport() { return sCurrentReport; }
+
+const MacroVarSet& RunningMacroReads() { return *sRunningReads; }
 
 int MacroHaltSignal() { return SIGRTMIN + 5; }
 
@@ -392,6 +398,7 @@ MacroHost::MacroHost(ReportContext& report)
         }
         programs_->macro[slot][0].strptr = text;
         programs_->macro[slot][0].strlength = len;
+        programs_->reads[slot] = VariablesReadBy(std::string_view(text, strnlen(text, len)));
     }
     sCurrentReport = &report_;
     {
@@ -426,9 +433,11 @@ APIRET MacroHost::Run(MacroSlot which) {
         ClearErrorCapture();
         rexx::RXSTRING result{0, nullptr};
         halt_->Running(true);
+        sRunningReads = &programs_->reads[slot];
         rc = static_cast<long>(static_cast<rexx::LONG>(
             rexx::RexxStart(0, nullptr, kProgramNames[slot], mac, sEnvironment, RXCOMMAND, exits,
                             &retCode, &result)));
+        sRunningReads = &kEveryVariable;
         halt_->Running(false);
         if (result.strptr != nullptr) rexx::RexxFreeMemory(result.strptr);
         if (tHaltAsked != 0) {

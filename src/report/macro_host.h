@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/types.h"
+#include "report/macro_variables.h"
 #include "report/report.h"
 
 // Macro slots, in the order of the macro table.
@@ -68,6 +69,8 @@ int MacroHaltSignal();
 
 // The report whose macro runs on this thread, or null.
 ReportContext* CurrentReport();
+// The variables that the macro running on this thread can read (every one when none runs).
+const MacroVarSet& RunningMacroReads();
 
 // Reads a whole macro file into a new block (NUL-terminated, released with std::free); the byte
 // count read goes to *Len. Null when there is no such regular file or it cannot be read (an

@@ -5,6 +5,7 @@
 #include "log/debug_log.h"
 #include "report/macro_host.h"
 #include "report/macro_host_rexx.h"
+#include "report/macro_variables.h"
 
 namespace {
 
@@ -18,49 +19,49 @@ const char* FileTypeName(ULONG status) {
     return nullptr;
 }
 
-void SetReportVars(const ReportInputs& in) {
-    SetRexxVar("vlReportName", in.definition.reportFile.c_str());
-    SetRexxVar("vlReportDescription", in.description.c_str());
-    SetRexxVar("vlServerURL", in.serverURL.c_str());
-    SetRexxVar("vlServerRoot", in.serverRoot.c_str());
-    SetRexxVar("vlDocumentRoot", in.documentRoot.c_str());
-    SetRexxVar("vlTopHTML", in.topHTML.c_str());
+void SetReportVars(MacroVarBatch& vars, const ReportInputs& in) {
+    vars.Text(MacroVar::kReportName, in.definition.reportFile.c_str());
+    vars.Text(MacroVar::kReportDescription, in.description.c_str());
+    vars.Text(MacroVar::kServerURL, in.serverURL.c_str());
+    vars.Text(MacroVar::kServerRoot, in.serverRoot.c_str());
+    vars.Text(MacroVar::kDocumentRoot, in.documentRoot.c_str());
+    vars.Text(MacroVar::kTopHTML, in.topHTML.c_str());
 }
 
-void SetRecordVars(const LinkRecord* r) {
-    SetRexxVar("vllDoc", r->Text());
-    SetRexxVar("vllPhysical", r->physical != nullptr ? r->physical : "");
-    SetRexxVarU("vllFileSize", r->fileSize);
-    SetRexxVar("vllHTMLTag", TagName(r->recordType));
-    if (const char* type = FileTypeName(r->status)) SetRexxVar("vllFileType", type);
-    SetRexxVarYesNo("vllMatched", r->status & LLS_MATCHED);
-    SetRexxVarYesNo("vllLocalFound", (r->status & LLS_NOTFOUND) == 0);
-    SetRexxVarYesNo("vllAnchorFound", (r->status & LLS_ANCHORMISSING) == 0);
-    SetRexxVarYesNo("vllServerRoot", r->status & LLS_SERVERROOT);
-    SetRexxVarYesNo("vllOffSite", r->status & LLS_OFFSITE);
-    SetRexxVarYesNo("vllHTTPOffSite", r->status & LLS_HTTPOFFSITE);
-    SetRexxVarU("vllAccessCount", r->accessCount);
-    SetRexxVarU("vllHTTPStatusCode", static_cast<ULONG>(r->httpStatus));
-    SetRexxVar("vllNewHTTP", r->movedTo != nullptr ? r->movedTo : "");
-    SetRexxVarU("vllFinalHTTP", static_cast<ULONG>(r->finalHTTP));
-    SetRexxVar("vllHTTPNote", r->httpNote != nullptr ? r->httpNote : "");
-    SetRexxVar("vllSuggestion", r->suggestion != nullptr ? r->suggestion : "");
-    SetRexxVarYesNo("vllParent", r->document != nullptr);
-    SetRexxVarU("vllLineNo", r->lineNo);
+void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
+    vars.Text(MacroVar::kDoc, r->Text());
+    vars.Text(MacroVar::kPhysical, r->physical != nullptr ? r->physical : "");
+    vars.Number(MacroVar::kFileSize, r->fileSize);
+    vars.Text(MacroVar::kHTMLTag, TagName(r->recordType));
+    if (const char* type = FileTypeName(r->status)) vars.Text(MacroVar::kFileType, type);
+    vars.YesNo(MacroVar::kMatched, r->status & LLS_MATCHED);
+    vars.YesNo(MacroVar::kLocalFound, (r->status & LLS_NOTFOUND) == 0);
+    vars.YesNo(MacroVar::kAnchorFound, (r->status & LLS_ANCHORMISSING) == 0);
+    vars.YesNo(MacroVar::kServerRootLink, r->status & LLS_SERVERROOT);
+    vars.YesNo(MacroVar::kOffSite, r->status & LLS_OFFSITE);
+    vars.YesNo(MacroVar::kHTTPOffSite, r->status & LLS_HTTPOFFSITE);
+    vars.Number(MacroVar::kAccessCount, r->accessCount);
+    vars.Number(MacroVar::kHTTPStatusCode, static_cast<ULONG>(r->httpStatus));
+    vars.Text(MacroVar::kNewHTTP, r->movedTo != nullptr ? r->movedTo : "");
+    vars.Number(MacroVar::kFinalHTTP, static_cast<ULONG>(r->finalHTTP));
+    vars.Text(MacroVar::kHTTPNote, r->httpNote != nullptr ? r->httpNote : "");
+    vars.Text(MacroVar::kSuggestion, r->suggestion != nullptr ? r->suggestion : "");
+    vars.YesNo(MacroVar::kParent, r->document != nullptr);
+    vars.Number(MacroVar::kLineNo, r->lineNo);
 }
 
-void SetParentVars(const LinkRecord* p) {
-    SetRexxVar("vlpDoc", p->Text());
-    SetRexxVar("vlpPhysical", p->physical != nullptr ? p->physical : "");
-    SetRexxVarU("vlpFileSize", p->fileSize);
-    SetRexxVar("vlpHTMLTag", TagName(p->recordType));
-    if (const char* type = FileTypeName(p->status)) SetRexxVar("vlpFileType", type);
-    SetRexxVarYesNo("vlpMatched", p->status & LLS_MATCHED);
-    SetRexxVarYesNo("vlpLocalFound", (p->status & LLS_NOTFOUND) == 0);
-    SetRexxVarYesNo("vlpServerRoot", p->status & LLS_SERVERROOT);
-    SetRexxVarYesNo("vlpOffSite", p->status & LLS_OFFSITE);
-    SetRexxVarYesNo("vlpHTTPOffSite", p->status & LLS_HTTPOFFSITE);
-    SetRexxVarU("vlpAccessCount", p->accessCount);
+void SetParentVars(MacroVarBatch& vars, const LinkRecord* p) {
+    vars.Text(MacroVar::kParentDoc, p->Text());
+    vars.Text(MacroVar::kParentPhysical, p->physical != nullptr ? p->physical : "");
+    vars.Number(MacroVar::kParentFileSize, p->fileSize);
+    vars.Text(MacroVar::kParentHTMLTag, TagName(p->recordType));
+    if (const char* type = FileTypeName(p->status)) vars.Text(MacroVar::kParentFileType, type);
+    vars.YesNo(MacroVar::kParentMatched, p->status & LLS_MATCHED);
+    vars.YesNo(MacroVar::kParentLocalFound, (p->status & LLS_NOTFOUND) == 0);
+    vars.YesNo(MacroVar::kParentServerRoot, p->status & LLS_SERVERROOT);
+    vars.YesNo(MacroVar::kParentOffSite, p->status & LLS_OFFSITE);
+    vars.YesNo(MacroVar::kParentHTTPOffSite, p->status & LLS_HTTPOFFSITE);
+    vars.Number(MacroVar::kParentAccessCount, p->accessCount);
 }
 
 }  // namespace
@@ -103,24 +104,26 @@ rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEX
     }
     const ReportContext* report = CurrentReport();
     if (report == nullptr) return RXEXIT_HANDLED;
+    MacroVarBatch vars(RunningMacroReads());
     switch (static_cast<MacroSlot>(report->runningSlot)) {
         case MacroSlot::kInit:
         case MacroSlot::kTerm:
-            SetReportVars(report->inputs);
+            SetReportVars(vars, report->inputs);
             break;
         case MacroSlot::kEndSection:
-            SetRexxVarU("vlTotalBytes", report->totalBytes);
-            SetRexxVarU("vlDeep", report->depth);
+            vars.Number(MacroVar::kTotalBytes, report->totalBytes);
+            vars.Number(MacroVar::kDeep, report->depth);
             break;
         case MacroSlot::kLine:
         case MacroSlot::kStartSection:
-            SetRexxVarU("vlDeep", report->depth);
+            vars.Number(MacroVar::kDeep, report->depth);
             if (const LinkRecord* r = report->current) {
-                SetRecordVars(r);
-                if (r->document != nullptr) SetParentVars(r->document);
+                SetRecordVars(vars, r);
+                if (r->document != nullptr) SetParentVars(vars, r->document);
             }
             break;
     }
+    vars.Flush();
     return RXEXIT_HANDLED;
 }
 

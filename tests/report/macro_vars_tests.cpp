@@ -2,6 +2,7 @@
 // write what they see into the report.
 #include <map>
 
+#include "report/macro_variables.h"
 #include "report_fixture.h"
 
 namespace {
@@ -201,3 +202,51 @@ TEST_F(MacroVars, LineOutTakesExactlyOneArgument) {
 }
 
 }  // namespace
+
+// A run sets only the variables its macro's text names, unless the text can name one at run
+// time; every variable it can reach still has its value.
+TEST(MacroVarsRead, AMacroGetsTheVariablesItsTextNames) {
+    auto names = [](const MacroVarSet& set) {
+        std::string out;
+        for (int i = 0; i < static_cast<int>(MacroVar::kCount); ++i) {
+            if (set.test(static_cast<std::size_t>(i))) {
+                out += std::string(out.empty() ? "" : " ") + MacroVarName(static_cast<MacroVar>(i));
+            }
+        }
+        return out;
+    };
+    const std::string every = names(MacroVarSet().set());
+    struct Row {
+        const char* text;
+        std::string reads;
+    } rows[] = {
+        {"exit 0", ""},
+        {"call RxvlLineOut VLLDOC vlpdoc", "vllDoc vlpDoc"},
+        // a name inside a longer one, a comment or a string still counts (never too few)
+        {"/* vllNewHTTP */ x = 'vlDeep'; y = vllHTTPStatusCodeX",
+         "vlDeep vllHTTPStatusCode vllNewHTTP"},
+        {"say value('vll' || 'Doc')", every},
+        {"interpret 'say vll' || 'Doc'", every},
+        {"if Symbol('VLLDOC') = 'VAR' then nop", every},
+        {"f: procedure Expose (list)", every},
+        {"drop (names)", every},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(names(VariablesReadBy(row.text)), row.reads);
+    }
+}
+
+TEST_F(MacroVars, AMacroThatNamesItsVariablesSeesTheirValues) {
+    LinkRecord* index = Add(Root(), "index.html", "/srv/site/docs/index.html", LLS_HTML, 12);
+    LinkRecord* link = AddLink(index, "a.html", "/srv/site/docs/a.html", LLT_IMG, LLS_NOTFOUND);
+    link->lineNo = 7;
+    Macros m;
+    m.Init = m.SSec = m.ESec = m.Term = "nop";
+    m.Line =
+        "if vllParent = 'Yes' then call RxvlLineOut vlpDoc vllDoc vllHTMLTag vllLocalFound,\n"
+        "  vllLineNo vlDeep";
+    UseMacros(m);
+    WriteReport(report);
+    EXPECT_EQ(ReportLines(), Lines{"index.html a.html IMG No 7 2"});
+}

@@ -1,5 +1,6 @@
 /* All links as CSV: one row per link (records with a parent document). Texts are quoted,
-   with quotes doubled; "found" and "http_status" are empty where they do not apply. */
+   with quotes doubled; "found" and "http_status" are empty where they do not apply. The
+   quoting is written out in line: a call of an internal routine costs more than the row. */
 if vllParent \= 'Yes' then exit 0
 if queued() < 1 then exit 0
 parse pull root
@@ -17,19 +18,11 @@ found = ''
 if kind = 'local' | kind = 'server-root' then found = vllLocalFound
 status = ''
 if vllHTTPStatusCode \= 0 then status = vllHTTPStatusCode
-call RxvlLineOut Csv(Relative(vlpPhysical, root)) || ',' || Csv(vllDoc) || ',' || tag ||,
-  ',' || kind || ',' || Csv(vllPhysical) || ',' || found || ',' || status || ',' ||,
-  Csv(vllNewHTTP) || ',' || vllAccessCount
+/* the document's file name relative to the document root */
+doc = vlpPhysical
+if root \== '' & left(doc, length(root) + 1) == root || '/' then
+  doc = substr(doc, length(root) + 2)
+call RxvlLineOut '"' || changestr('"', doc, '""') || '","' || changestr('"', vllDoc, '""') ||,
+  '",' || tag || ',' || kind || ',"' || changestr('"', vllPhysical, '""') || '",' || found ||,
+  ',' || status || ',"' || changestr('"', vllNewHTTP, '""') || '",' || vllAccessCount
 exit 0
-
-/* A quoted CSV field. */
-Csv: procedure
-  parse arg s
-  return '"' || changestr('"', s, '""') || '"'
-
-/* A file name relative to the document root. */
-Relative: procedure
-  parse arg path, root
-  if root \== '' & left(path, length(root) + 1) == root || '/' then
-    return substr(path, length(root) + 2)
-  return path

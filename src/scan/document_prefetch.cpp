@@ -66,6 +66,7 @@ void DocumentPrefetch::Stop() {
         std::lock_guard<std::mutex> guard(mutex_);
         stop_ = true;
     }
+    work_.notify_all();
     listed_.notify_all();
     parsed_.notify_all();
     freed_.notify_all();
@@ -88,8 +89,14 @@ bool DocumentPrefetch::OfferFromLister(const std::string& path) {
     slot.size = 0;
     slot.state = SlotState::kListed;
     ++tail_;
+    // One waiting worker takes the slot; the walk is woken only when it waits for the listing.
+    // (Waking every thread for every slot cost more than the parsing on a machine of many
+    // cores.) Whoever begins to wait after this sees the slot in its wait's condition.
+    bool wakeWorker = workersWaiting_ > 0;
+    bool wakeWalk = walkWait_ == WalkWait::kListing;
     guard.unlock();
-    listed_.notify_all();
+    if (wakeWorker) work_.notify_one();
+    if (wakeWalk) listed_.notify_one();
     return true;
 }
 
@@ -106,6 +113,7 @@ void DocumentPrefetch::RunLister(const Lister& lister) {
         std::lock_guard<std::mutex> guard(mutex_);
         listerDone_ = true;
     }
+    work_.notify_all();
     listed_.notify_all();
 }
 
@@ -115,7 +123,7 @@ void DocumentPrefetch::RunWorker() {
     std::unique_lock<std::mutex> guard(mutex_);
     for (;;) {
         ++workersWaiting_;
-        listed_.wait(guard, [this] { return stop_ || nextParse_ < tail_ || listerDone_; });
+        work_.wait(guard, [this] { return stop_ || nextParse_ < tail_ || listerDone_; });
         --workersWaiting_;
         if (stop_ || nextParse_ >= tail_) return;  // stopped, or listed to the end and all taken
         Slot& slot = At(nextParse_++);
@@ -127,7 +135,10 @@ void DocumentPrefetch::RunWorker() {
         guard.lock();
         --workersParsing_;
         slot.state = ok ? SlotState::kReady : SlotState::kFailed;
-        parsed_.notify_all();
+        // Only the walk waits for a parse.
+        if (walkWait_ == WalkWait::kParse || walkWait_ == WalkWait::kPassedParse) {
+            parsed_.notify_one();
+        }
     }
 }
 

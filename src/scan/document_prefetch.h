@@ -9,18 +9,20 @@
 //
 // - The lister waits (freed_) only while the window is full. The walk wakes it once it has let
 //   go of half the window; Stop wakes it too.
-// - A worker waits (listed_) only while no listed slot is left to take and the lister has not
-//   ended. The lister wakes the workers with every slot it lists and when it ends; Stop wakes
-//   them too.
+// - A worker waits (work_) only while no listed slot is left to take and the lister has not
+//   ended. The lister wakes one waiting worker with every slot it lists and all of them when it
+//   ends; Stop wakes them too.
 // - The walk, asked for a document, first lets go of every slot whose document comes before it in
 //   the walk's order: those the walk has passed (WalkOrderBefore). The slot at head_ is then
 //   - the document asked for: the walk takes its parse, or reads the document itself when no
 //     worker has begun it yet. It waits (parsed_) only for a parse a worker has begun; every
-//     parse ends (a worker never waits while it reads or parses), and the worker wakes the walk.
+//     parse ends (a worker never waits while it reads or parses), and the worker wakes the walk
+//     when the walk waits.
 //   - a document after it: the lister passed over the one asked for (it vanished or changed
 //     kind between the two listings), so the walk reads it itself and does not wait.
 //   - none, the window being empty: the walk waits (listed_) for the lister, unless the lister
-//     has ended or the prefetch stops. The lister cannot be waiting then, as the window is empty.
+//     has ended or the prefetch stops; the lister wakes it with the next slot. The lister cannot
+//     be waiting then, as the window is empty.
 // So the walk never waits on a lister that waits on it, whatever the lister lists or passes
 // over; the walk never waits on a worker that has not begun; and whatever the walk asks for
 // comes from a slot or is read by the walk itself. That the two listings may differ (a tree that
@@ -112,7 +114,8 @@ class DocumentPrefetch {
     std::vector<Slot> slots_;
 
     std::mutex mutex_;
-    std::condition_variable listed_;  // a slot was listed, or the lister ended, or stop
+    std::condition_variable work_;    // for the workers: a slot was listed, the lister ended, stop
+    std::condition_variable listed_;  // for the walk: a slot was listed, the lister ended, stop
     std::condition_variable parsed_;  // a parse ended
     std::condition_variable freed_;   // half the slots are free again, or stop
     std::size_t head_ = 0;            // the oldest slot the walk has not let go of

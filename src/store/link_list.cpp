@@ -1,9 +1,11 @@
 #include "store/link_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "log/debug_log.h"
@@ -93,6 +95,7 @@ void* LinkList::Take(ULONG len) {
 }
 
 void LinkList::Exhaust() {
+    cutLeft_ = 0;
     if (blocks_.empty()) return;
     for (ULONG size = 1u << 20; size > 0; size /= 2) {
         PVOID piece = nullptr;
@@ -102,26 +105,75 @@ void LinkList::Exhaust() {
     reserveLimit_ = reserved_;
 }
 
+void* LinkList::Cut(std::size_t len) {
+    len = (len + 7) / 8 * 8;
+    if (len > cutLeft_) {
+        // A run of 64 KiB (an eighth of a smaller block), or a piece larger than a quarter of
+        // that alone; what the last run had left is lost (less than one record).
+        const std::size_t kRun = std::min<std::size_t>(65536, blockSize_ / 8);
+        std::size_t run = len > kRun / 4 ? len : kRun;
+        if (run > 0xFFFFFFF0u) return nullptr;
+        auto* piece = static_cast<char*>(Take(static_cast<ULONG>(run)));
+        if (piece == nullptr) return nullptr;
+        if (run == len) return piece;
+        cutAt_ = piece;
+        cutLeft_ = run;
+    }
+    void* piece = cutAt_;
+    cutAt_ += len;
+    cutLeft_ -= len;
+    return piece;
+}
+
+bool LinkList::GrowNames() {
+    std::vector<NameSlot> larger(names_.empty() ? 1024 : names_.size() * 2, NameSlot{0, nullptr});
+    std::size_t mask = larger.size() - 1;
+    for (const NameSlot& slot : names_) {
+        if (slot.name == nullptr) continue;
+        std::size_t at = slot.hash & mask;
+        while (larger[at].name != nullptr) at = (at + 1) & mask;
+        larger[at] = slot;
+    }
+    names_.swap(larger);
+    return true;
+}
+
+char* LinkList::FileName(std::string_view name) {
+    static char sEmpty[1] = {'\0'};  // never written: every record without a name shares it
+    if (name.empty()) return sEmpty;
+    if (2 * (nameCount_ + 1) > names_.size()) GrowNames();
+    std::size_t hash = std::hash<std::string_view>()(name);
+    std::size_t mask = names_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; names_[at].name != nullptr; at = (at + 1) & mask) {
+        if (names_[at].hash == hash && name == names_[at].name) return names_[at].name;
+    }
+    auto* copy = static_cast<char*>(Cut(name.size() + 1));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    names_[at] = {hash, copy};
+    ++nameCount_;
+    return copy;
+}
+
 LinkRecord* LinkList::NewRecord(const char* text, const char* physical) {
     std::size_t len = std::strlen(text) + 1;
-    std::size_t phylen = physical != nullptr ? std::strlen(physical) : 0;
-    std::size_t size = kFixedPart + len + phylen;
+    std::size_t size = kFixedPart + len - sizeof(LinkRecord::tail);
+    if (size < sizeof(LinkRecord)) size = sizeof(LinkRecord);
     if (size > 0xFFFFFFF0u) return nullptr;
-    void* block = Take(static_cast<ULONG>(size));
+    // The name first: a record is made only when both could be had.
+    char* name = FileName(physical != nullptr ? std::string_view(physical) : std::string_view());
+    if (name == nullptr) return nullptr;
+    void* block = Cut(size);
     if (block == nullptr) return nullptr;
     totalRecords_ += 1;
     std::memset(block, 0, kFixedPart);
     auto* r = static_cast<LinkRecord*>(block);
     r->length = static_cast<ULONG>(size);
     r->hash = HashNum(reinterpret_cast<const unsigned char*>(text));
-    char* tail = reinterpret_cast<char*>(r->tail);
-    std::memcpy(tail, text, len);
-    r->physical = tail + len;
-    if (physical != nullptr) {
-        std::memcpy(r->physical, physical, phylen + 1);
-    } else {
-        r->physical[0] = '\0';
-    }
+    std::memcpy(r->tail, text, len);
+    r->physical = name;
     return r;
 }
 
@@ -145,7 +197,7 @@ LinkRecord* LinkList::AppendToChain(LinkRecord* chain, const char* text, const c
 
 char* LinkList::CopyText(std::string_view text) {
     if (text.size() >= 0xFFFFFFF0u) return nullptr;
-    auto* copy = static_cast<char*>(Take(static_cast<ULONG>(text.size() + 1)));
+    auto* copy = static_cast<char*>(Cut(text.size() + 1));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';

@@ -1,8 +1,9 @@
 // Link records, the list that owns them, and the record hash.
 //
 // Every record of a search lives in the pools of the job's link list. A record holds its link
-// text and its file name in one variable tail; records are never freed one by one and never
-// move: the list's pools are released whole when the list goes.
+// text in its variable tail; its file name is kept once per list for all the records that name
+// it (a site's links name the same few targets again and again). Records are never freed one
+// by one and never move: the list's pools are released whole when the list goes.
 #pragma once
 
 #include <cstddef>
@@ -73,8 +74,9 @@ struct LinkRecord {
     char* suggestion;       // link records: the link that most likely fixes a broken one, or null
     ULONG hash;             // HashNum of the text
     ULONG length;           // size of the record's block
-    char* physical;         // file name on disk; points into the tail, never null
-    unsigned char tail[4];  // link text, NUL, file name, NUL
+    char* physical;         // file name on disk, one copy per distinct name in the list; never
+                            // null (an empty string when there is none)
+    unsigned char tail[4];  // link text, NUL
 
     LinkRecord* FirstChild() const { return firstChild; }
     LinkRecord* NextSibling() const { return nextSibling; }
@@ -123,6 +125,22 @@ class LinkList {
     // one, as the allocator always has.
     void* Take(ULONG len);
     bool Grow(ULONG len);
+    // A piece of len bytes, 8-aligned, cut from a run of the pool taken whole: records and names
+    // are never given back, so they need no bookkeeping of their own.
+    void* Cut(std::size_t len);
+    // The list's one copy of a file name; null when there is no room.
+    char* FileName(std::string_view name);
+    bool GrowNames();
+
+    char* cutAt_ = nullptr;  // the rest of the current run
+    std::size_t cutLeft_ = 0;
+    // The file names kept: open addressing over (hash, name), at most half full.
+    struct NameSlot {
+        std::size_t hash;
+        char* name;
+    };
+    std::vector<NameSlot> names_;
+    std::size_t nameCount_ = 0;
 
     std::vector<Pool> blocks_;
     ULONG blockSize_;

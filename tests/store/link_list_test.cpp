@@ -37,8 +37,7 @@ TEST_F(ListTest, RecordsCarryTextAndFileNameInTheirTail) {
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(TextOf(r), "docs/a.html");
     EXPECT_STREQ(r->physical, "/srv/docs/a.html");
-    EXPECT_EQ(r->physical, reinterpret_cast<char*>(r->tail) + std::strlen("docs/a.html") + 1);
-    EXPECT_EQ(r->length, offsetof(LinkRecord, tail) + 4 + 12 + 16);
+    EXPECT_EQ(r->length, offsetof(LinkRecord, tail) + std::strlen("docs/a.html") + 1);
     EXPECT_EQ(r->hash, HashNum(reinterpret_cast<const unsigned char*>("docs/a.html")));
     EXPECT_EQ(r->accessCount, 0u);
     EXPECT_EQ(r->status, 0u);
@@ -48,10 +47,19 @@ TEST_F(ListTest, RecordsCarryTextAndFileNameInTheirTail) {
     EXPECT_NE(noFile->physical, nullptr);
     EXPECT_STREQ(noFile->physical, "");
     EXPECT_EQ(noFile->hash, 0u);
+    // A file name is kept once for every record that names it.
+    LinkRecord anchor{};
+    LinkRecord* again = list_->AppendToChain(&anchor, "../a.html", "/srv/docs/a.html");
+    LinkRecord* other = list_->AppendToChain(&anchor, "b.html", "/srv/docs/b.html");
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(again->physical, r->physical);
+    EXPECT_STREQ(other->physical, "/srv/docs/b.html");
+    EXPECT_STREQ(r->physical, "/srv/docs/a.html");
     // The second top-level record follows the first.
     EXPECT_EQ(list_->First(), r);
     EXPECT_EQ(r->firstChild, noFile);
-    EXPECT_EQ(list_->TotalRecords(), 2u);
+    EXPECT_EQ(list_->TotalRecords(), 4u);
 }
 
 TEST_F(ListTest, FindOrAddCountsRepeatsAndKeepsLetterCaseApart) {

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# The local scan's speed: Vexlink beside check-html-links on generated sites of 1,000, 2,000 and
-# 10,000 documents (make_site.py: 40 links each, 5 % of them broken, no remote checks).
+# The local scan's speed: Vexlink beside check-html-links and ripgrep on generated sites of
+# 1,000, 2,000, 10,000 and 100,000 documents (make_site.py: 40 links each, 5 % of them broken, no
+# remote checks); with --million also 1,000,000 (about 6 GB of HTML and 40 million links: run by
+# hand, it takes a while). ripgrep (`rg -c -j2 href= SITE`, Debian's ripgrep) reads and searches
+# the same bytes: the floor of any scan. check-html-links runs up to 10,000 documents only (its
+# time grows faster than the site: 76 s at 10,000).
 # Each size runs 3 times per tool, the tools alternating, each run under
 # /usr/bin/time -f '%e %U %S %M'. Prints a markdown table: median wall seconds, median CPU
-# seconds (user + system), peak resident memory, the ratio of check-html-links' median wall time
-# to Vexlink's; then Vexlink's 10k/1k time ratio, the core count and both tools' findings (Vexlink's
-# Summary line, check-html-links' count of missing targets, whether both name the same missing
-# files), to show they checked the same site.
+# seconds (user + system), peak resident memory, the ratios of check-html-links' and of
+# Vexlink's median wall time to ripgrep's; then Vexlink's time ratios between sizes, the core
+# count and both checkers' findings (Vexlink's Summary line, check-html-links' count of missing
+# targets, whether both name the same missing files), to show they checked the same site.
 #
-#   bash bench/local/run.sh [WORK_DIR]      (default /tmp/vexlink-bench-local; sites kept there)
+#   bash bench/local/run.sh [--million] [WORK_DIR]  (default /tmp/vexlink-bench-local; sites kept)
 #
 # VEXLINK names the program to measure (default: a Release build in build-release-gcc, made here
 # when missing). Vexlink runs as `vexlink --batch --quiet --data-dir WORK_DIR/data SITE`: an empty
@@ -20,15 +24,21 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 cache="$repo/bench/accuracy/.cache"
+sizes=(1000 2000 10000 100000)
+if [ "${1:-}" = "--million" ]; then
+  sizes+=(1000000)
+  shift
+fi
 work="${1:-/tmp/vexlink-bench-local}"
-sizes=(1000 2000 10000)
 rounds=3
+chl_max=10000  # check-html-links runs on sites up to this many documents
 
 . "$repo/bench/common.sh"
 missing=()
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v rg >/dev/null || missing+=(ripgrep)
 bench_apt_install "${missing[@]}"
 bench_install_check_html_links "$cache"
 chl="$cache/node_modules/.bin/check-html-links"
@@ -62,22 +72,28 @@ measure() {
 
 for n in "${sizes[@]}"; do
   site="$work/site-$n"
-  rm -f "$work/out/vexlink-$n.times" "$work/out/check-html-links-$n.times"
-  find "$site" -type f -exec cat {} + >/dev/null  # both tools start with the site in the page cache
+  rm -f "$work/out/vexlink-$n.times" "$work/out/check-html-links-$n.times" \
+    "$work/out/ripgrep-$n.times"
+  find "$site" -type f -exec cat {} + >/dev/null  # every tool starts with the site in the page cache
   for _ in $(seq "$rounds"); do
     measure vexlink "$n" "$VEXLINK" --batch --quiet --data-dir "$work/data" "$site"
-    measure check-html-links "$n" "$chl" "$site"
+    measure ripgrep "$n" rg -c -j2 href= "$site"
+    if [ "$n" -le "$chl_max" ]; then measure check-html-links "$n" "$chl" "$site"; fi
   done
 done
 
-python3 - "$work/out" "${sizes[@]}" <<'EOF' | tee "$work/results.md"
-import re, statistics, sys
+python3 - "$work/out" "$chl_max" "${sizes[@]}" <<'EOF' | tee "$work/results.md"
+import os, re, statistics, sys
 
-out, sizes = sys.argv[1], [int(s) for s in sys.argv[2:]]
-tools = ["vexlink", "check-html-links"]
+out, chl_max = sys.argv[1], int(sys.argv[2])
+sizes = [int(s) for s in sys.argv[3:]]
+tools = ["vexlink", "ripgrep", "check-html-links"]
 
 def runs(tool, n):
-    with open("%s/%s-%d.times" % (out, tool, n)) as f:
+    path = "%s/%s-%d.times" % (out, tool, n)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
         return [[float(x) for x in line.split()] for line in f if line.strip()]
 
 def medians(tool, n):
@@ -88,21 +104,25 @@ def medians(tool, n):
     return wall, cpu, rss
 
 print("| documents | tool | median wall s | median user+sys s | peak RSS MiB"
-      " | check-html-links / vexlink |")
+      " | wall / ripgrep's |")
 print("|---|---|---|---|---|---|")
 wall_of = {}
 for n in sizes:
-    m = {t: medians(t, n) for t in tools}
+    m = {t: medians(t, n) for t in tools if runs(t, n)}
     wall_of[n] = m["vexlink"][0]
-    ratio = m["check-html-links"][0] / m["vexlink"][0] if m["vexlink"][0] > 0 else float("inf")
+    floor = m["ripgrep"][0]
     for t in tools:
+        if t not in m:
+            print("| %d | %s | not run | | | |" % (n, t))
+            continue
         wall, cpu, rss = m[t]
-        print("| %d | %s | %.2f | %.2f | %.1f | %s |"
-              % (n, t, wall, cpu, rss, "%.1fx" % ratio if t == "check-html-links" else ""))
+        ratio = "%.1fx" % (wall / floor) if t != "ripgrep" and floor > 0 else ""
+        print("| %d | %s | %.2f | %.2f | %.1f | %s |" % (n, t, wall, cpu, rss, ratio))
 print()
-if sizes[0] in wall_of and sizes[-1] in wall_of and wall_of[sizes[0]] > 0:
-    print("Vexlink, %d / %d documents: %.1fx the time for %.0fx the documents"
-          % (sizes[-1], sizes[0], wall_of[sizes[-1]] / wall_of[sizes[0]], sizes[-1] / sizes[0]))
+for small, large in zip(sizes, sizes[1:]):
+    if wall_of[small] > 0:
+        print("Vexlink, %d / %d documents: %.1fx the time for %.0fx the documents"
+              % (large, small, wall_of[large] / wall_of[small], large / small))
 print()
 ansi = re.compile(r"\x1b\[[0-9;]*m")
 for n in sizes:
@@ -113,6 +133,9 @@ for n in sizes:
     # The missing files each tool names, as paths inside the site.
     targets = [l.split(" -> not found: ", 1)[1] for l in lines if " -> not found: " in l]
     vexlink_missing = {t.split(site, 1)[1] for t in targets if site in t}
+    if n > chl_max:
+        print("- %d documents: vexlink `%s`" % (n, summary))
+        continue
     with open("%s/check-html-links-%d.txt" % (out, n), errors="replace") as f:
         text = ansi.sub("", f.read())
     target = r"missing reference target \S*?" + re.escape(site) + r"(\S+)"
@@ -127,4 +150,5 @@ EOF
 echo
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "vexlink: $("$VEXLINK" --version 2>&1 | head -1) ($VEXLINK)"
+echo "ripgrep: $(rg --version | head -1)"
 echo "check-html-links: $(node -p "require('$cache/node_modules/check-html-links/package.json').version")"

@@ -110,15 +110,15 @@ std::string ReasonFor(const LinkFinding& link, FindingKind kind) {
     return reason;
 }
 
-void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
-                     SearchFindings* findings) {
-    *findings = SearchFindings{};
-    findings->filled = true;
-    findings->orphansChecked = orphansChecked;
+namespace {
+
+// Visits the tree at root depth first in chain order, as the report does, without recursion (a
+// site's tree may be deeper than the worker's stack allows): onLink for each link record,
+// onFile for each file no link reaches (when orphansChecked).
+template <typename OnLink, typename OnFile>
+void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile onFile) {
     if (root == nullptr) return;
     const char* top = root->physical;
-    // Depth first in chain order, as the report visits the tree, without recursion: a site's
-    // tree may be deeper than the worker's stack allows.
     std::vector<LinkRecord*> pending;
     if (root->firstChild != nullptr) pending.push_back(root->FirstChild());
     while (!pending.empty()) {
@@ -126,6 +126,25 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
         pending.pop_back();
         if (r->nextSibling != nullptr) pending.push_back(r->NextSibling());
         if (r->status & LLS_HTMLTAG) {
+            onLink(r);
+        } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
+                   strcasecmp(r->physical, top) != 0) {
+            onFile(FileFinding{r->physical, r->fileSize, (r->status & LLS_HTML) != 0});
+        }
+        if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
+    }
+}
+
+}  // namespace
+
+void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
+                     SearchFindings* findings) {
+    *findings = SearchFindings{};
+    findings->filled = true;
+    findings->orphansChecked = orphansChecked;
+    VisitFindings(
+        root, orphansChecked,
+        [&](LinkRecord* r) {
             if (scope == FindingsScope::kAll) {
                 findings->links.push_back(FindingOf(r));
             } else if (scope == FindingsScope::kProblems &&
@@ -136,11 +155,12 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
                 if (f.Broken() || f.Failed() || f.Redirected())
                     findings->links.push_back(std::move(f));
             }
-        } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
-                   strcasecmp(r->physical, top) != 0) {
-            findings->unmatched.push_back(
-                FileFinding{r->physical, r->fileSize, (r->status & LLS_HTML) != 0});
-        }
-        if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
-    }
+        },
+        [&](FileFinding file) { findings->unmatched.push_back(std::move(file)); });
+}
+
+void StreamFindings(LinkRecord* root, bool orphansChecked, FindingsStream& out) {
+    VisitFindings(
+        root, orphansChecked, [&](LinkRecord* r) { out.Link(FindingOf(r)); },
+        [&](const FileFinding& file) { out.Unmatched(file); });
 }

@@ -182,6 +182,17 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     }
     summary.anchorsChecked = request.settings.checkAnchors;
     summary.incomplete = outOfMemory;
+    // A cancelled search writes nothing out: what was there stays.
+    if (request.findingsStream != nullptr && !cancel.Cancelled()) {
+        try {
+            request.findingsStream->Begin(summary);
+            StreamFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
+                           *request.findingsStream);
+        } catch (const std::bad_alloc&) {
+            summary.incomplete = true;  // what was handed on so far stays
+        }
+        request.findingsStream->End();
+    }
     MsgLog("Thread DosExit");
 }
 

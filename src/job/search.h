@@ -44,6 +44,10 @@ struct SearchRequest {
     // Which link records (and unmatched files) to keep for the front end
     // (SearchHandle::Findings): none, only the broken, failed and redirected ones, or all.
     FindingsScope collectFindings = FindingsScope::kNone;
+    // When set, the exit steps also hand every finding to it, one at a time, while the records
+    // exist (the counts first): for a front end that writes a whole site out. The stream must
+    // live until the search has ended.
+    FindingsStream* findingsStream = nullptr;
     // How long the worker waits after posting Finished before it counts the tree and ends: a
     // window's event loop has that time to take the Finished line first. A front end that only
     // waits for the end sets zero.

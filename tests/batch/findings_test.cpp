@@ -114,8 +114,11 @@ TEST(Findings, JsonOfTheExampleSiteHoldsEveryRecord) {
                               examples + "/site", "--document-root", examples + "/site/docs",
                               "--json", data.Path("out.json")});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    nlohmann::json doc = nlohmann::json::parse(data.Read("out.json"));
-    const nlohmann::json& summary = doc.at("summary");
+    const std::string text = data.Read("out.json");
+    nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text);
+    // Written link by link, it is still exactly the library's own two-blank layout.
+    EXPECT_EQ(text, doc.dump(2) + "\n");
+    const nlohmann::ordered_json& summary = doc.at("summary");
     EXPECT_EQ(summary.at("links"), 44);
     EXPECT_EQ(summary.at("broken_local_links"), 4);
     EXPECT_EQ(summary.at("missing_files"), 4);
@@ -123,7 +126,7 @@ TEST(Findings, JsonOfTheExampleSiteHoldsEveryRecord) {
     ASSERT_EQ(doc.at("links").size(), 44u);
     ASSERT_EQ(doc.at("unmatched_files").size(), 2u);
     std::set<std::string> broken;
-    for (const nlohmann::json& link : doc.at("links")) {
+    for (const nlohmann::ordered_json& link : doc.at("links")) {
         EXPECT_GT(link.at("line").get<int>(), 0) << link;
         EXPECT_FALSE(link.at("document").get<std::string>().empty()) << link;
         if (link.at("broken").get<bool>()) {

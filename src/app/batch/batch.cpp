@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -468,6 +469,7 @@ int RunBatch(int argc, char** argv) {
     // The Search command's request, with the profile and the options in place of the fields.
     // The profile's relative paths are taken from the data directory, the options' from the
     // current directory.
+    std::unique_ptr<JsonFindingsWriter> jsonWriter;  // outlives the search that writes it
     SearchRequest request;
     request.settings = main.settings;
     if (opts.checkHTTP) request.settings.checkLinks = *opts.checkHTTP;
@@ -498,14 +500,19 @@ int RunBatch(int argc, char** argv) {
     // With a machine document on standard output, every other line goes to standard error.
     const bool machineOnStdout = (opts.json && *opts.json == "-") || documentOnStdout;
     std::FILE* text = machineOnStdout ? stderr : stdout;
-    // The JSON document holds every link, and so does JUnit (a test case per document with
-    // links); a listing only the broken, failed and moved ones.
-    if (opts.json || opts.format == FindingsFormat::kJUnit) {
+    // JUnit holds every link (a test case per document with links); a listing only the broken,
+    // failed and moved ones. The JSON document, which holds every link too, is written as the
+    // job hands the findings on, never held whole.
+    if (opts.format == FindingsFormat::kJUnit) {
         request.collectFindings = FindingsScope::kAll;
     } else if (list.Any()) {
         request.collectFindings = FindingsScope::kProblems;
     }
     request.planFixes = opts.fix || opts.fixDiff.has_value();
+    if (opts.json) {
+        jsonWriter = std::make_unique<JsonFindingsWriter>(*opts.json);
+        request.findingsStream = jsonWriter.get();
+    }
     request.pauseAfterFinished = std::chrono::milliseconds(0);  // no window reads the lines
     request.report = LoadReportDefinition(profile, selection);
     if (selection >= 0) {
@@ -620,12 +627,9 @@ int RunBatch(int argc, char** argv) {
         }
     }
     bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 || summary.missingAnchors > 0;
-    if (opts.json) {
-        std::string problem = WriteFindingsJSON(*opts.json, summary, search.Findings());
-        if (!problem.empty()) {
-            std::fprintf(stderr, "vexlink: %s\n", problem.c_str());
-            errorShown = true;
-        }
+    if (jsonWriter && !jsonWriter->Problem().empty()) {
+        std::fprintf(stderr, "vexlink: %s\n", jsonWriter->Problem().c_str());
+        errorShown = true;
     }
     return broken || errorShown ? BATCH_BROKEN : BATCH_CLEAN;
 }

@@ -542,10 +542,62 @@ std::string ReplaceFile(const std::string& path, const std::string& text) {
     return "";
 }
 
-std::string WriteFindingsJSON(const std::string& path, const ScanSummary& summary,
-                              const SearchFindings& findings) {
-    Json doc;
-    doc["summary"] = {
+namespace {
+
+// A dump(2) of a value nested depth levels deep: every line after the first indented by
+// 2 x depth blanks more.
+std::string Nested(const Json& value, int depth) {
+    std::string text = value.dump(2);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') out += indent;
+    }
+    return out;
+}
+
+}  // namespace
+
+JsonFindingsWriter::~JsonFindingsWriter() {
+    if (out_ != nullptr && out_ != stdout) std::fclose(out_);
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+void JsonFindingsWriter::Fail(const std::string& why) {
+    if (problem_.empty()) problem_ = why;
+}
+
+void JsonFindingsWriter::Put(const std::string& text) {
+    if (out_ != nullptr) std::fwrite(text.data(), 1, text.size(), out_);
+}
+
+void JsonFindingsWriter::Begin(const ScanSummary& summary) {
+    if (path_ == "-") {
+        out_ = stdout;
+    } else {
+        // Beside its place under a name of its own, then renamed over it: a failed run never
+        // leaves half a file, and nothing already there is written through.
+        std::string temp = path_ + ".XXXXXX";
+        int fd = mkstemp(temp.data());
+        if (fd < 0) {
+            Fail(std::strerror(errno));
+            return;
+        }
+        fchmod(fd, 0644);
+        out_ = fdopen(fd, "w");
+        if (out_ == nullptr) {
+            Fail(std::strerror(errno));
+            close(fd);
+            unlink(temp.c_str());
+            return;
+        }
+        temp_ = std::move(temp);
+        static thread_local char buffer[1 << 16];
+        setvbuf(out_, buffer, _IOFBF, sizeof buffer);
+    }
+    Json counts = {
         {"directories", summary.directories},
         {"documents", summary.documents},
         {"other_files", summary.otherFiles},
@@ -557,20 +609,48 @@ std::string WriteFindingsJSON(const std::string& path, const ScanSummary& summar
         {"unmatched_files", summary.unmatchedFiles},
         {"missing_anchors", summary.anchorsChecked ? Json(summary.missingAnchors) : Json(nullptr)},
         {"orphans_checked", summary.orphansChecked}};
-    Json links = Json::array();
-    for (const LinkFinding& f : findings.links) links.push_back(LinkJSON(f));
-    doc["links"] = std::move(links);
-    Json files = Json::array();
-    for (const FileFinding& f : findings.unmatched) {
-        files.push_back({{"path", ValidUTF8(f.path)}, {"size", f.size}, {"document", f.document}});
+    Put("{\n  \"summary\": " + Nested(counts, 1) + ",\n  \"links\": [");
+}
+
+void JsonFindingsWriter::Link(const LinkFinding& link) {
+    Put((anyLink_ ? ",\n    " : "\n    ") + Nested(LinkJSON(link), 2));
+    anyLink_ = true;
+}
+
+void JsonFindingsWriter::Unmatched(const FileFinding& file) { unmatched_.push_back(file); }
+
+void JsonFindingsWriter::End() {
+    if (out_ == nullptr) {
+        Fail("nothing to write");
+    } else {
+        Put(anyLink_ ? "\n  ],\n  \"unmatched_files\": [" : "],\n  \"unmatched_files\": [");
+        for (std::size_t i = 0; i < unmatched_.size(); ++i) {
+            const FileFinding& f = unmatched_[i];
+            Json j = {{"path", ValidUTF8(f.path)}, {"size", f.size}, {"document", f.document}};
+            Put((i > 0 ? ",\n    " : "\n    ") + Nested(j, 2));
+        }
+        Put(unmatched_.empty() ? "]\n}\n" : "\n  ]\n}\n");
+        unmatched_.clear();
+        if (out_ == stdout) {
+            std::fflush(stdout);
+            if (std::ferror(stdout)) {
+                problem_ = "cannot write the JSON output to standard output";
+            }
+            out_ = nullptr;
+            return;
+        }
+        bool failed = std::ferror(out_) != 0;
+        int error = failed ? (errno != 0 ? errno : EIO) : 0;
+        if (std::fclose(out_) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+        out_ = nullptr;
+        if (error == 0 && std::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
+        if (error == 0) {
+            temp_.clear();  // in place: nothing to remove
+        } else {
+            Fail(std::strerror(error));
+        }
     }
-    doc["unmatched_files"] = std::move(files);
-    const std::string text = doc.dump(2) + "\n";
-    if (path == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return std::ferror(stdout) ? "cannot write the JSON output to standard output" : "";
+    if (!problem_.empty() && path_ != "-") {
+        problem_ = "cannot write the JSON file " + path_ + ": " + problem_;
     }
-    std::string why = ReplaceFile(path, text);
-    return why.empty() ? "" : "cannot write the JSON file " + path + ": " + why;
 }

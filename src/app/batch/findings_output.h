@@ -3,8 +3,10 @@
 // search as one JSON document (--json).
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "job/findings.h"
 #include "job/summary.h"
@@ -49,6 +51,32 @@ std::string FormatFindings(FindingsFormat format, const ListKinds& kinds,
 std::string ReplaceFile(const std::string& path, const std::string& text);
 
 // Writes the summary, every link record and every unmatched file as one JSON document to path
-// ("-": standard output). An empty text when it worked, else why it did not.
-std::string WriteFindingsJSON(const std::string& path, const ScanSummary& summary,
-                              const SearchFindings& findings);
+// ("-": standard output), link by link as the job's exit steps hand them on, so that the
+// document is never held in memory whole. A file is written beside its place and renamed over
+// it at the end (as ReplaceFile does). The same bytes as nlohmann's dump(2) of the whole
+// document.
+class JsonFindingsWriter : public FindingsStream {
+  public:
+    explicit JsonFindingsWriter(std::string path) : path_(std::move(path)) {}
+    ~JsonFindingsWriter() override;
+    JsonFindingsWriter(const JsonFindingsWriter&) = delete;
+    JsonFindingsWriter& operator=(const JsonFindingsWriter&) = delete;
+
+    void Begin(const ScanSummary& summary) override;
+    void Link(const LinkFinding& link) override;
+    void Unmatched(const FileFinding& file) override;
+    void End() override;
+    // After End: an empty text when the document was written, else why it was not.
+    const std::string& Problem() const { return problem_; }
+
+  private:
+    void Put(const std::string& text);
+    void Fail(const std::string& why);
+
+    std::string path_;
+    std::string temp_;  // the file written until End renames it; empty for standard output
+    std::FILE* out_ = nullptr;
+    bool anyLink_ = false;
+    std::vector<FileFinding> unmatched_;  // written after the links; files no link reaches are few
+    std::string problem_;
+};

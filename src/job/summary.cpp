@@ -14,7 +14,8 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
     if (root == nullptr) return;
     const char* top = root->physical;
     // Iterative depth-first walk: the tree may be deep, the worker's stack is not.
-    std::unordered_set<std::string_view> missing;  // views of the records' file names
+    // The records' file names by address: a list keeps one copy of each name.
+    std::unordered_set<const char*> missing;
     std::vector<LinkRecord*> pending;
     if (root->firstChild != nullptr) pending.push_back(root->FirstChild());
     while (!pending.empty()) {

@@ -1,5 +1,6 @@
 #include "paths/orphans.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -49,30 +50,28 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
     while (size < files.size() * 2) size *= 2;
     slots_.resize(size);
     for (LinkRecord* r : files) {
-        std::string_view name(r->physical);
-        std::size_t hash = std::hash<std::string_view>{}(name);
-        Slot& slot = slots_[SlotOf(name, hash)];
+        Slot& slot = slots_[SlotOf(r->physical)];
         if (slot.record != nullptr) continue;  // a later record of a name already held
-        slot.hash = hash;
-        slot.name = name;
+        slot.name = r->physical;
         slot.record = r;
         ++count_;
     }
 }
 
-std::size_t FileRecordIndex::SlotOf(std::string_view name, std::size_t hash) const {
+std::size_t FileRecordIndex::SlotOf(const char* name) const {
+    // The address, its low bits (always zero for 8-aligned copies) folded in.
+    auto bits = reinterpret_cast<std::uintptr_t>(name);
+    std::size_t hash = static_cast<std::size_t>((bits >> 3) * 0x9E3779B97F4A7C15ULL >> 16);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
-        if (slot.record == nullptr) return i;
-        if (slot.hash == hash && slot.name == name) return i;
+        if (slot.record == nullptr || slot.name == name) return i;
     }
 }
 
 LinkRecord* FileRecordIndex::Find(const char* Physical) const {
     if (Physical == nullptr || Physical[0] == '\0') return nullptr;
-    std::string_view name(Physical);
-    return slots_[SlotOf(name, std::hash<std::string_view>{}(name))].record;
+    return slots_[SlotOf(Physical)].record;
 }
 
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel) {

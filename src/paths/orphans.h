@@ -25,8 +25,10 @@ LinkRecord* FindFileRecord(LinkRecord* start, const char* physical);
 // gives for every name exactly the record that FindFileRecord on the same chain gives (the first
 // file record in its depth-first order, descending through everything but documents, never a
 // directory), in one hash lookup instead of a walk of the tree.
-// An open-addressing table of record pointers with each name's hash beside it, so that a probe
-// compares names only when the hashes agree.
+// Names are taken by their address: the records of one list that name a file share the list's
+// one copy of the name (LinkList), so a lookup hashes and compares a pointer and never reads the
+// name. physical must therefore be a file name of a record of the same list (a name from
+// elsewhere finds nothing).
 class FileRecordIndex {
   public:
     explicit FileRecordIndex(LinkRecord* start);
@@ -35,12 +37,11 @@ class FileRecordIndex {
 
   private:
     struct Slot {
-        std::size_t hash = 0;
-        std::string_view name;         // the record's name, compared without a visit to it
+        const char* name = nullptr;    // the list's copy of the record's name
         LinkRecord* record = nullptr;  // null: empty
     };
     // The slot of name: the one that holds it, or the empty one where it would go.
-    std::size_t SlotOf(std::string_view name, std::size_t hash) const;
+    std::size_t SlotOf(const char* name) const;
 
     std::vector<Slot> slots_;  // a power of two in size, at most half full
     std::size_t count_ = 0;

@@ -74,8 +74,9 @@ struct LinkRecord {
     char* suggestion;       // link records: the link that most likely fixes a broken one, or null
     ULONG hash;             // HashNum of the text
     ULONG length;           // size of the record's block
-    char* physical;         // file name on disk, one copy per distinct name in the list; never
-                            // null (an empty string when there is none)
+    char* physical;         // file name on disk, one copy per distinct name in the list, so
+                            // records of one list name the same file exactly when their
+                            // pointers are equal; never null (an empty string for none)
     unsigned char tail[4];  // link text, NUL
 
     LinkRecord* FirstChild() const { return firstChild; }

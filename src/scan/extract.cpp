@@ -1083,8 +1083,20 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
     thread_local ChainIndex index;  // its room is kept from document to document
     index.Clear();
     DocumentLinks result;
-    for (const ParsedLink& link : parsed.Links()) {
+    const auto& links = parsed.Links();
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const ParsedLink& link = links[i];
         scan.cancel.ThrowIfCancelled();
+        // The file names of the links a few ahead: their places in the list's table of names,
+        // and the names there, are fetched while this one is recorded (at 4 million links they
+        // are far from every cache).
+        constexpr std::size_t kAhead = 8;
+        if (i + kAhead < links.size() && links[i + kAhead].IsLocal()) {
+            scan.tree.PrefetchFileName(parsed.PathOf(links[i + kAhead]), false);
+        }
+        if (i + kAhead / 2 < links.size() && links[i + kAhead / 2].IsLocal()) {
+            scan.tree.PrefetchFileName(parsed.PathOf(links[i + kAhead / 2]), true);
+        }
         std::string_view text = parsed.TextOf(link);
         LinkRecord* r =
             FindOrAddInChain(scan.tree, &anchor, text.data(),

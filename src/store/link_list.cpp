@@ -138,6 +138,16 @@ bool LinkList::GrowNames() {
     return true;
 }
 
+void LinkList::PrefetchFileName(std::string_view name, bool near) const {
+    if (name.empty() || names_.empty()) return;
+    const NameSlot& slot = names_[std::hash<std::string_view>()(name) & (names_.size() - 1)];
+    if (!near) {
+        __builtin_prefetch(&slot);
+    } else if (slot.name != nullptr) {
+        __builtin_prefetch(slot.name);
+    }
+}
+
 char* LinkList::FileName(std::string_view name) {
     static char sEmpty[1] = {'\0'};  // never written: every record without a name shares it
     if (name.empty()) return sEmpty;

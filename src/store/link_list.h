@@ -103,6 +103,10 @@ class LinkList {
     // memory could be had.
     [[nodiscard]] LinkRecord* AppendToChain(LinkRecord* chain, const char* text,
                                             const char* physical);
+    // Asks the processor to fetch what a record naming the file name will read: the slot of the
+    // name's table (near), or also the name the slot holds (after an earlier near call). For a
+    // builder that knows the names of the records it makes next; changes nothing.
+    void PrefetchFileName(std::string_view name, bool near) const;
     // A copy of text in the list's pools (freed with them); null when there is no room.
     [[nodiscard]] char* CopyText(std::string_view text);
 

@@ -108,7 +108,7 @@ int main() {
     WriteFile(dir + "/term.rexx", "call RxvlLineOut 'end'\n");
 
     // The tree lives in a 64 MiB list pool, released when the list goes.
-    LinkList list(64u * 1024 * 1024, Settings{}.memAlloc);
+    LinkList list(64u * 1024 * 1024);
     if (!list.Valid()) return 1;
     ULONG records = BuildTree(list);
 

@@ -115,7 +115,7 @@ FuzzJob::~FuzzJob() {
 void FuzzJob::Reset() {
     scan_.reset();
     tree_.reset();
-    tree_ = std::make_unique<LinkList>(kListPool, settings_.memAlloc);
+    tree_ = std::make_unique<LinkList>(kListPool);
     if (!tree_->Valid()) std::abort();
     std::string index = site_ + "/docs/index.html";
     LinkRecord* root = tree_->Append("", index.c_str());

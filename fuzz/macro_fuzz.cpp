@@ -178,7 +178,7 @@ Outcome InChild(const std::function<long()>& body) {
 // record; a cancel comes after kHaltAfter. Its result, or kCancelled.
 long RunInHost(const char* file) {
     FenceIn(false);
-    static LinkList list{1024 * 1024, 64};
+    static LinkList list{1024 * 1024};
     LinkRecord* root = list.Append("", "/srv/site/docs");
     if (root == nullptr) std::_Exit(122);
     root->status |= LLS_DIRECTORY;

@@ -127,7 +127,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
 void SearchHandle::Job::Run() {
     MsgLog("Starting Thread!");
     ULONG units = request.settings.memAlloc;
-    LinkList tree(PoolSize(units, 81920), units);
+    LinkList tree(PoolSize(units, 81920));
     Pool documents(PoolSize(units, 4096));
 
     status.Post(StatusMessage::Ready(number));

@@ -51,7 +51,7 @@ PVOID GetSubMem(PVOID base, ULONG len) {
     return block;
 }
 
-LinkList::LinkList(ULONG blockSize, ULONG growUnit) : blockSize_(blockSize), growUnit_(growUnit) {
+LinkList::LinkList(ULONG blockSize) : blockSize_(blockSize) {
     Pool first(blockSize);
     if (first.Valid()) {
         reserved_ = blockSize;

@@ -86,11 +86,10 @@ struct LinkRecord {
 
 // The records of one search, in pools of their own. The list starts with one block (a pool of
 // blockSize bytes) and reserves another of the same size whenever a record does not fit in the
-// last one, so that the number of records is bounded only by the machine's memory. growUnit is
-// the step of a grow as the debug log shows it (the memory unit of the search).
+// last one, so that the number of records is bounded only by the machine's memory.
 class LinkList {
   public:
-    LinkList(ULONG blockSize, ULONG growUnit);
+    explicit LinkList(ULONG blockSize);
     LinkList(const LinkList&) = delete;
     LinkList& operator=(const LinkList&) = delete;
 
@@ -149,7 +148,6 @@ class LinkList {
 
     std::vector<Pool> blocks_;
     ULONG blockSize_;
-    ULONG growUnit_;
     std::size_t reserved_ = 0;
     std::size_t reserveLimit_ = static_cast<std::size_t>(-1);
     ULONG totalRecords_ = 0;

@@ -321,7 +321,7 @@ rexx::ULONG TestCrash(rexx::PCSZ /*Name*/, rexx::ULONG Argc, rexx::PRXSTRING Arg
 void CrashInALineMacro(const std::string& kind) {
     rexx::RexxRegisterFunctionExe(const_cast<char*>("TestCrash"), TestCrash);
     TempTree dir;
-    LinkList list{1024 * 1024, 64};
+    LinkList list{1024 * 1024};
     LinkRecord* root = list.Append("", "/srv/site/docs");
     root->status |= LLS_DIRECTORY;
     StatusQueue queue;

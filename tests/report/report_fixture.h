@@ -122,7 +122,7 @@ class ReportRun : public ::testing::Test {
     }
 
     TempTree dir;
-    LinkList list{4 * 1024 * 1024, 256};
+    LinkList list{4 * 1024 * 1024};
     StatusQueue queue;
     StatusReporter reporter{&queue};
     CancelToken cancel;

@@ -16,7 +16,7 @@ const char* TextOf(const LinkRecord* r) { return r->Text(); }
 class ListTest : public ::testing::Test {
   protected:
     void Make(ULONG size) {
-        list_ = std::make_unique<LinkList>(size, 256);
+        list_ = std::make_unique<LinkList>(size);
         ASSERT_TRUE(list_->Valid());
     }
     void SetUp() override { Make(1 << 20); }

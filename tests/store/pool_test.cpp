@@ -114,7 +114,7 @@ TEST(Pool, AFailedGrowLogsItsFourLinesAndEveryLaterGrowFailsTheSameWay) {
     std::string log;
     {
         DebugLogScope debugLog;
-        LinkList list(20971520, 256);
+        LinkList list(20971520);
         ASSERT_TRUE(list.Valid());
         list.LimitReservation(41943040);  // room for one more block
         std::string huge(30000000, 'x');

@@ -83,7 +83,7 @@ ScanFixture::ScanFixture(const std::string& documentRoot, const std::string& ser
 ScanFixture::ScanFixture(const SiteRoots& roots, const Settings& s)
     : settings(s),
       mapper(roots, settings),
-      tree(settings.memAlloc * 81920, settings.memAlloc),
+      tree(settings.memAlloc * 81920),
       documents(settings.memAlloc * 4096),
       scan{settings, mapper, tree, documents, status, cancel, roots.documentRoot} {
     if (settings.checkLinks) {

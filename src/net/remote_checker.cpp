@@ -157,10 +157,11 @@ std::string TLSNote(std::string reason) {
 }
 
 // A failure of a HEAD that a server which does not take HEAD requests gives: the connection
-// closed or reset without an answer, or an answer that is not HTTP.
+// closed or reset without an answer, or an answer that is not HTTP (libcurl takes one without a
+// status line for HTTP/0.9, which it refuses).
 bool LooksLikeRefusedHead(CURLcode rc, bool connected) {
     return rc == CURLE_GOT_NOTHING || rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_HTTP2_STREAM ||
-           (rc == CURLE_RECV_ERROR && connected);
+           ((rc == CURLE_RECV_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL) && connected);
 }
 
 // The time-out of the options, in seconds (1 to an hour).
@@ -593,7 +594,8 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
     if (status >= 300 && status < 400) {
         char* redirect = nullptr;
         curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &redirect);
-        if (redirect != nullptr) location = redirect;
+        // libcurl hands back a Location it could not join as it came: join it here.
+        if (redirect != nullptr) location = AbsoluteLocation(chain->url, redirect);
     }
     curl_header* header = nullptr;
     if (location.empty() &&

@@ -91,8 +91,11 @@ bool IsHttpURL(std::string_view url) {
     return EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
 }
 
-std::string RequestURL(std::string_view url) {
-    url = url.substr(0, url.find('#'));
+namespace {
+
+// url with every byte after the host that cannot stand in a request (0x20 and below, 0x7F and
+// above) written as %XX, as browsers send them. Without "://" all of url is a path.
+std::string EscapedAfterHost(std::string_view url) {
     std::size_t authority = url.find("://");
     std::size_t pathStart =
         authority == std::string_view::npos ? 0 : AuthorityEnd(url, authority + 3);
@@ -108,6 +111,12 @@ std::string RequestURL(std::string_view url) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string RequestURL(std::string_view url) {
+    return EscapedAfterHost(url.substr(0, url.find('#')));
 }
 
 std::string HostOf(const std::string& requestURL) {
@@ -129,8 +138,10 @@ std::string HostOf(const std::string& requestURL) {
     return host;
 }
 
-std::string AbsoluteLocation(const std::string& base, const std::string& location) {
+std::string AbsoluteLocation(const std::string& base, const std::string& rawLocation) {
     InitCurlOnce();
+    // libcurl refuses a URL with control bytes; a browser escapes them and follows.
+    const std::string location = EscapedAfterHost(rawLocation);
     UrlHandle url(curl_url());
     const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
     char* joined = nullptr;

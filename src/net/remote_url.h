@@ -16,8 +16,9 @@ std::string RequestURL(std::string_view url);
 // port always written. Empty when libcurl cannot read the URL.
 std::string HostOf(const std::string& requestURL);
 
-// location made absolute against base (the URL that answered with it); location itself when
-// the two cannot be joined.
+// location made absolute against base (the URL that answered with it), every byte after its
+// host that cannot stand in a URL written as %XX; location so escaped when the two cannot be
+// joined.
 std::string AbsoluteLocation(const std::string& base, const std::string& location);
 
 // text with each control character (below 0x20, and 0x7F) turned into a blank.

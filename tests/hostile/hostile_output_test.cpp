@@ -78,7 +78,8 @@ TEST(HostileOutput, ControlCharactersOfNamesLinksAndAnswersAreShownEscaped) {
         }
         if (!quiet) {
             EXPECT_NE(out.find("\nProcessing:" + shownName + "\n"), std::string::npos) << out;
-            EXPECT_NE(out.find("\nMOVED Location:->http://x/\\x1b]0;owned\\x07\\x1b[2J\n"),
+            // The Location as it is followed: its control bytes written %XX.
+            EXPECT_NE(out.find("\nMOVED Location:->http://x/%1B]0;owned%07%1B[2J\n"),
                       std::string::npos)
                 << out;
             EXPECT_NE(out.find("\nChecking: [" + server.Url(R"(/\x1b[5mblink)") + "]\n"),

@@ -76,11 +76,12 @@ struct Row {
 };
 
 // The status line is enough for an answer; what follows it in pieces, or never, is cut off by
-// the time-outs. What is not HTTP at all, or ends before its status line does, is no answer.
+// the time-outs. What is not HTTP at all, or ends before its status line does, is no answer (and
+// the HEAD that got it is asked again as a GET).
 const Row kRows[] = {
     {"trickle one byte a second", Trickle, 200, "HTTP status 200", 0},
     {"never-ending answer", Endless, 200, "HTTP status 200", 0},
-    {"binary answer", Binary, URL_NO_ANSWER, "no answer: ", 0},
+    {"binary answer", Binary, URL_NO_ANSWER, "no answer: ", 1},
     {"close in the status line", CloseInStatusLine, URL_NO_ANSWER, "no answer: ", 1},
     {"close in a header", CloseInLocationHeader, 302, "HTTP status 302", 0},
     {"silent server", Silent, URL_NO_ANSWER, "no answer: ", 0},
@@ -107,7 +108,7 @@ TEST(HostileServer, EveryRequestEndsWithinItsTimeOuts) {
         EXPECT_EQ(outcome.note.rfind(row.note, 0), 0u) << outcome.note;
         // A Location cut off by the close is no Location.
         EXPECT_EQ(outcome.movedTo, "");
-        // One HEAD, and one GET only after a HEAD that got no answer.
+        // One HEAD, and one GET only after a HEAD that got no answer or one that is not HTTP.
         std::vector<ScriptedServer::Request> received = server->Received();
         ASSERT_EQ(received.size(), 1 + row.gets);
         EXPECT_EQ(received[0].method, "HEAD");

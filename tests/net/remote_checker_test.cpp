@@ -138,6 +138,13 @@ TEST(RemoteChecker, ARefusedHeadIsFollowedByOneGet) {
          "HTTP status 200 (GET after HEAD answered 405)", "HEAD GET"},
         {"HEAD closed without an answer", byMethod("", Answer(200)), 200,
          "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
+        // Regression: an answer without a status line ended the check with no GET.
+        {"HEAD answered without a status line", byMethod("garbled\r\n\r\n", Answer(200)), 200,
+         "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
+        {"HEAD answered a header line only", byMethod("Server: x\r\n\r\n", Answer(200)), 200,
+         "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
+        {"HEAD answered a broken status line", byMethod("HTTP/1.1 2x0 OK\r\n\r\n", Answer(200)),
+         200, "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
         {"the GET's body holds a Location line", byMethod(Answer(501), Answer(200, "", 17) + paris),
          200, "HTTP status 200 (GET after HEAD answered 501)", "HEAD GET"},
         {"the GET's body never ends",
@@ -289,6 +296,40 @@ TEST(RemoteChecker, AKeepAliveServerThatNeverClosesAnswersAtOnce) {
     // The GET after the refused HEAD went over the same connection.
     EXPECT_EQ(Methods(server), "HEAD HEAD GET");
     EXPECT_EQ(server.Connections(), 2);
+}
+
+// Regression: a relative Location holding control bytes was neither made absolute nor
+// followed. It is escaped as a browser does, and the server sees the escaped target.
+TEST(RemoteChecker, ALocationWithControlBytesIsEscapedAndFollowed) {
+    struct Row {
+        const char* location;
+        const char* target;  // the request the redirect leads to
+    } rows[] = {
+        {"new\x01page.html", "/dir/new%01page.html"},
+        {"new page\t\x7F.html?q=a b", "/dir/new%20page%09%7F.html?q=a%20b"},
+        {"/top\x1B[31m.html", "/top%1B[31m.html"},
+        {"caf\xC3\xA9.html", "/dir/caf%c3%a9.html"},  // escaped by libcurl, in lower case
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.target);
+        const std::string location = row.location;
+        ScriptedServer server(
+            [location](int fd, const Request& r, Stop stop) {
+                const bool first = r.target == "/dir/from.html";
+                SendUnlessStopped(
+                    fd, first ? Answer(302, "Location: " + location + "\r\n") : Answer(200), stop);
+            },
+            KeepAlive());
+        RemoteChecker checker(Options());
+        const RemoteOutcome& o = Outcome(checker, checker.Submit(server.Url("/dir/from.html")));
+        EXPECT_EQ(o.firstStatus, 302);
+        EXPECT_EQ(o.movedTo, server.Url(row.target));
+        EXPECT_EQ(o.finalStatus, 200) << o.note;
+        EXPECT_EQ(o.redirects, 1);
+        std::vector<Request> received = server.Received();
+        ASSERT_EQ(received.size(), 2u);
+        EXPECT_EQ(received[1].target, row.target);
+    }
 }
 
 TEST(RemoteChecker, HostsThatCannotBeReachedAreAskedOnce) {

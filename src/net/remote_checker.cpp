@@ -472,6 +472,10 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);  // the path as the link writes it
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // libcurl's threaded resolver would join a lookup that outlived the time-out, and a name
+    // server that never answers holds getaddrinfo for its own time-outs (10 s with glibc's
+    // defaults), blocking the whole loop; this leaves the lookup's thread to end by itself.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
     if (c.get) {

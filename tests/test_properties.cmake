@@ -25,7 +25,8 @@ set(slow_tests
   HostileTree.ScansOfATreeThatChangesUnderTheWalkAllEnd
   HostileWalkTest.FiftyMegabyteDocument
   HostileWalkTest.HugeDirectory
-  RemoteChecker.AHostThatAskedToWaitGetsOneRequestAtATime
+  RemoteChecker.ARateLimitedHostIsPacedToWhatItTakes
+  RemoteChecker.RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost
   RemoteChecker.ConnectsThatNeverEndFailInTime)
 
 # Tests that race threads against each other on purpose: run them in a loop

@@ -133,6 +133,7 @@ MainSection LoadMainSection(const std::string& profile) {
     s.httpCAFile = PathInDataDir(dataPath, main.Text("HTTPCAFile", "", 1024));
     s.httpConnections = ClampedNumber(main.Text("HTTPConnections", "64"), 1, 1024);
     s.httpPerHost = ClampedNumber(main.Text("HTTPPerHost", "32"), 1, 1024);
+    s.httpIntervalMs = ClampedNumber(main.Text("HTTPInterval", "0"), 0, 60000);
     s.httpRetryWaitSeconds = ClampedNumber(main.Text("HTTPRetryWait", "30"), 0, 3600);
     s.httpUserAgent = main.Text("HTTPUserAgent", "Vexlink/1.11", 256);
     s.equivalentHTMLTypes = CheckYes(main.Text("EquivalentHTMLTypes", "No").c_str()) != 0;

@@ -23,7 +23,8 @@ struct Settings {
     std::string httpCAFile;           // PEM file of trusted authorities; empty: the system's store
     ULONG httpConnections = 64;       // remote requests in flight in all (1 to 1024)
     ULONG httpPerHost = 32;           // remote requests in flight to one host (1 to 1024)
-    ULONG httpRetryWaitSeconds = 30;  // longest wait a Retry-After is granted (0 to 3600)
+    ULONG httpIntervalMs = 0;         // least milliseconds between two starts to one host
+    ULONG httpRetryWaitSeconds = 30;  // longest wait granted to a refusing host (0 to 3600)
     std::string httpUserAgent = "Vexlink/1.11";  // User-Agent of every remote request
     // A link to x.html is found as x.htm when only that exists (and the reverse), for servers
     // set up to serve one for the other. Off: only the name as linked counts.

@@ -1,22 +1,26 @@
 // The remote checker: one thread per checker runs libcurl's multi interface. Checks wait in
-// queues per host (scheme, host and port) until the limits let them start; each runs as a
-// chain of requests: HEAD, a GET when the HEAD was refused, the hops of a redirect, the
-// repeats a Retry-After asks for. Outcomes are kept in a deque, so they never move.
+// queues per host (scheme, host and port) until the limits and the host's pace (HostPacer) let
+// them start; each runs as a chain of requests: HEAD, a GET when the HEAD was refused, the hops
+// of a redirect, the repeats after a host asked to slow down. Outcomes are kept in a deque, so
+// they never move.
 #include "net/remote_checker.h"
 
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -30,7 +34,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxRetries = 3;              // repeats of a request a Retry-After asked for
+constexpr int kMaxRetries = 3;              // repeats of a request a refusing host asked for
 constexpr std::size_t kSpareHandles = 16;   // easy handles kept for the next transfers
 constexpr long kLongestPollMs = 1000;       // the loop looks at its queues at least this often
 constexpr unsigned kLongestTimeout = 3600;  // seconds
@@ -78,11 +82,20 @@ struct Waiting {
 
 // Checks of one host waiting for a slot, and its transfers in flight.
 struct Host {
+    Host(std::string n, HostPace pace) : name(std::move(n)), pacer(pace) {}
     std::string name;  // scheme://host:port
     std::deque<Waiting> waiting;
     unsigned inFlight = 0;
-    bool oneAtATime = false;  // it asked to wait (Retry-After): one request at a time from now on
-    bool listed = false;      // in the list of hosts with waiting checks
+    HostPacer pacer;
+    bool listed = false;  // in the list of hosts with waiting checks
+};
+
+// What an answer says about the host's pace.
+struct PaceHint {
+    bool slowDown = false;              // a 429, or a 503 that names a wait
+    bool named = false;                 // it named how long to wait
+    bool spent = false;                 // an answer that says no request is left until the wait
+    std::chrono::milliseconds wait{0};  // before the next request (bounded by HTTPRetryWait)
 };
 
 // One request in flight.
@@ -91,6 +104,7 @@ struct Transfer {
     std::unique_ptr<Chain> chain;
     char error[CURL_ERROR_SIZE] = "";
     bool atBody = false;  // the GET was stopped at the first byte of the body
+    Clock::time_point started;
     int socketsMade = 0;  // sockets the transfer opened
     int socketError = 0;  // errno of the last socket that could not be made
 };
@@ -182,6 +196,35 @@ std::string CAFileProblem(const std::string& caFile) {
 
 std::string Times(int n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
 
+// The value of the answer's header name, or null when it has none.
+const char* HeaderValue(CURL* e, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(e, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return nullptr;
+    return header->value;
+}
+
+// The wait a rate-limit reset header names: seconds from now, or (above a billion) the Unix
+// time of the reset, as some servers send it. Empty when it is missing or not a number.
+std::optional<std::chrono::milliseconds> ResetWait(CURL* e, const char* name) {
+    const char* value = HeaderValue(e, name);
+    if (value == nullptr) return std::nullopt;
+    char* end = nullptr;
+    double seconds = std::strtod(value, &end);
+    while (end != value && (*end == ' ' || *end == '\t')) ++end;
+    if (end == value || *end != '\0' || !(seconds >= 0 && seconds < 1e12)) return std::nullopt;
+    if (seconds > 1e9) seconds = std::max(0.0, seconds - static_cast<double>(::time(nullptr)));
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+// True when a header (RateLimit-Remaining, X-RateLimit-Remaining) says no request is left.
+bool NoneRemaining(CURL* e) {
+    for (const char* name : {"RateLimit-Remaining", "X-RateLimit-Remaining"}) {
+        const char* value = HeaderValue(e, name);
+        if (value != nullptr && std::strcmp(value, "0") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 struct RemoteChecker::State {
@@ -204,7 +247,8 @@ struct RemoteChecker::State {
     void TakeMessages();
     void Finished(Transfer* transfer, CURLcode rc);
     void Answered(std::unique_ptr<Chain> chain, long status, const std::string& location,
-                  bool retryAfter, long retrySeconds);
+                  const PaceHint& hint, Clock::time_point started);
+    PaceHint PaceHintOf(CURL* easy, long status) const;
     void Failed(std::unique_ptr<Chain> chain, const Failure& failure);
     void Redirect(std::unique_ptr<Chain> chain, const std::string& location, long status);
     void End(std::unique_ptr<Chain> chain, long finalStatus, const std::string& note);
@@ -220,6 +264,7 @@ struct RemoteChecker::State {
     const std::string caProblem;  // why options.caFile cannot be used; empty when it can
     const unsigned connections;   // in flight in all
     const unsigned perHost;       // in flight to one host
+    const std::chrono::milliseconds longestWait;  // granted to a refusing host
 
     MultiHandle multi;  // made first, cleaned up last
 
@@ -242,6 +287,8 @@ struct RemoteChecker::State {
     std::vector<Host*> freed;  // hosts whose transfers ended since the last StartWhatFits
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> inFlight;
     std::multimap<Clock::time_point, std::unique_ptr<Chain>> retries;
+    // The earliest time a host held by its pace alone may start a request.
+    Clock::time_point paceWake = Clock::time_point::max();
     std::vector<EasyHandle> spare;
 
     std::thread thread;  // last: started when everything else is in place
@@ -252,7 +299,8 @@ RemoteChecker::State::State(RemoteOptions o)
       timeout(TimeoutSeconds(options)),
       caProblem(CAFileProblem(options.caFile)),
       connections(std::max(options.connections, 1u)),
-      perHost(std::clamp(options.perHost, 1u, std::max(options.connections, 1u))) {
+      perHost(std::clamp(options.perHost, 1u, std::max(options.connections, 1u))),
+      longestWait(std::chrono::seconds(std::min(options.retryWaitSeconds, kLongestTimeout))) {
     InitCurlOnce();
     multi.reset(curl_multi_init());
     if (multi) {
@@ -338,9 +386,10 @@ long RemoteChecker::State::PollMs() {
     long curlMs = -1;
     curl_multi_timeout(multi.get(), &curlMs);
     if (curlMs >= 0) ms = std::min(ms, curlMs);
-    if (!retries.empty()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(retries.begin()->first -
-                                                                          Clock::now());
+    Clock::time_point due = paceWake;
+    if (!retries.empty()) due = std::min(due, retries.begin()->first);
+    if (due != Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
         ms = std::min(ms, std::max(0L, static_cast<long>(left.count()) + 1));
     }
     return ms;
@@ -366,8 +415,17 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
                                      : Failure{URL_NOT_HTTP, "not an http or https URL", false});
         return;
     }
-    Host& host = hosts[name];
-    if (host.name.empty()) host.name = name;
+    auto found = hosts.find(name);
+    if (found == hosts.end()) {
+        // "scheme://host:port": the pace is set per host name.
+        const std::size_t start = name.find("://") + 3;
+        const std::string_view hostName =
+            std::string_view(name).substr(start, name.rfind(':') - start);
+        HostPace pace = options.PaceOf(hostName);
+        pace.perHost = std::clamp(pace.perHost, 1u, connections);
+        found = hosts.try_emplace(name, name, pace).first;
+    }
+    Host& host = found->second;
     if (chain) {
         chain->host = &host;
         host.waiting.push_front(Waiting{id, "", std::move(chain)});
@@ -393,8 +451,16 @@ void RemoteChecker::State::StartNext(Host* host) {
 }
 
 void RemoteChecker::State::StartWhatFits() {
-    auto hasRoom = [this](const Host* host) {
-        return !host->waiting.empty() && host->inFlight < (host->oneAtATime ? 1 : perHost);
+    const Clock::time_point now = Clock::now();
+    paceWake = Clock::time_point::max();
+    // Whether host may start a request now; else, when its pace alone holds it, the loop wakes
+    // at the time it may.
+    auto hasRoom = [this, now](const Host* host) {
+        if (host->waiting.empty()) return false;
+        const Clock::time_point when = host->pacer.NextStart(host->inFlight);
+        if (when <= now) return true;
+        paceWake = std::min(paceWake, when);
+        return false;
     };
     // A slot freed on a host goes to that host's next check first: its connection is idle and
     // kept alive, while a check of another host would need a new one (and, with every
@@ -458,7 +524,10 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
                NoAnswer(std::string("no answer: ") + curl_multi_strerror(mc)));
         return;
     }
-    ++transfer->chain->host->inFlight;
+    Host& host = *transfer->chain->host;
+    ++host.inFlight;
+    transfer->started = Clock::now();
+    host.pacer.Started(transfer->started);
     Transfer* key = transfer.get();
     inFlight.emplace(key, std::move(transfer));
 }
@@ -607,30 +676,63 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
         header->value != nullptr && *header->value != '\0') {
         location = AbsoluteLocation(chain->url, header->value);
     }
-    const bool retryAfter =
-        curl_easy_header(e, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK;
-    curl_off_t retrySeconds = 0;
-    curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &retrySeconds);
+    const PaceHint hint = PaceHintOf(e, status);
+    const Clock::time_point started = t->started;
     GiveBack(std::move(t->easy));
-    Answered(std::move(chain), status, location, retryAfter, static_cast<long>(retrySeconds));
+    Answered(std::move(chain), status, location, hint, started);
+}
+
+PaceHint RemoteChecker::State::PaceHintOf(CURL* e, long status) const {
+    std::optional<std::chrono::milliseconds> wait;
+    if (HeaderValue(e, "Retry-After") != nullptr) {
+        curl_off_t seconds = 0;  // 0 for a date in the past
+        curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &seconds);
+        wait = std::chrono::seconds(std::max<curl_off_t>(seconds, 0));
+    } else {
+        wait = ResetWait(e, "RateLimit-Reset");
+        if (!wait) wait = ResetWait(e, "X-RateLimit-Reset");
+    }
+    PaceHint hint;
+    hint.slowDown = status == 429 || (status == 503 && wait);
+    hint.named = wait.has_value();
+    hint.spent = !hint.slowDown && hint.named && NoneRemaining(e);
+    if (wait) hint.wait = std::min<std::chrono::milliseconds>(*wait, longestWait);
+    return hint;
 }
 
 void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
-                                    const std::string& location, bool retryAfter,
-                                    long retrySeconds) {
+                                    const std::string& location, const PaceHint& hint,
+                                    Clock::time_point started) {
     MsgLog((chain->url + " -> " + std::to_string(status) +
             (location.empty() ? "" : " Location: " + location))
                .c_str());
+    const Clock::time_point now = Clock::now();
+    Host& host = *chain->host;
     bool exhausted = false;
-    if ((status == 429 || status == 503) && retryAfter) {
-        chain->host->oneAtATime = true;
-        if (chain->retries < kMaxRetries) {
-            ++chain->retries;
-            long wait = std::clamp(retrySeconds, 0L, static_cast<long>(options.retryWaitSeconds));
-            retries.emplace(Clock::now() + std::chrono::seconds(wait), std::move(chain));
+    if (hint.slowDown) {
+        // A 429 that names no wait: 1, 2, 4 s.
+        const std::chrono::milliseconds wait =
+            hint.named ? hint.wait
+                       : std::min<std::chrono::milliseconds>(
+                             std::chrono::seconds(1 << std::min(chain->retries, 8)), longestWait);
+        // A request sent before the host was last slowed down went out at the old pace: its
+        // refusal is the checker's doing and does not count against the URL.
+        const bool counts = host.pacer.Refused(started, now, wait, host.inFlight);
+        if (counts) {
+            MsgLog((host.name + " slowed down: " + std::to_string(host.pacer.Window()) +
+                    " at a time, " + std::to_string(host.pacer.Gap().count() / 1000) +
+                    " ms apart, none for " + std::to_string(wait.count()) + " ms")
+                       .c_str());
+        }
+        if (!counts || chain->retries < kMaxRetries) {
+            if (counts) ++chain->retries;
+            retries.emplace(now + wait, std::move(chain));
             return;
         }
         exhausted = true;
+    } else {
+        host.pacer.Accepted(now);
+        if (hint.spent) host.pacer.PauseFor(now, hint.wait);
     }
     if (!exhausted && !chain->get && status >= 400) {
         chain->get = true;
@@ -758,6 +860,11 @@ void RemoteChecker::State::GiveBack(EasyHandle easy) {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+HostPace RemoteOptions::PaceOf(std::string_view hostName) const {
+    if (auto it = hostPaces.find(hostName); it != hostPaces.end()) return it->second;
+    return HostPace{perHost, intervalMs};
+}
 
 RemoteChecker::RemoteChecker(RemoteOptions options)
     : state_(std::make_unique<State>(std::move(options))) {}

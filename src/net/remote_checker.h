@@ -1,14 +1,17 @@
 // Remote link checks on libcurl's multi interface: one request per distinct URL, many in flight
 // at once on one thread of the checker's own, redirects followed, a GET after a refused HEAD,
-// waits asked for by a Retry-After honoured, every wait bounded.
+// each host asked at a pace it accepts, every wait bounded.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "net/host_pacer.h"
 #include "net/request_result.h"
 
 // What a remote check needs from the settings.
@@ -17,8 +20,15 @@ struct RemoteOptions {
     std::string caFile;              // PEM file of trusted authorities; empty: the system's store
     unsigned connections = 64;       // requests in flight in all
     unsigned perHost = 32;           // requests in flight to one host
-    unsigned retryWaitSeconds = 30;  // the longest wait a Retry-After is granted
+    unsigned intervalMs = 0;         // least time between the starts of two requests to one host
+    unsigned retryWaitSeconds = 30;  // the longest wait a refusing host is granted
     std::string userAgent = "Vexlink/1.11";
+    // Hosts with a pace of their own, by host name in lower case (no scheme, no port); every
+    // other host gets perHost and intervalMs. A pace's perHost is bounded by connections.
+    std::map<std::string, HostPace, std::less<>> hostPaces;
+
+    // The pace of the host named hostName (in lower case).
+    HostPace PaceOf(std::string_view hostName) const;
 };
 
 // The outcome of the check of one URL.

@@ -24,6 +24,7 @@ RemoteOptions RemoteOptionsOf(const Settings& settings) {
     options.caFile = settings.httpCAFile;
     options.connections = settings.httpConnections;
     options.perHost = settings.httpPerHost;
+    options.intervalMs = settings.httpIntervalMs;
     options.retryWaitSeconds = settings.httpRetryWaitSeconds;
     options.userAgent = settings.httpUserAgent;
     return options;

@@ -70,6 +70,23 @@ TEST(Settings, MemAllocIsADecimalNumberOfAtLeast32) {
     }
 }
 
+// HTTPInterval: milliseconds between two requests to one host, 0 (none) to a minute.
+TEST(Settings, HTTPIntervalIsHeldToAMinute) {
+    struct {
+        const char* line;
+        ULONG value;
+    } rows[] = {{"", 0},
+                {"HTTPInterval=250\n", 250},
+                {"HTTPInterval=-5\n", 0},
+                {"HTTPInterval=abc\n", 0},
+                {"HTTPInterval=999999\n", 60000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        TempTree dir({{"Vexlink.INI", std::string("[Vexlink]\n") + row.line}});
+        EXPECT_EQ(LoadFrom(dir).settings.httpIntervalMs, row.value);
+    }
+}
+
 TEST(Settings, TheWorkedExampleProfile) {
     TempTree dir({{"Vexlink.INI",
                    "[Vexlink]\nDebug=On\nMemAlloc=64\nCheckLinks=Yes\nServerRoot=/srv/www\n"

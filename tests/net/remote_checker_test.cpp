@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/remote_checker.h"
@@ -180,9 +182,10 @@ TEST(RemoteChecker, ARefusedHeadIsFollowedByOneGet) {
     }
 }
 
-// A 429 or 503 with a Retry-After is asked again after the wait, at most three times; without
-// one the status stands.
-TEST(RemoteChecker, RetryAfterIsHonouredThreeTimesAtMost) {
+// A 429, or a 503 that names a wait (Retry-After, RateLimit-Reset, X-RateLimit-Reset), is asked
+// again after the wait, at most three times; a 429 that names none after 1 s; a 503 that names
+// none stands.
+TEST(RemoteChecker, RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost) {
     // Answers the first `refusals` requests with `status` and the header, the rest with 200.
     auto refusing = [](int refusals, int status, std::string header) {
         auto count = std::make_shared<std::atomic<int>>(0);
@@ -201,6 +204,22 @@ TEST(RemoteChecker, RetryAfterIsHonouredThreeTimesAtMost) {
     } rows[] = {
         {"429, Retry-After 1", refusing(1, 429, "Retry-After: 1\r\n"), 200, "HTTP status 200",
          "HEAD HEAD", 1.0},
+        {"429, RateLimit-Reset 1", refusing(1, 429, "RateLimit-Reset: 1\r\n"), 200,
+         "HTTP status 200", "HEAD HEAD", 1.0},
+        {"429, X-RateLimit-Reset as a Unix time",
+         [count = std::make_shared<std::atomic<int>>(0)](int fd, const Request&, Stop stop) {
+             const std::string reset = std::to_string(time(nullptr) + 2);
+             SendUnlessStopped(
+                 fd,
+                 ++*count == 1 ? Answer(429, "X-RateLimit-Reset: " + reset + "\r\n") : Answer(200),
+                 stop);
+         },
+         200, "HTTP status 200", "HEAD HEAD", 1.0},
+        {"503, X-RateLimit-Reset 1", refusing(1, 503, "X-RateLimit-Reset: 1\r\n"), 200,
+         "HTTP status 200", "HEAD HEAD", 1.0},
+        {"429 that names no wait", refusing(1, 429, ""), 200, "HTTP status 200", "HEAD HEAD", 1.0},
+        {"429, a reset that is not a number", refusing(1, 429, "RateLimit-Reset: soon\r\n"), 200,
+         "HTTP status 200", "HEAD HEAD", 1.0},
         {"503, Retry-After as a date in the past",
          refusing(1, 503, "Retry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n"), 200, "HTTP status 200",
          "HEAD HEAD", 0},
@@ -223,15 +242,19 @@ TEST(RemoteChecker, RetryAfterIsHonouredThreeTimesAtMost) {
     }
 }
 
-// A host that takes three requests in two seconds and answers 429 with Retry-After: 1 to the
-// rest: once it has asked to wait it gets one request at a time, and every link ends 200.
-TEST(RemoteChecker, AHostThatAskedToWaitGetsOneRequestAtATime) {
+// A host that takes 4 requests at a time and 20 a second, answers each after 100 ms, and
+// refuses the rest at once with 429 and Retry-After: 1: every link ends 200, never more than
+// HTTPPerHost are in flight, and after the first refusal the host still gets requests side by
+// side (it once got one at a time for the rest of the search).
+TEST(RemoteChecker, ARateLimitedHostIsPacedToWhatItTakes) {
     struct Limiter {
         std::mutex lock;
-        std::deque<Clock::time_point> allowed;
-        bool refused = false;
-        int active = 0;
-        int mostAfterRefusal = 0;
+        std::deque<Clock::time_point> accepted;  // of the last second
+        int answering = 0;                       // accepted requests being answered
+        int asked = 0;                           // requests being read or answered
+        int mostAsked = 0;
+        int mostAnsweringAfterRefusal = 0;
+        int refusals = 0;
     };
     auto limiter = std::make_shared<Limiter>();
     ScriptedServer server(
@@ -239,37 +262,125 @@ TEST(RemoteChecker, AHostThatAskedToWaitGetsOneRequestAtATime) {
             bool allow = false;
             {
                 std::lock_guard<std::mutex> guard(limiter->lock);
-                auto now = Clock::now();
-                while (!limiter->allowed.empty() &&
-                       now - limiter->allowed.front() >= std::chrono::seconds(2)) {
-                    limiter->allowed.pop_front();
+                const auto now = Clock::now();
+                while (!limiter->accepted.empty() &&
+                       now - limiter->accepted.front() >= std::chrono::seconds(1)) {
+                    limiter->accepted.pop_front();
                 }
-                allow = limiter->allowed.size() < 3;
-                if (allow) limiter->allowed.push_back(now);
-                ++limiter->active;
-                if (limiter->refused) {
-                    limiter->mostAfterRefusal =
-                        std::max(limiter->mostAfterRefusal, limiter->active);
+                limiter->mostAsked = std::max(limiter->mostAsked, ++limiter->asked);
+                allow = limiter->answering < 4 && limiter->accepted.size() < 20;
+                if (allow) {
+                    limiter->accepted.push_back(now);
+                    ++limiter->answering;
+                    if (limiter->refusals > 0) {
+                        limiter->mostAnsweringAfterRefusal =
+                            std::max(limiter->mostAnsweringAfterRefusal, limiter->answering);
+                    }
+                } else {
+                    ++limiter->refusals;
                 }
             }
-            PauseUnlessClosed(fd, 50, stop);  // long enough for requests to overlap
+            if (allow) PauseUnlessClosed(fd, 100, stop);
             SendUnlessStopped(fd, allow ? Answer(200) : Answer(429, "Retry-After: 1\r\n"), stop);
             std::lock_guard<std::mutex> guard(limiter->lock);
-            --limiter->active;
-            // Requests that arrive from now on were sent after the client could know.
-            if (!allow) limiter->refused = true;
+            --limiter->asked;
+            if (allow) --limiter->answering;
         },
         KeepAlive());
-    RemoteChecker checker(Options());
+    RemoteOptions options = Options();
+    options.connections = 16;
+    options.perHost = 8;
+    RemoteChecker checker(options);
     std::vector<RemoteChecker::CheckId> ids;
-    for (int i = 0; i < 6; ++i) ids.push_back(checker.Submit(server.Url("/p" + std::to_string(i))));
+    for (int i = 0; i < 60; ++i) {
+        std::string path = "/p";
+        path += std::to_string(i);
+        ids.push_back(checker.Submit(server.Url(path)));
+    }
     for (RemoteChecker::CheckId id : ids) {
         const RemoteOutcome& o = Outcome(checker, id);
         EXPECT_EQ(o.finalStatus, 200) << o.note;
+        EXPECT_EQ(o.note, "HTTP status 200");
     }
-    EXPECT_TRUE(limiter->refused);
-    EXPECT_LE(limiter->mostAfterRefusal, 1);
+    std::lock_guard<std::mutex> guard(limiter->lock);
+    EXPECT_GT(limiter->refusals, 0);
+    EXPECT_LE(limiter->mostAsked, 8);
+    EXPECT_GE(limiter->mostAnsweringAfterRefusal, 2);
     EXPECT_EQ(checker.Count().gets, 0u);
+}
+
+// An answer that says no request is left (RateLimit-Remaining: 0) holds the next request to
+// that host until its reset.
+TEST(RemoteChecker, AnAnswerWithNoRequestLeftHoldsTheNext) {
+    auto arrivals = std::make_shared<std::vector<Clock::time_point>>();
+    auto lock = std::make_shared<std::mutex>();
+    ScriptedServer server(
+        [arrivals, lock](int fd, const Request&, Stop stop) {
+            {
+                std::lock_guard<std::mutex> guard(*lock);
+                arrivals->push_back(Clock::now());
+            }
+            SendUnlessStopped(fd, Answer(200, "RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n"),
+                              stop);
+        },
+        KeepAlive());
+    RemoteOptions options = Options();
+    options.perHost = 1;
+    RemoteChecker checker(options);
+    RemoteChecker::CheckId a = checker.Submit(server.Url("/a.html"));
+    RemoteChecker::CheckId b = checker.Submit(server.Url("/b.html"));
+    EXPECT_EQ(Outcome(checker, a).finalStatus, 200);
+    EXPECT_EQ(Outcome(checker, b).finalStatus, 200);
+    std::lock_guard<std::mutex> guard(*lock);
+    ASSERT_EQ(arrivals->size(), 2u);
+    EXPECT_GE(std::chrono::duration<double>((*arrivals)[1] - (*arrivals)[0]).count(), 0.9);
+}
+
+// HTTPInterval spaces the starts of the requests to one host; a host with a pace of its own
+// keeps to that one. Both names reach the same server.
+TEST(RemoteChecker, TheIntervalSpacesTheRequestsToEachHost) {
+    struct Arrival {
+        std::string host;
+        Clock::time_point at;
+    };
+    auto arrivals = std::make_shared<std::vector<Arrival>>();
+    auto lock = std::make_shared<std::mutex>();
+    ScriptedServer server(
+        [arrivals, lock](int fd, const Request& r, Stop stop) {
+            {
+                std::lock_guard<std::mutex> guard(*lock);
+                const bool byName = r.text.find("Host: localhost:") != std::string::npos;
+                arrivals->push_back(Arrival{byName ? "localhost" : "127.0.0.1", Clock::now()});
+            }
+            SendUnlessStopped(fd, Answer(200), stop);
+        },
+        KeepAlive());
+    RemoteOptions options = Options();
+    options.intervalMs = 100;
+    options.hostPaces["localhost"] = HostPace{4, 250};
+    RemoteChecker checker(options);
+    std::vector<RemoteChecker::CheckId> ids;
+    const std::string port = std::to_string(server.Port());
+    for (int i = 0; i < 5; ++i) {
+        const std::string page = "/" + std::to_string(i) + ".html";
+        ids.push_back(checker.Submit("http://127.0.0.1:" + port + page));
+        ids.push_back(checker.Submit("http://localhost:" + port + page));
+    }
+    for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
+    std::lock_guard<std::mutex> guard(*lock);
+    ASSERT_EQ(arrivals->size(), 10u);
+    for (const auto& [host, leastGap] : {std::pair<std::string, double>{"127.0.0.1", 0.09},
+                                         std::pair<std::string, double>{"localhost", 0.24}}) {
+        SCOPED_TRACE(host);
+        std::vector<Clock::time_point> times;
+        for (const Arrival& a : *arrivals) {
+            if (a.host == host) times.push_back(a.at);
+        }
+        ASSERT_EQ(times.size(), 5u);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_GE(std::chrono::duration<double>(times[i] - times[i - 1]).count(), leastGap);
+        }
+    }
 }
 
 // Regression: an HTTP/1.1 server that keeps the connection open after its answer must not hold

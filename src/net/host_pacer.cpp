@@ -1,0 +1,123 @@
+#include "net/host_pacer.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+using Clock = HostPacer::Clock;
+using Time = HostPacer::Time;
+
+// After a refusal: half of what was refused; but a refusal near what was refused last time only
+// confirms that limit, and so does one after the host had accepted enough answers in the last
+// second to tell its rate: then 90 % of it.
+constexpr double kDecrease = 0.5;
+constexpr double kNear = 0.9;
+constexpr double kLeastEvidence = 4;    // answers accepted in the last second to tell a rate
+constexpr double kFastRate = 0.1;       // growth per second below 90 % of the refused rate, as a
+constexpr double kSlowRate = 0.005;     // share of it; and beyond
+constexpr double kSlowWindow = 0.02;    // a window's growth per answer beyond 90 %, against 1 below
+constexpr double kLongestGap = 60;      // seconds between two starts at most
+constexpr double kShortestSpan = 0.25;  // seconds a pace is measured over at least
+constexpr auto kPaceSpan = std::chrono::seconds(1);
+
+bool Near(double value, double ceiling) {
+    return ceiling > 0 && value >= kNear * ceiling && value <= ceiling / kNear;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+Clock::duration Duration(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Drops the times before now - kPaceSpan.
+void Forget(std::deque<Time>& times, Time now) {
+    while (!times.empty() && times.front() < now - kPaceSpan) times.pop_front();
+}
+
+}  // namespace
+
+HostPacer::HostPacer(HostPace pace)
+    : cap_(std::max(pace.perHost, 1u)),
+      leastGap_(pace.intervalMs / 1000.0),
+      window_(cap_),
+      gap_(leastGap_) {}
+
+unsigned HostPacer::Window() const { return std::clamp(static_cast<unsigned>(window_), 1u, cap_); }
+
+std::chrono::microseconds HostPacer::Gap() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Duration(gap_));
+}
+
+HostPacer::Time HostPacer::NextStart(unsigned inFlight) const {
+    if (inFlight >= Window()) return Time::max();
+    Time when = resume_;
+    if (gap_ > 0 && !recentStarts_.empty()) when = std::max(when, lastStart_ + Duration(gap_));
+    return when;
+}
+
+void HostPacer::Started(Time now) {
+    lastStart_ = now;
+    recentStarts_.push_back(now);
+    Forget(recentStarts_, now);
+}
+
+double HostPacer::PaceAt(Time now) const {
+    // The starts of the last second, or since the last pause ended when that is later (the
+    // pause would seem a slow pace), over the time since the first of them: a burst of starts
+    // is a fast pace, however long ago the ones before it were.
+    const Time since = std::max(now - kPaceSpan, std::min(resume_, now));
+    auto first = std::find_if(recentStarts_.begin(), recentStarts_.end(),
+                              [since](Time t) { return t >= since; });
+    const auto count = std::distance(first, recentStarts_.end());
+    if (count == 0) return 1.0 / Seconds(kPaceSpan);
+    const double span = std::max(Seconds(now - *first), kShortestSpan);
+    return static_cast<double>(count) / span;
+}
+
+void HostPacer::PauseFor(Time now, std::chrono::milliseconds wait) {
+    if (wait.count() > 0) resume_ = std::max(resume_, now + wait);
+}
+
+bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, unsigned inFlight) {
+    const double pace = PaceAt(now);
+    Forget(recentAccepted_, now);
+    const auto accepted = static_cast<double>(recentAccepted_.size());  // in the last second
+    PauseFor(now, wait);
+    if (started < slowedAt_) return false;
+    slowedAt_ = now;
+    // The window is lowered only when it was full: with room left the host refused the rate.
+    const double refusedWindow = inFlight + 1.0;
+    if (refusedWindow >= kNear * Window()) {
+        window_ = std::max(
+            1.0, refusedWindow * (Near(refusedWindow, windowCeiling_) ? kNear : kDecrease));
+        windowCeiling_ = refusedWindow;
+    }
+    double rate = 0;
+    if (accepted >= kLeastEvidence) {
+        rate = kNear * std::min(accepted, pace);
+        rateCeiling_ = std::min(accepted, pace);
+    } else {
+        rate = pace * (Near(pace, rateCeiling_) ? kNear : kDecrease);
+        rateCeiling_ = pace;
+    }
+    gap_ = std::clamp(1.0 / rate, leastGap_, kLongestGap);
+    return true;
+}
+
+void HostPacer::Accepted(Time now) {
+    recentAccepted_.push_back(now);
+    Forget(recentAccepted_, now);
+    if (window_ < cap_) {
+        const bool near = window_ >= kNear * windowCeiling_;
+        window_ = std::min<double>(cap_, window_ + (near ? kSlowWindow : 1.0) / window_);
+    }
+    if (rateCeiling_ > 0 && gap_ > leastGap_) {
+        // About rate answers come in a second: each adds its share of the second's growth.
+        double rate = 1.0 / gap_;
+        const bool near = rate >= kNear * rateCeiling_;
+        rate += (near ? kSlowRate : kFastRate) * rateCeiling_ / rate;
+        gap_ = std::max(leastGap_, 1.0 / rate);
+    }
+}

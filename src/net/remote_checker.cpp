@@ -35,6 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRetries = 3;              // repeats of a request a refusing host asked for
+constexpr unsigned kHeadRefusals = 2;       // refused HEADs after which a host gets GET only
 constexpr std::size_t kSpareHandles = 16;   // easy handles kept for the next transfers
 constexpr long kLongestPollMs = 1000;       // the loop looks at its queues at least this often
 constexpr unsigned kLongestTimeout = 3600;  // seconds
@@ -62,10 +63,11 @@ struct Chain {
     Host* host = nullptr;           // set when queued
     std::vector<std::string> seen;  // keys of the URLs asked so far (after the first redirect)
     int redirects = 0;
-    bool get = false;        // this hop's request is the GET after a refused HEAD
-    std::string getReason;   // "HEAD answered 405", "HEAD failed"
-    int retries = 0;         // of this hop
-    bool haveFirst = false;  // the first hop has its answer
+    bool get = false;          // this hop's request is the GET after a refused HEAD
+    std::string getReason;     // "HEAD answered 405", "HEAD failed"
+    bool headSkipped = false;  // the host refuses HEAD: this hop's request is a GET at once
+    int retries = 0;           // of this hop
+    bool haveFirst = false;    // the first hop has its answer
     long firstStatus = 0;
     std::string movedTo;
     bool permanentSoFar = true;  // every redirect followed so far was a permanent one
@@ -86,6 +88,8 @@ struct Host {
     std::string name;  // scheme://host:port
     std::deque<Waiting> waiting;
     unsigned inFlight = 0;
+    unsigned headRefusals = 0;  // HEADs refused whose GET then had an answer below 400
+    bool refusesHead = false;   // kHeadRefusals reached: every request is a GET
     HostPacer pacer;
     bool listed = false;  // in the list of hosts with waiting checks
 };
@@ -508,6 +512,7 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
         return;
     }
 
+    if (!chain->get && chain->host->refusesHead) chain->get = chain->headSkipped = true;
     auto transfer = std::make_unique<Transfer>();
     transfer->easy = TakeEasy();
     if (!transfer->easy) {
@@ -734,6 +739,10 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
         host.pacer.Accepted(now);
         if (hint.spent) host.pacer.PauseFor(now, hint.wait);
     }
+    if (chain->get && !chain->headSkipped && status < 400 && ++host.headRefusals == kHeadRefusals) {
+        host.refusesHead = true;
+        MsgLog((host.name + " refuses HEAD: GET from now on").c_str());
+    }
     if (!exhausted && !chain->get && status >= 400) {
         chain->get = true;
         chain->getReason = "HEAD answered " + std::to_string(status);
@@ -757,7 +766,10 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                std::to_string(status);
     }
     if (exhausted) note += " after " + std::to_string(chain->retries) + " retries";
-    if (chain->get && chain->redirects == 0) note += " (GET after " + chain->getReason + ")";
+    if (chain->get && chain->redirects == 0) {
+        note += chain->headSkipped ? " (GET, as this host refuses HEAD)"
+                                   : " (GET after " + chain->getReason + ")";
+    }
     End(std::move(chain), status, note);
 }
 
@@ -783,7 +795,7 @@ void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::str
         chain->permanentSoFar = false;
     }
     chain->url = RequestURL(location);
-    chain->get = false;
+    chain->get = chain->headSkipped = false;
     chain->getReason.clear();
     chain->retries = 0;
     Queue(std::move(chain));

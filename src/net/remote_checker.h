@@ -1,6 +1,7 @@
 // Remote link checks on libcurl's multi interface: one request per distinct URL, many in flight
-// at once on one thread of the checker's own, redirects followed, a GET after a refused HEAD,
-// each host asked at a pace it accepts, every wait bounded.
+// at once on one thread of the checker's own, redirects followed, a GET after a refused HEAD
+// (and only GETs to a host that refused HEAD twice), each host asked at a pace it accepts,
+// every wait bounded.
 #pragma once
 
 #include <chrono>

@@ -182,6 +182,55 @@ TEST(RemoteChecker, ARefusedHeadIsFollowedByOneGet) {
     }
 }
 
+// A host that refused HEAD twice (a GET then had an answer below 400) gets GET only for the rest
+// of the search, still reading only the header section; HEADs whose GETs agree teach nothing.
+TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
+    auto byMethod = [](std::string head, std::string get) -> ScriptedServer::Handler {
+        return [head, get](int fd, const Request& r, Stop stop) {
+            const std::string& answer = r.method == "HEAD" ? head : get;
+            if (answer.empty()) {
+                shutdown(fd, SHUT_RDWR);  // closes without a word
+                return;
+            }
+            SendUnlessStopped(fd, answer, stop);
+            // The body it announced, never ending, for a GET that read past the header section.
+            const bool endless = answer.find("Content-Length: 1000000000") != std::string::npos;
+            while (endless && SendUnlessStopped(fd, std::string(4096, 'x'), stop)) {
+            }
+        };
+    };
+    const std::string endless = Answer(200, "", 1000000000);
+    struct Row {
+        const char* name;
+        ScriptedServer::Handler handler;
+        long status;
+        const char* lastNote;  // of the fourth URL
+        const char* methods;
+    } rows[] = {
+        {"HEAD answered 405", byMethod(Answer(405), endless), 200,
+         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET"},
+        {"HEAD closed without an answer", byMethod("", endless), 200,
+         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET"},
+        {"both answered 404", byMethod(Answer(404), Answer(404)), 404,
+         "HTTP status 404 (GET after HEAD answered 404)", "HEAD GET HEAD GET HEAD GET HEAD GET"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer server(row.handler, KeepAlive());
+        RemoteOptions options = Options();
+        options.perHost = 1;  // one after the other, so that each check knows the ones before
+        RemoteChecker checker(options);
+        std::vector<RemoteChecker::CheckId> ids;
+        for (const char* page : {"/a.html", "/b.html", "/c.html", "/d.html"}) {
+            ids.push_back(checker.Submit(server.Url(page)));
+        }
+        for (RemoteChecker::CheckId id : ids)
+            EXPECT_EQ(Outcome(checker, id).finalStatus, row.status);
+        EXPECT_EQ(Outcome(checker, ids.back()).note, row.lastNote);
+        EXPECT_EQ(Methods(server), row.methods);
+    }
+}
+
 // A 429, or a 503 that names a wait (Retry-After, RateLimit-Reset, X-RateLimit-Reset), is asked
 // again after the wait, at most three times; a 429 that names none after 1 s; a 503 that names
 // none stands.

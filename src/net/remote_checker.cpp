@@ -6,6 +6,7 @@
 #include "net/remote_checker.h"
 
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -257,6 +258,7 @@ struct RemoteChecker::State {
     void Redirect(std::unique_ptr<Chain> chain, const std::string& location, long status);
     void End(std::unique_ptr<Chain> chain, long finalStatus, const std::string& note);
     void WakeRetries();
+    void KeepIdleConnections(std::size_t hostCount);
     void CancelEverything();
     long PollMs();
     EasyHandle TakeEasy();
@@ -308,10 +310,13 @@ RemoteChecker::State::State(RemoteOptions o)
     InitCurlOnce();
     multi.reset(curl_multi_init());
     if (multi) {
-        curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                          static_cast<long>(connections));
-        curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(perHost));
-        curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(connections));
+        unsigned mostPerHost = perHost;
+        for (const auto& [name, pace] : options.hostPaces) {
+            mostPerHost = std::max(mostPerHost, std::min(pace.perHost, connections));
+        }
+        curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(mostPerHost));
+        KeepIdleConnections(0);
         curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         thread = std::thread([this] { Run(); });
     }
@@ -428,6 +433,7 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
         HostPace pace = options.PaceOf(hostName);
         pace.perHost = std::clamp(pace.perHost, 1u, connections);
         found = hosts.try_emplace(name, name, pace).first;
+        KeepIdleConnections(hosts.size());
     }
     Host& host = found->second;
     if (chain) {
@@ -569,6 +575,9 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeout));
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs * kRequestTimeouts);
     if (https) {
+        // A request waits for a connection being made to the host, which may turn out to take
+        // it beside the others (HTTP/2), before libcurl opens one more for it.
+        curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -829,6 +838,23 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
     if (finalStatus >= 200 && finalStatus < 300) outcome.permanentURL = chain->permanentURL;
     outcome.note = OneLine(note);
     Publish(chain->id, outcome);
+}
+
+// libcurl's cache holds the connections in use and the idle ones kept alive, and it closes the
+// oldest idle one to make room (also for its limit of connections in all): a new connection
+// when that host has work again, as hosts do while the walk finds links. So both limits leave
+// room for one idle connection per host known, within half the process's file descriptors;
+// the requests in flight are held to HTTPConnections by the loop itself.
+void RemoteChecker::State::KeepIdleConnections(std::size_t hostCount) {
+    rlimit files{};
+    std::size_t budget = 512;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        budget = static_cast<std::size_t>(files.rlim_cur / 2);
+    }
+    const std::size_t idle = std::min(hostCount, budget > connections ? budget - connections : 0);
+    const auto most = static_cast<long>(connections + idle);
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, most);
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, most);
 }
 
 void RemoteChecker::State::WakeRetries() {

@@ -701,6 +701,40 @@ TEST(RemoteChecker, HundredLinksRunSideBySide) {
     EXPECT_LE(count.connections, 6u);
 }
 
+// Connections are kept alive and reused: each host gets no more connections than two plus the
+// requests it had in flight at once, also when there are more hosts than connections in all and
+// the links to a host come in rounds, as a walk finds them.
+TEST(RemoteChecker, EachHostUsesFewConnections) {
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    for (int i = 0; i < 6; ++i) {
+        servers.push_back(std::make_unique<ScriptedServer>(
+            [](int fd, const Request&, Stop stop) {
+                PauseUnlessClosed(fd, 20, stop);
+                SendUnlessStopped(fd, Answer(200), stop);
+            },
+            KeepAlive()));
+    }
+    RemoteOptions options = Options();
+    options.connections = 4;
+    options.perHost = 2;
+    RemoteChecker checker(options);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<RemoteChecker::CheckId> ids;
+        for (int page = 0; page < 3; ++page) {
+            for (auto& server : servers) {
+                ids.push_back(checker.Submit(
+                    server->Url("/" + std::to_string(round) + "-" + std::to_string(page))));
+            }
+        }
+        for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
+    }
+    for (auto& server : servers) {
+        EXPECT_EQ(server->Received().size(), 12u);
+        EXPECT_LE(server->MostAtOnce(), 2);
+        EXPECT_LE(server->Connections(), 2 + server->MostAtOnce()) << server->Connections();
+    }
+}
+
 TEST(RemoteChecker, LogsEachRequestAndEachAnswer) {
     DebugLogScope log;
     ScriptedServer server(Always(Answer(301, "Location: /new.html\r\n")),
@@ -833,6 +867,24 @@ TEST_F(NginxTest, TheServerSeesOneHeadAndOneGetAfterARefusal) {
     EXPECT_NE(lines[1].find("\"GET /head-405.html?" + token + " HTTP/1.1\" 200"), std::string::npos)
         << lines[1];
     EXPECT_NE(lines[1].find("\"Vexlink/1.11\""), std::string::npos) << lines[1];
+}
+
+// Over HTTP/2 the requests to one host share one connection, side by side.
+TEST_F(NginxTest, Http2RequestsShareAConnection) {
+    RemoteOptions options = Options();
+    options.caFile = server_->CAFile();
+    options.perHost = 8;
+    RemoteChecker checker(options);
+    const std::string token = Token();
+    std::vector<RemoteChecker::CheckId> ids;
+    for (int i = 0; i < 40; ++i) {
+        ids.push_back(checker.Submit(Https("127.0.0.1", server_->HttpsPort(),
+                                           "/ok.html?" + token + "=" + std::to_string(i))));
+    }
+    for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
+    EXPECT_LE(checker.Count().connections, 2u);
+    const std::string log = server_->AccessLogHolding("?" + token + "=39 ");
+    EXPECT_NE(log.find("\"HEAD /ok.html?" + token + "=0 HTTP/2.0\" 200"), std::string::npos);
 }
 
 TEST_F(NginxTest, Https) {

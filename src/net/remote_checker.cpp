@@ -35,8 +35,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMaxRetries = 3;              // repeats of a request a refusing host asked for
-constexpr unsigned kHeadRefusals = 2;       // refused HEADs after which a host gets GET only
+constexpr int kMaxRetries = 3;         // repeats of a request a refusing host asked for
+constexpr unsigned kHeadRefusals = 2;  // refused HEADs after which a host gets GET only
+// A GET's body up to this size (by its Content-Length) is read and dropped over HTTP/1.1, so
+// that the connection stays open for the next request, within kDrainTime of its first byte.
+constexpr curl_off_t kDrainBytes = 64 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kSpareHandles = 16;   // easy handles kept for the next transfers
 constexpr long kLongestPollMs = 1000;       // the loop looks at its queues at least this often
 constexpr unsigned kLongestTimeout = 3600;  // seconds
@@ -108,7 +112,10 @@ struct Transfer {
     EasyHandle easy;
     std::unique_ptr<Chain> chain;
     char error[CURL_ERROR_SIZE] = "";
-    bool atBody = false;  // the GET was stopped at the first byte of the body
+    bool atBody = false;    // the GET's body has begun
+    bool draining = false;  // its body is small: read to its end to keep the connection
+    curl_off_t bodyLeft = 0;
+    Clock::time_point drainUntil;
     Clock::time_point started;
     int socketsMade = 0;  // sockets the transfer opened
     int socketError = 0;  // errno of the last socket that could not be made
@@ -124,10 +131,31 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-// Every body byte ends the transfer: only the header section is wanted.
+// Only the header section is wanted. Stopping an HTTP/1.1 body closes the connection, so a
+// body that announces itself as small is read and dropped (AbortSlowDrain bounds the time);
+// any other ends the transfer at its first byte (over HTTP/2 that resets only the stream).
 size_t DropBody(char*, size_t, size_t count, void* data) {
-    if (count > 0) static_cast<Transfer*>(data)->atBody = true;
-    return 0;
+    auto* t = static_cast<Transfer*>(data);
+    if (count == 0) return 0;
+    if (!t->atBody) {
+        t->atBody = true;
+        curl_off_t length = -1;
+        long version = 0;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        curl_easy_getinfo(t->easy.get(), CURLINFO_HTTP_VERSION, &version);
+        t->draining = version == CURL_HTTP_VERSION_1_1 && length >= 0 && length <= kDrainBytes;
+        t->bodyLeft = length;
+        t->drainUntil = Clock::now() + kDrainTime;
+    }
+    if (!t->draining || static_cast<curl_off_t>(count) > t->bodyLeft) return 0;
+    t->bodyLeft -= static_cast<curl_off_t>(count);
+    return count;
+}
+
+// Ends a small body that does not come in within kDrainTime: the answer is in already.
+int AbortSlowDrain(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* t = static_cast<const Transfer*>(data);
+    return t->draining && Clock::now() > t->drainUntil ? 1 : 0;
 }
 
 curl_socket_t OpenSocket(void* data, curlsocktype, curl_sockaddr* address) {
@@ -560,6 +588,9 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
     if (c.get) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, AbortSlowDrain);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     } else {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     }

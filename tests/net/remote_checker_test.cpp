@@ -184,6 +184,7 @@ TEST(RemoteChecker, ARefusedHeadIsFollowedByOneGet) {
 
 // A host that refused HEAD twice (a GET then had an answer below 400) gets GET only for the rest
 // of the search, still reading only the header section; HEADs whose GETs agree teach nothing.
+// A small body is read to its end, so that the connection stays open; a large one closes it.
 TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
     auto byMethod = [](std::string head, std::string get) -> ScriptedServer::Handler {
         return [head, get](int fd, const Request& r, Stop stop) {
@@ -206,13 +207,17 @@ TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
         long status;
         const char* lastNote;  // of the fourth URL
         const char* methods;
+        int connections;
     } rows[] = {
-        {"HEAD answered 405", byMethod(Answer(405), endless), 200,
-         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET"},
+        {"HEAD answered 405, endless bodies", byMethod(Answer(405), endless), 200,
+         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET", 4},
+        {"HEAD answered 405, small bodies",
+         byMethod(Answer(405), Answer(200, "", 3000) + std::string(3000, 'x')), 200,
+         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET", 1},
         {"HEAD closed without an answer", byMethod("", endless), 200,
-         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET"},
+         "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET", 6},
         {"both answered 404", byMethod(Answer(404), Answer(404)), 404,
-         "HTTP status 404 (GET after HEAD answered 404)", "HEAD GET HEAD GET HEAD GET HEAD GET"},
+         "HTTP status 404 (GET after HEAD answered 404)", "HEAD GET HEAD GET HEAD GET HEAD GET", 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -228,6 +233,7 @@ TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
             EXPECT_EQ(Outcome(checker, id).finalStatus, row.status);
         EXPECT_EQ(Outcome(checker, ids.back()).note, row.lastNote);
         EXPECT_EQ(Methods(server), row.methods);
+        EXPECT_EQ(server.Connections(), row.connections);
     }
 }
 

@@ -13,14 +13,19 @@ using Time = HostPacer::Time;
 // second to tell its rate: then 90 % of it.
 constexpr double kDecrease = 0.5;
 constexpr double kNear = 0.9;
-constexpr double kLeastEvidence = 4;    // answers accepted in the last second to tell a rate
-constexpr double kFastRate = 0.1;       // growth per second below 90 % of the refused rate, as a
-constexpr double kSlowRate = 0.005;     // share of it; and beyond
-constexpr double kSlowWindow = 0.02;    // a window's growth per answer beyond 90 %, against 1 below
+constexpr double kLeastEvidence = 4;  // answers accepted in the last second to tell a rate
+// Growth per second of the rate, as a share of the refused rate: away from it, and near it.
+constexpr double kFastRate = 0.1;
+constexpr double kSlowRate = 0.005;
+// Growth of the window per answer, divided by its size: away from its refused size, and near.
+constexpr double kFastWindow = 1;
+constexpr double kSlowWindow = 0.02;
 constexpr double kLongestGap = 60;      // seconds between two starts at most
-constexpr double kShortestSpan = 0.25;  // seconds a pace is measured over at least
+constexpr double kShortestSpan = 0.25;  // seconds a rate is measured over at least
 constexpr auto kPaceSpan = std::chrono::seconds(1);
 
+// Within 90 % to 111 % of ceiling: where a limit was met, probed slowly. Beyond it no refusal
+// came: the limit is higher than it was, and the probe goes fast again.
 bool Near(double value, double ceiling) {
     return ceiling > 0 && value >= kNear * ceiling && value <= ceiling / kNear;
 }
@@ -63,15 +68,15 @@ void HostPacer::Started(Time now) {
     Forget(recentStarts_, now);
 }
 
-double HostPacer::PaceAt(Time now) const {
-    // The starts of the last second, or since the last pause ended when that is later (the
-    // pause would seem a slow pace), over the time since the first of them: a burst of starts
-    // is a fast pace, however long ago the ones before it were.
+double HostPacer::RateOf(const std::deque<Time>& times, Time now, long* counted) const {
+    // The times of the last second, or since the last pause ended when that is later (the
+    // pause would seem a slow rate), over the time since the first of them: a burst is a fast
+    // rate, however long ago the ones before it were.
     const Time since = std::max(now - kPaceSpan, std::min(resume_, now));
-    auto first = std::find_if(recentStarts_.begin(), recentStarts_.end(),
-                              [since](Time t) { return t >= since; });
-    const auto count = std::distance(first, recentStarts_.end());
-    if (count == 0) return 1.0 / Seconds(kPaceSpan);
+    auto first = std::find_if(times.begin(), times.end(), [since](Time t) { return t >= since; });
+    const auto count = std::distance(first, times.end());
+    if (counted != nullptr) *counted = static_cast<long>(count);
+    if (count == 0) return 0;
     const double span = std::max(Seconds(now - *first), kShortestSpan);
     return static_cast<double>(count) / span;
 }
@@ -81,9 +86,9 @@ void HostPacer::PauseFor(Time now, std::chrono::milliseconds wait) {
 }
 
 bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, unsigned inFlight) {
-    const double pace = PaceAt(now);
-    Forget(recentAccepted_, now);
-    const auto accepted = static_cast<double>(recentAccepted_.size());  // in the last second
+    const double pace = std::max(RateOf(recentStarts_, now, nullptr), 1.0);
+    long accepted = 0;
+    const double acceptedRate = RateOf(recentAccepted_, now, &accepted);
     PauseFor(now, wait);
     if (started < slowedAt_) return false;
     slowedAt_ = now;
@@ -96,8 +101,8 @@ bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, 
     }
     double rate = 0;
     if (accepted >= kLeastEvidence) {
-        rate = kNear * std::min(accepted, pace);
-        rateCeiling_ = std::min(accepted, pace);
+        rateCeiling_ = std::min(acceptedRate, pace);
+        rate = kNear * rateCeiling_;
     } else {
         rate = pace * (Near(pace, rateCeiling_) ? kNear : kDecrease);
         rateCeiling_ = pace;
@@ -110,14 +115,13 @@ void HostPacer::Accepted(Time now) {
     recentAccepted_.push_back(now);
     Forget(recentAccepted_, now);
     if (window_ < cap_) {
-        const bool near = window_ >= kNear * windowCeiling_;
-        window_ = std::min<double>(cap_, window_ + (near ? kSlowWindow : 1.0) / window_);
+        const double step = Near(window_, windowCeiling_) ? kSlowWindow : kFastWindow;
+        window_ = std::min<double>(cap_, window_ + step / window_);
     }
     if (rateCeiling_ > 0 && gap_ > leastGap_) {
         // About rate answers come in a second: each adds its share of the second's growth.
         double rate = 1.0 / gap_;
-        const bool near = rate >= kNear * rateCeiling_;
-        rate += (near ? kSlowRate : kFastRate) * rateCeiling_ / rate;
+        rate += (Near(rate, rateCeiling_) ? kSlowRate : kFastRate) * rateCeiling_ / rate;
         gap_ = std::max(leastGap_, 1.0 / rate);
     }
 }

@@ -44,8 +44,9 @@ class HostPacer {
     std::chrono::microseconds Gap() const;
 
   private:
-    // Requests per second at which the host was being asked at now.
-    double PaceAt(Time now) const;
+    // Per second, the times of the last second (starts, accepted answers) at now, or of the
+    // time since the last pause ended; *counted (when not null) is how many they are.
+    double RateOf(const std::deque<Time>& times, Time now, long* counted) const;
 
     const unsigned cap_;        // pace.perHost, at least 1
     const double leastGap_;     // seconds, from pace.intervalMs

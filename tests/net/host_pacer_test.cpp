@@ -92,6 +92,24 @@ TEST(HostPacer, AcceptedAnswersProbeUpwardAgain) {
     EXPECT_EQ(pacer.Window(), 3u);
 }
 
+// A refusal soon after a pause ended: the rates are taken over the time since the pause ended,
+// answers and starts alike, so neither the pause nor the answers before it make the host seem
+// slow (one request a minute, in a version that mixed the two).
+TEST(HostPacer, ARefusalJustAfterAPauseKeepsThePaceSinceIt) {
+    HostPacer pacer(HostPace{8, 0});
+    Time now = kStart;
+    for (int i = 0; i < 10; ++i) {
+        pacer.Started(now + std::chrono::milliseconds(i * 50));
+        pacer.Accepted(now + std::chrono::milliseconds(i * 50 + 40));
+    }
+    now += 500ms;
+    ASSERT_TRUE(pacer.Refused(now, now, 1000ms, 7));
+    now += 1050ms;  // the pause is over
+    for (int i = 0; i < 3; ++i) pacer.Started(now + std::chrono::milliseconds(i * 10));
+    ASSERT_TRUE(pacer.Refused(now, now + 50ms, 0ms, 2));
+    EXPECT_LT(pacer.Gap(), 500ms);
+}
+
 TEST(HostPacer, APauseHoldsEveryStart) {
     HostPacer pacer(HostPace{4, 0});
     pacer.PauseFor(kStart, 1500ms);

@@ -13,13 +13,20 @@ using Time = HostPacer::Time;
 // second to tell its rate: then 90 % of it.
 constexpr double kDecrease = 0.5;
 constexpr double kNear = 0.9;
-constexpr double kLeastEvidence = 4;  // answers accepted in the last second to tell a rate
+// Answers accepted, and seconds the host was asked for (since its first request or its last
+// pause), that tell its rate.
+constexpr double kLeastEvidence = 4;
+constexpr double kLeastObserved = 0.5;
 // Growth per second of the rate, as a share of the refused rate: away from it, and near it.
 constexpr double kFastRate = 0.1;
 constexpr double kSlowRate = 0.005;
 // Growth of the window per answer, divided by its size: away from its refused size, and near.
 constexpr double kFastWindow = 1;
 constexpr double kSlowWindow = 0.02;
+// A host is first asked with this many requests at a time, one more with each accepted answer
+// (twice as many each round trip) until it first refuses: a host with a limit sees a few
+// requests beyond it, not a burst of HTTPPerHost.
+constexpr double kFirstWindow = 4;
 constexpr double kLongestGap = 60;      // seconds between two starts at most
 constexpr double kShortestSpan = 0.25;  // seconds a rate is measured over at least
 constexpr auto kPaceSpan = std::chrono::seconds(1);
@@ -46,7 +53,7 @@ void Forget(std::deque<Time>& times, Time now) {
 HostPacer::HostPacer(HostPace pace)
     : cap_(std::max(pace.perHost, 1u)),
       leastGap_(pace.intervalMs / 1000.0),
-      window_(cap_),
+      window_(std::min<double>(cap_, kFirstWindow)),
       gap_(leastGap_) {}
 
 unsigned HostPacer::Window() const { return std::clamp(static_cast<unsigned>(window_), 1u, cap_); }
@@ -63,6 +70,7 @@ HostPacer::Time HostPacer::NextStart(unsigned inFlight) const {
 }
 
 void HostPacer::Started(Time now) {
+    if (recentStarts_.empty() && lastStart_ == Time{}) firstStart_ = now;
     lastStart_ = now;
     recentStarts_.push_back(now);
     Forget(recentStarts_, now);
@@ -89,9 +97,11 @@ bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, 
     const double pace = std::max(RateOf(recentStarts_, now, nullptr), 1.0);
     long accepted = 0;
     const double acceptedRate = RateOf(recentAccepted_, now, &accepted);
+    const Time paused = resume_;
     PauseFor(now, wait);
     if (started < slowedAt_) return false;
     slowedAt_ = now;
+    startingUp_ = false;
     // The window is lowered only when it was full: with room left the host refused the rate.
     const double refusedWindow = inFlight + 1.0;
     if (refusedWindow >= kNear * Window()) {
@@ -99,8 +109,9 @@ bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, 
             1.0, refusedWindow * (Near(refusedWindow, windowCeiling_) ? kNear : kDecrease));
         windowCeiling_ = refusedWindow;
     }
+    const Time asked = std::max({now - kPaceSpan, std::min(paused, now), firstStart_});
     double rate = 0;
-    if (accepted >= kLeastEvidence) {
+    if (accepted >= kLeastEvidence && Seconds(now - asked) >= kLeastObserved) {
         rateCeiling_ = std::min(acceptedRate, pace);
         rate = kNear * rateCeiling_;
     } else {
@@ -115,7 +126,9 @@ void HostPacer::Accepted(Time now) {
     recentAccepted_.push_back(now);
     Forget(recentAccepted_, now);
     if (window_ < cap_) {
-        const double step = Near(window_, windowCeiling_) ? kSlowWindow : kFastWindow;
+        const double step = startingUp_                     ? window_
+                            : Near(window_, windowCeiling_) ? kSlowWindow
+                                                            : kFastWindow;
         window_ = std::min<double>(cap_, window_ + step / window_);
     }
     if (rateCeiling_ > 0 && gap_ > leastGap_) {

@@ -1,10 +1,11 @@
 // The pace at which the remote checker asks one host: how many requests may be in flight to it
-// and how soon the next may start. A host that asks to slow down (429, or 503 with a wait) is
-// left alone for the wait it asked for, then asked at a lower rate (just below the rate it
-// accepted in the last second, or half the refused one), and with fewer requests at a time when
-// the window was full; both grow again with every answer that is not a refusal, quickly while
-// well below what the host last refused and slowly near it (additive increase, multiplicative
-// decrease).
+// and how soon the next may start. A host is first asked with a few requests at a time, one more
+// with each accepted answer, up to HTTPPerHost (a slow start). A host that asks to slow down (429,
+// or 503 with a wait) is left alone for the wait it asked for, then asked at a lower rate (just
+// below the rate it accepted in the last second, or half the refused one), and with fewer requests
+// at a time when the window was full; both grow again with every answer that is not a refusal,
+// quickly while well below what the host last refused and slowly near it (additive increase,
+// multiplicative decrease).
 #pragma once
 
 #include <chrono>
@@ -51,9 +52,11 @@ class HostPacer {
     const unsigned cap_;        // pace.perHost, at least 1
     const double leastGap_;     // seconds, from pace.intervalMs
     double window_;             // requests in flight allowed, 1 to cap_
+    bool startingUp_ = true;    // no refusal yet: the window grows by one per accepted answer
     double windowCeiling_ = 0;  // in flight when the host last refused; 0: never
     double gap_;                // seconds between two starts, at least leastGap_
     double rateCeiling_ = 0;    // requests per second when the host last refused; 0: never
+    Time firstStart_{};
     Time lastStart_{};
     Time resume_{};                    // no start before this
     Time slowedAt_{};                  // when the host was last slowed down

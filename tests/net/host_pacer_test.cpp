@@ -30,6 +30,13 @@ TEST(HostPacer, KeepsToTheWindowAndTheInterval) {
     EXPECT_EQ(pacer.NextStart(3), Time::max());
     pacer.Started(kStart);
     EXPECT_EQ(pacer.NextStart(1), kStart + 200ms);
+    // A slow start: 4 at a time at first, one more with each accepted answer, up to the cap.
+    HostPacer wide(HostPace{32, 0});
+    EXPECT_EQ(wide.Window(), 4u);
+    RunAccepted(wide, kStart, 4);
+    EXPECT_EQ(wide.Window(), 8u);
+    RunAccepted(wide, kStart, 100);
+    EXPECT_EQ(wide.Window(), 32u);
     // Without an interval nothing but the window holds a start.
     HostPacer free(HostPace{2, 0});
     free.Started(kStart);
@@ -108,6 +115,17 @@ TEST(HostPacer, ARefusalJustAfterAPauseKeepsThePaceSinceIt) {
     for (int i = 0; i < 3; ++i) pacer.Started(now + std::chrono::milliseconds(i * 10));
     ASSERT_TRUE(pacer.Refused(now, now + 50ms, 0ms, 2));
     EXPECT_LT(pacer.Gap(), 500ms);
+}
+
+// Answers of the first moments tell no rate: four answers within 0.2 s of the first request
+// are a slow start's, not the host's limit. The refused pace is halved instead.
+TEST(HostPacer, TheFirstAnswersTellNoRate) {
+    HostPacer pacer(HostPace{8, 0});
+    for (int i = 0; i < 5; ++i) pacer.Started(kStart + std::chrono::milliseconds(i * 10));
+    for (int i = 0; i < 4; ++i) pacer.Accepted(kStart + std::chrono::milliseconds(100 + i * 10));
+    ASSERT_TRUE(pacer.Refused(kStart + 40ms, kStart + 200ms, 0ms, 3));
+    // 5 starts in 0.25 s (the shortest span): 20 a second, halved.
+    EXPECT_NEAR(pacer.Gap().count(), 100000, 5);
 }
 
 TEST(HostPacer, APauseHoldsEveryStart) {

@@ -219,6 +219,7 @@ TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
         {"both answered 404", byMethod(Answer(404), Answer(404)), 404,
          "HTTP status 404 (GET after HEAD answered 404)", "HEAD GET HEAD GET HEAD GET HEAD GET", 1},
     };
+    DebugLogScope log;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(row.handler, KeepAlive());
@@ -234,6 +235,9 @@ TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
         EXPECT_EQ(Outcome(checker, ids.back()).note, row.lastNote);
         EXPECT_EQ(Methods(server), row.methods);
         EXPECT_EQ(server.Connections(), row.connections);
+        const std::string learned =
+            "http://127.0.0.1:" + std::to_string(server.Port()) + " refuses HEAD: GET from now on";
+        EXPECT_EQ(log.Log().find(learned) != std::string::npos, row.status == 200) << log.Log();
     }
 }
 

@@ -26,7 +26,7 @@ class HostPacer {
 
     // The earliest time the next request may start while inFlight requests are in flight:
     // Time::max() when only the end of one of them makes room.
-    Time NextStart(unsigned inFlight) const;
+    [[nodiscard]] Time NextStart(unsigned inFlight) const;
     // A request started at now.
     void Started(Time now);
     // An answer that is not a refusal came at now.
@@ -35,7 +35,8 @@ class HostPacer {
     // asked for wait before the next (zero when it named none); inFlight requests are still in
     // flight. False when the request went out before the host was last slowed down: it was
     // sent at the old pace, and the pace is not lowered again for it.
-    bool Refused(Time started, Time now, std::chrono::milliseconds wait, unsigned inFlight);
+    [[nodiscard]] bool Refused(Time started, Time now, std::chrono::milliseconds wait,
+                               unsigned inFlight);
     // No request starts before now + wait (the host said it has no requests left until then).
     void PauseFor(Time now, std::chrono::milliseconds wait);
 

@@ -7,13 +7,13 @@
 # received (HEAD, GET), connections, most requests in flight at once, and the distinct failed
 # URLs the tool reported.
 #
-#   bash bench/remote/run.sh [DELAY_MS ...]        (default: 50 200)
+#   bash bench/remote/synthetic/run.sh [DELAY_MS ...]        (default: 50 200)
 #
 # VEXLINK names the program to measure (default: a Release build in build-release-gcc, made
 # here when missing). html-proofer comes from Debian's ruby-html-proofer, installed when missing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-repo="$(cd "$here/../.." && pwd)"
+repo="$(cd "$here/../../.." && pwd)"
 delays=("$@")
 [ ${#delays[@]} -eq 0 ] && delays=(50 200)
 

@@ -1,4 +1,4 @@
-# Shared steps of the bench scripts (sourced): Debian packages, check-html-links from npm, and
+# Shared steps of the bench scripts (sourced): Debian packages, packages from npm, and
 # the Vexlink program to measure.
 
 # Installs the Debian packages given (names of those missing), quietly; sudo when not root.
@@ -14,6 +14,14 @@ bench_apt_install() {
 bench_install_check_html_links() {
   if [ ! -f "$1/node_modules/check-html-links/package.json" ]; then
     npm install --prefix "$1" --no-audit --no-fund check-html-links >/dev/null
+  fi
+}
+
+# Installs the npm package $2 (NAME@VERSION) into the npm prefix $1 unless that version is there.
+bench_npm_install() {
+  local name="${2%@*}" version="${2##*@}"
+  if ! grep -q "\"version\": *\"$version\"" "$1/node_modules/$name/package.json" 2>/dev/null; then
+    npm install --prefix "$1" --no-audit --no-fund "$2" >/dev/null
   fi
 }
 

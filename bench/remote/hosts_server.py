@@ -2,9 +2,11 @@
 """One loopback server that plays every host of the remote bench, over HTTP and HTTPS.
 
     hosts_server.py FATES CERT KEY STATS [--http-port 80] [--https-port 443] [--max-seconds N]
+                    [--http2]
 
 It listens on 127.0.0.1 (inside the bench's private network namespace, where /etc/hosts maps
-every host name there); HTTPS with one certificate that names every host. Each answer comes
+every host name there); HTTPS with one certificate that names every host, HTTP/1.1 with
+keep-alive, and with --http2 also HTTP/2 where the client offers it (ALPN). Each answer comes
 after the host's latency (fates.json), and the first request of a connection waits one more
 latency, for the connection's set-up. By the host's role:
 - head_refusing: HEAD gets 405 with "Allow: GET"; GET answers by the URL's fate;
@@ -17,19 +19,28 @@ counted apart ("unknown").
 
 It counts requests (by method, status, host), connections, the most requests in flight to one
 host and in all, and 429 answers, and writes them as JSON to STATS when it gets SIGTERM or
-SIGINT, or after --max-seconds (default 3600), whichever comes first. It writes STATS.ready
-once it listens.
+SIGINT, or after --max-seconds (default 3600), whichever comes first, and the counts so far to
+STATS.now on SIGUSR1. It writes STATS.ready once it listens.
 """
 import argparse
 import asyncio
 import collections
 import json
+import os
 import signal
 import ssl
 import sys
 import time
 
 from urlkey import url_key
+
+try:
+    import h2.config
+    import h2.connection
+    import h2.events
+    import h2.exceptions
+except ImportError:  # only --http2 needs it
+    h2 = None
 
 MAX_HEADER = 16384
 IDLE_SECONDS = 30
@@ -46,6 +57,7 @@ class Stats:
         self.by_status = collections.Counter()
         self.connections = 0
         self.tls_connections = 0
+        self.h2_connections = 0
         self.in_flight = collections.Counter()
         self.in_flight_total = 0
         self.max_in_flight_total = 0
@@ -66,6 +78,7 @@ class Stats:
             "by_status": {str(k): v for k, v in sorted(self.by_status.items())},
             "connections": self.connections,
             "tls_connections": self.tls_connections,
+            "h2_connections": self.h2_connections,
             "max_in_flight_one_host": busiest[1]["max_in_flight"],
             "max_in_flight_host": busiest[0],
             "max_in_flight_total": self.max_in_flight_total,
@@ -115,7 +128,7 @@ class Server:
         if info is None or info["role"] == "unresolvable":
             return 404, []
         if info["role"] == "head_refusing" and method == "HEAD":
-            return 405, ["Allow: GET"]
+            return 405, [("Allow", "GET")]
         if path == "/robots.txt":
             self.stats.robots += 1
             return 404, []
@@ -129,7 +142,7 @@ class Server:
             return 404, []
         status = self.urls[key]
         if status == 301:
-            return 301, ["Location: %s://%s/__moved__%s" % (scheme, host, target)]
+            return 301, [("Location", "%s://%s/__moved__%s" % (scheme, host, target))]
         return status, []
 
     async def handle(self, reader, writer, scheme):
@@ -138,7 +151,17 @@ class Server:
         tls_host = None
         if scheme == "https":
             stats.tls_connections += 1
-            tls_host = getattr(writer.get_extra_info("ssl_object"), "bench_sni", None)
+            tls = writer.get_extra_info("ssl_object")
+            tls_host = getattr(tls, "bench_sni", None)
+            if tls is not None and tls.selected_alpn_protocol() == "h2":
+                stats.h2_connections += 1
+                try:
+                    await self.handle_h2(reader, writer, tls_host)
+                except (ConnectionError, ssl.SSLError, OSError):
+                    pass
+                finally:
+                    writer.close()
+                return
         counted_host = None
         try:
             for served in range(MAX_REQUESTS_PER_CONNECTION):
@@ -189,7 +212,9 @@ class Server:
             except Exception:
                 pass
 
-    async def answer(self, writer, scheme, host, method, target, keep, first):
+    async def respond(self, scheme, host, method, target, first):
+        """Counts a request, waits the host's latency, and gives (status, extra header
+        lines as (name, value), body)."""
         stats = self.stats
         stats.requests += 1
         stats.by_method[method] += 1
@@ -204,7 +229,7 @@ class Server:
         try:
             extra = []
             if info["role"] == "rate_limited" and not self.limits[host].admit(time.monotonic()):
-                status, extra = 429, ["Retry-After: 1"]
+                status, extra = 429, [("Retry-After", "1")]
             else:
                 if info["role"] == "rate_limited":
                     limit = self.limits[host]
@@ -221,9 +246,13 @@ class Server:
             host_stats["answers_429"] += 1
         body = b"<!DOCTYPE html><html><head><title>%d</title></head><body><p>%d %s</p>" \
                b"</body></html>\n" % (status, status, REASONS.get(status, "").encode())
+        return status, [("Content-Type", "text/html; charset=utf-8")] + extra, body
+
+    async def answer(self, writer, scheme, host, method, target, keep, first):
+        status, extra, body = await self.respond(scheme, host, method, target, first)
         head = ["HTTP/1.1 %d %s" % (status, REASONS.get(status, "Unknown")),
-                "Content-Type: text/html; charset=utf-8", "Content-Length: %d" % len(body)]
-        head += extra
+                "Content-Length: %d" % len(body)]
+        head += ["%s: %s" % kv for kv in extra]
         head.append("Connection: %s" % ("keep-alive" if keep else "close"))
         data = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1")
         if method != "HEAD":
@@ -231,11 +260,70 @@ class Server:
         writer.write(data)
         await writer.drain()
 
+    async def handle_h2(self, reader, writer, tls_host):
+        """An HTTP/2 connection (ALPN "h2"): every stream answered as its own task, after the
+        host's latency, as over HTTP/1.1."""
+        conn = h2.connection.H2Connection(
+            config=h2.config.H2Configuration(client_side=False, header_encoding="latin-1"))
+        conn.initiate_connection()
+        writer.write(conn.data_to_send())
+        counted = [False]
+        tasks = set()
+        streams = 0
 
-def tls_context(cert, key):
+        async def stream(stream_id, headers):
+            host = (headers.get(":authority") or tls_host or "").lower().split(":")[0]
+            if not counted[0]:
+                counted[0] = True
+                self.stats.host[host]["connections"] += 1
+            status, extra, body = await self.respond(
+                "https", host, headers.get(":method", "GET"), headers.get(":path", "/"),
+                first=stream_id == 1)
+            fields = [(":status", str(status)), ("content-length", str(len(body)))]
+            fields += [(k.lower(), v) for k, v in extra]
+            head_only = headers.get(":method") == "HEAD"
+            try:
+                conn.send_headers(stream_id, fields, end_stream=head_only)
+                if not head_only:
+                    conn.send_data(stream_id, body, end_stream=True)
+                writer.write(conn.data_to_send())
+            except (h2.exceptions.H2Error, ConnectionError, RuntimeError):
+                pass
+
+        try:
+            while True:
+                data = await asyncio.wait_for(reader.read(65536), IDLE_SECONDS)
+                if not data:
+                    return
+                for event in conn.receive_data(data):
+                    if isinstance(event, h2.events.RequestReceived):
+                        streams += 1
+                        if streams > MAX_REQUESTS_PER_CONNECTION:
+                            return
+                        task = asyncio.ensure_future(stream(event.stream_id, dict(event.headers)))
+                        tasks.add(task)
+                        task.add_done_callback(tasks.discard)
+                    elif isinstance(event, h2.events.DataReceived):
+                        conn.acknowledge_received_data(event.flow_controlled_length,
+                                                       event.stream_id)
+                    elif isinstance(event, h2.events.ConnectionTerminated):
+                        return
+                writer.write(conn.data_to_send())
+                await writer.drain()
+        except (asyncio.TimeoutError, h2.exceptions.H2Error):
+            self.stats.bad_requests += 1
+        finally:
+            for task in list(tasks):
+                try:
+                    await asyncio.wait_for(task, 10)
+                except (asyncio.TimeoutError, Exception):
+                    pass
+
+
+def tls_context(cert, key, http2):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
-    ctx.set_alpn_protocols(["http/1.1"])
+    ctx.set_alpn_protocols(["h2", "http/1.1"] if http2 else ["http/1.1"])
 
     def remember_sni(sslobj, name, _ctx):
         sslobj.bench_sni = (name or "").lower()
@@ -253,19 +341,31 @@ async def main():
     ap.add_argument("--http-port", type=int, default=80)
     ap.add_argument("--https-port", type=int, default=443)
     ap.add_argument("--max-seconds", type=float, default=3600)
+    ap.add_argument("--http2", action="store_true", help="offer h2 over TLS (needs python3-h2)")
     args = ap.parse_args()
+    if args.http2 and h2 is None:
+        print("--http2 needs the h2 module (Debian python3-h2)", file=sys.stderr)
+        return 2
     with open(args.fates) as f:
         server = Server(json.load(f))
 
     plain = await asyncio.start_server(lambda r, w: server.handle(r, w, "http"), "127.0.0.1",
                                        args.http_port, backlog=4096, limit=MAX_HEADER)
     secure = await asyncio.start_server(lambda r, w: server.handle(r, w, "https"), "127.0.0.1",
-                                        args.https_port, ssl=tls_context(args.cert, args.key),
+                                        args.https_port, ssl=tls_context(args.cert, args.key, args.http2),
                                         backlog=4096, limit=MAX_HEADER)
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
+
+    def write_stats(path):
+        with open(path + ".tmp", "w") as f:
+            json.dump(server.stats.as_json(), f, indent=1)
+        os.replace(path + ".tmp", path)
+
+    # SIGUSR1: the counts so far, to STATS.now, for a look during a long run.
+    loop.add_signal_handler(signal.SIGUSR1, write_stats, args.stats + ".now")
     with open(args.stats + ".ready", "w") as f:
         f.write("listening\n")
     try:
@@ -274,8 +374,7 @@ async def main():
         pass
     plain.close()
     secure.close()
-    with open(args.stats, "w") as f:
-        json.dump(server.stats.as_json(), f, indent=1)
+    write_stats(args.stats)
     return 0
 
 

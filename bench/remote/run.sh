@@ -13,6 +13,8 @@
 #           (default: all five)
 # TOOL_TIMEOUT  seconds a tool may take before it is stopped (default 1800)
 # SOURCE    the documentation tree (default /usr/share/doc/python3.11/html, from python3-doc)
+# HTTP2=1   the server offers HTTP/2 over TLS besides HTTP/1.1 (ALPN; Debian python3-h2); by
+#           default it speaks HTTP/1.1 only
 #
 # WORK_DIR keeps the data (site, fates.json, hosts, tls/), made again only when the generator
 # changed, and Vexlink's data directory vexlink-data/ (profile, and a cache file if the build
@@ -30,7 +32,10 @@ LINKINATOR_VERSION=7.6.1
 TOOLS="${TOOLS:-vexlink html-proofer linkinator linkinator-retry linkchecker}"
 TOOL_TIMEOUT="${TOOL_TIMEOUT:-1800}"
 SOURCE="${SOURCE:-/usr/share/doc/python3.11/html}"
+HTTP2="${HTTP2:-0}"
 npm_prefix="$here/.cache"
+# Debian's Python, which has the Debian modules (python3-h2), whatever python3 the PATH names.
+py=/usr/bin/python3
 
 # Runs one tool against a fresh server; keeps its output, time and the server's counts.
 run_tool() {
@@ -49,13 +54,15 @@ run_tool() {
       cmd=("$npm_prefix/node_modules/.bin/linkinator" "$site" --recurse --format json
         --timeout 30000 --retry) ;;
     linkchecker)
-      cmd=(linkchecker --check-extern --no-status --output csv "file://$site/index.html") ;;
+      cmd=(linkchecker --check-extern --no-status --verbose --output csv "file://$site/index.html") ;;
     *) echo "unknown tool: $tool" >&2; return 1 ;;
   esac
   rm -f "$res/$tool".*
-  python3 "$here/hosts_server.py" "$work/fates.json" "$work/tls/server.pem" \
+  local -a http2=()
+  [ "$HTTP2" = 1 ] && http2=(--http2)
+  "$py" "$here/hosts_server.py" "$work/fates.json" "$work/tls/server.pem" \
     "$work/tls/server.key" "$res/$tool.stats.json" --max-seconds $((TOOL_TIMEOUT + 120)) \
-    2>"$res/$tool.server.err" &
+    "${http2[@]}" 2>"$res/$tool.server.err" &
   server_pid=$!
   for _ in $(seq 100); do
     [ -f "$res/$tool.stats.json.ready" ] && break
@@ -73,7 +80,7 @@ run_tool() {
   t1=$(date +%s.%N)
   kill -TERM "$server_pid"
   wait "$server_pid" || true
-  printf '%s %s\n' "$(python3 -c 'import sys; print("%.2f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$t0" "$t1")" \
+  printf '%s %s\n' "$("$py" -c 'import sys; print("%.2f" % (float(sys.argv[2]) - float(sys.argv[1])))' "$t0" "$t1")" \
     "$status" >"$res/$tool.time"
   echo "$tool: $(cut -d' ' -f1 "$res/$tool.time") s, exit status $status" >&2
 }
@@ -107,7 +114,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 missing=()
-for p in python3-doc ruby-html-proofer linkchecker openssl iproute2; do
+packages=(python3 python3-doc ruby-html-proofer linkchecker openssl iproute2)
+[ "$HTTP2" = 1 ] && packages+=(python3-h2)
+for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 command -v npm >/dev/null || missing+=(nodejs npm)
@@ -115,13 +124,13 @@ bench_apt_install "${missing[@]}"
 case " $TOOLS " in *" linkinator"*) bench_npm_install "$npm_prefix" "linkinator@$LINKINATOR_VERSION" ;; esac
 bench_find_vexlink "$repo"
 VEXLINK="$(readlink -f "$VEXLINK")"
-export VEXLINK TOOLS TOOL_TIMEOUT
+export VEXLINK TOOLS TOOL_TIMEOUT HTTP2
 
 # The data, again when the generator changed.
 if [ ! -f "$work/fates.json" ] || [ "$here/make_bench.py" -nt "$work/fates.json" ] ||
   [ "$here/urlkey.py" -nt "$work/fates.json" ]; then
   rm -rf "$work/site"
-  python3 "$here/make_bench.py" "$SOURCE" "$work" >&2
+  "$py" "$here/make_bench.py" "$SOURCE" "$work" >&2
 fi
 
 # A CA and a certificate that names every host (again when the hosts changed or it expires in
@@ -155,8 +164,9 @@ fi
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "vexlink: $("$VEXLINK" --version) ($VEXLINK)"
+echo "server: HTTP/1.1$([ "$HTTP2" = 1 ] && echo ' and HTTP/2')"
 echo "html-proofer: $(htmlproofer --version 2>/dev/null || echo '?'), linkinator: $LINKINATOR_VERSION, linkchecker: $(dpkg-query -W -f='${Version}' linkchecker)"
 unshare --net --mount --propagation private bash "$0" --inside "$work"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # shellcheck disable=SC2086
-python3 "$here/score.py" "$work" $TOOLS
+"$py" "$here/score.py" "$work" $TOOLS

@@ -18,7 +18,8 @@ and then by the URL's fate: 200, 404, 410, 500, or 301 to /__moved__<path> (whic
 counted apart ("unknown").
 
 It counts requests (by method, status, host), connections, the most requests in flight to one
-host and in all, and 429 answers, and writes them as JSON to STATS when it gets SIGTERM or
+host and in all, and 429 answers, and notes when each host got its first request and gave its
+last answer (seconds since the start), and writes them as JSON to STATS when it gets SIGTERM or
 SIGINT, or after --max-seconds (default 3600), whichever comes first, and the counts so far to
 STATS.now on SIGUSR1. It writes STATS.ready once it listens.
 """
@@ -45,6 +46,7 @@ except ImportError:  # only --http2 needs it
 MAX_HEADER = 16384
 IDLE_SECONDS = 30
 MAX_REQUESTS_PER_CONNECTION = 10000
+MAX_READS_PER_CONNECTION = 1000000
 RATE_IN_FLIGHT = 4
 RATE_PER_SECOND = 20
 
@@ -62,7 +64,8 @@ class Stats:
         self.in_flight_total = 0
         self.max_in_flight_total = 0
         self.host = collections.defaultdict(lambda: {"requests": 0, "connections": 0,
-                                                    "max_in_flight": 0, "answers_429": 0})
+                                                    "max_in_flight": 0, "answers_429": 0,
+                                                    "first_s": None, "last_s": None})
         self.unknown = 0
         self.unknown_sample = []
         self.robots = 0
@@ -220,6 +223,8 @@ class Server:
         stats.by_method[method] += 1
         host_stats = stats.host[host]
         host_stats["requests"] += 1
+        if host_stats["first_s"] is None:
+            host_stats["first_s"] = round(time.monotonic() - stats.started, 2)
         stats.in_flight[host] += 1
         host_stats["max_in_flight"] = max(host_stats["max_in_flight"], stats.in_flight[host])
         stats.in_flight_total += 1
@@ -242,6 +247,7 @@ class Server:
             stats.in_flight[host] -= 1
             stats.in_flight_total -= 1
         stats.by_status[status] += 1
+        host_stats["last_s"] = round(time.monotonic() - stats.started, 2)
         if status == 429:
             host_stats["answers_429"] += 1
         body = b"<!DOCTYPE html><html><head><title>%d</title></head><body><p>%d %s</p>" \
@@ -291,7 +297,7 @@ class Server:
                 pass
 
         try:
-            while True:
+            for _ in range(MAX_READS_PER_CONNECTION):
                 data = await asyncio.wait_for(reader.read(65536), IDLE_SECONDS)
                 if not data:
                     return

@@ -102,71 +102,78 @@ inside() {
   done
 }
 
-if [ "${1:-}" = "--inside" ]; then
-  inside "$2"
-  exit 0
-fi
+# The whole script is read before it runs (main at the end), so an edit of this file during a
+# long run does not change the run.
+main() {
+  if [ "${1:-}" = "--inside" ]; then
+    inside "$2"
+    exit 0
+  fi
 
-work="$(mkdir -p "${1:-/tmp/vexlink-bench-remote}" && cd "${1:-/tmp/vexlink-bench-remote}" && pwd)"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "run.sh makes a network and mount namespace: run it as root" >&2
-  exit 2
-fi
+  work="$(mkdir -p "${1:-/tmp/vexlink-bench-remote}" && cd "${1:-/tmp/vexlink-bench-remote}" && pwd)"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "run.sh makes a network and mount namespace: run it as root" >&2
+    exit 2
+  fi
 
-missing=()
-packages=(python3 python3-doc ruby-html-proofer linkchecker openssl iproute2)
-[ "$HTTP2" = 1 ] && packages+=(python3-h2)
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-command -v npm >/dev/null || missing+=(nodejs npm)
-bench_apt_install "${missing[@]}"
-case " $TOOLS " in *" linkinator"*) bench_npm_install "$npm_prefix" "linkinator@$LINKINATOR_VERSION" ;; esac
-bench_find_vexlink "$repo"
-VEXLINK="$(readlink -f "$VEXLINK")"
-export VEXLINK TOOLS TOOL_TIMEOUT HTTP2
+  missing=()
+  packages=(python3 python3-doc ruby-html-proofer linkchecker openssl iproute2)
+  [ "$HTTP2" = 1 ] && packages+=(python3-h2)
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  command -v npm >/dev/null || missing+=(nodejs npm)
+  bench_apt_install "${missing[@]}"
+  case " $TOOLS " in *" linkinator"*) bench_npm_install "$npm_prefix" "linkinator@$LINKINATOR_VERSION" ;; esac
+  bench_find_vexlink "$repo"
+  VEXLINK="$(readlink -f "$VEXLINK")"
+  export VEXLINK TOOLS TOOL_TIMEOUT HTTP2
 
-# The data, again when the generator changed.
-if [ ! -f "$work/fates.json" ] || [ "$here/make_bench.py" -nt "$work/fates.json" ] ||
-  [ "$here/urlkey.py" -nt "$work/fates.json" ]; then
-  rm -rf "$work/site"
-  "$py" "$here/make_bench.py" "$SOURCE" "$work" >&2
-fi
+  # The data, again when the generator changed.
+  if [ ! -f "$work/fates.json" ] || [ "$here/make_bench.py" -nt "$work/fates.json" ] ||
+    [ "$here/urlkey.py" -nt "$work/fates.json" ]; then
+    rm -rf "$work/site"
+    "$py" "$here/make_bench.py" "$SOURCE" "$work" >&2
+  fi
 
-# A CA and a certificate that names every host (again when the hosts changed or it expires in
-# a day).
-tls="$work/tls"
-if [ ! -f "$tls/server.pem" ] || [ "$work/hosts" -nt "$tls/server.pem" ] ||
-  ! openssl x509 -checkend 86400 -noout -in "$tls/server.pem" >/dev/null 2>&1; then
-  rm -rf "$tls" && mkdir -p "$tls"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
-    -keyout "$tls/ca.key" -out "$tls/ca.pem" -subj "/CN=Vexlink remote bench CA" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    2>/dev/null
-  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-    -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=remote bench hosts" 2>/dev/null
-  {
-    echo "basicConstraints=CA:FALSE"
-    echo "keyUsage=critical,digitalSignature"
-    echo "extendedKeyUsage=serverAuth"
-    printf 'subjectAltName=%s\n' "$(awk '$1 == "127.0.0.1" && $2 != "localhost" {printf "%sDNS:%s", sep, $2; sep=","}' "$work/hosts")"
-  } >"$tls/server.ext"
-  openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
-    -CAcreateserial -days 30 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
-fi
-cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" >"$tls/ca-bundle.crt"
+  # A CA and a certificate that names every host (again when the hosts changed or it expires in
+  # a day).
+  tls="$work/tls"
+  if [ ! -f "$tls/server.pem" ] || [ "$work/hosts" -nt "$tls/server.pem" ] ||
+    ! openssl x509 -checkend 86400 -noout -in "$tls/server.pem" >/dev/null 2>&1; then
+    rm -rf "$tls" && mkdir -p "$tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
+      -keyout "$tls/ca.key" -out "$tls/ca.pem" -subj "/CN=Vexlink remote bench CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      2>/dev/null
+    openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=remote bench hosts" 2>/dev/null
+    {
+      echo "basicConstraints=CA:FALSE"
+      echo "keyUsage=critical,digitalSignature"
+      echo "extendedKeyUsage=serverAuth"
+      printf 'subjectAltName=%s\n' "$(awk '$1 == "127.0.0.1" && $2 != "localhost" {printf "%sDNS:%s", sep, $2; sep=","}' "$work/hosts")"
+    } >"$tls/server.ext"
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+      -CAcreateserial -days 30 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+  fi
+  cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" >"$tls/ca-bundle.crt"
 
-mkdir -p "$work/vexlink-data"
-if [ ! -f "$work/vexlink-data/Vexlink.INI" ]; then
-  printf '[Vexlink]\nCheckLinks=Yes\nServerRoot=%s\nDocumentRoot=%s\n' "$work/site" "$work/site" \
-    >"$work/vexlink-data/Vexlink.INI"
-fi
+  mkdir -p "$work/vexlink-data"
+  if [ ! -f "$work/vexlink-data/Vexlink.INI" ]; then
+    printf '[Vexlink]\nCheckLinks=Yes\nServerRoot=%s\nDocumentRoot=%s\n' "$work/site" "$work/site" \
+      >"$work/vexlink-data/Vexlink.INI"
+  fi
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "vexlink: $("$VEXLINK" --version) ($VEXLINK)"
-echo "server: HTTP/1.1$([ "$HTTP2" = 1 ] && echo ' and HTTP/2')"
-echo "html-proofer: $(htmlproofer --version 2>/dev/null || echo '?'), linkinator: $LINKINATOR_VERSION, linkchecker: $(dpkg-query -W -f='${Version}' linkchecker)"
-unshare --net --mount --propagation private bash "$0" --inside "$work"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
-# shellcheck disable=SC2086
-"$py" "$here/score.py" "$work" $TOOLS
+  echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "vexlink: $("$VEXLINK" --version) ($VEXLINK)"
+  echo "server: HTTP/1.1$([ "$HTTP2" = 1 ] && echo ' and HTTP/2')"
+  echo "html-proofer: $(htmlproofer --version 2>/dev/null || echo '?'), linkinator: $LINKINATOR_VERSION, linkchecker: $(dpkg-query -W -f='${Version}' linkchecker)"
+  unshare --net --mount --propagation private bash "$0" --inside "$work"
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  # shellcheck disable=SC2086
+  "$py" "$here/score.py" "$work" $TOOLS
+}
+
+main "$@"
+exit $?

@@ -145,6 +145,8 @@ def main():
             "max_in_flight_host": stats["max_in_flight_host"],
             "answers_429": stats["answers_429"], "robots_txt": stats["robots_txt"],
             "unknown_requests": stats["unknown_urls"], "found": len(found),
+            "host_done_s": {h: stats["hosts"].get(h, {}).get("last_s") for h, v in hosts.items()
+                            if v["role"] in ("rate_limited", "head_refusing", "slow")},
             "missed": len(missed), "false": len(false), "unverified": len(unverified),
             "checked": checked, "false_by_role": dict(false_by_role),
             "missed_urls": sorted(missed), "false_urls": sorted(false),
@@ -169,8 +171,11 @@ def main():
     for row in rows:
         detail = ", ".join("%s %d" % kv for kv in sorted(row["false_by_role"].items()))
         methods = ", ".join("%s %d" % kv for kv in sorted(row["by_method"].items()))
-        print("%s: requests %s; busiest host %s; robots.txt %d%s%s" % (
+        done = ", ".join("%s %s s" % (h, t) for h, t in sorted(row["host_done_s"].items())
+                         if t is not None)
+        print("%s: requests %s; busiest host %s; robots.txt %d%s%s%s" % (
             row["tool"], methods, row["max_in_flight_host"], row["robots_txt"],
+            "; last answer of " + done if done else "",
             "; false alarms by host role: " + detail if detail else "",
             "; %d reported URLs the fates do not know" % len(row["reported_unknown_urls"])
             if row["reported_unknown_urls"] else ""))

@@ -17,7 +17,7 @@
 #           default it speaks HTTP/1.1 only
 #
 # WORK_DIR keeps the data (site, fates.json, hosts, tls/), made again only when the generator
-# changed, and Vexlink's data directory vexlink-data/ (profile, and a cache file if the build
+# (by content) or SOURCE changed, and Vexlink's data directory vexlink-data/ (profile, and a cache file if the build
 # keeps one), so a second run on the same WORK_DIR measures a warm cache:
 #   TOOLS=vexlink bash bench/remote/run.sh /tmp/vexlink-bench-remote
 # The results of the last run are in WORK_DIR/results/ (each tool's output, the server's counts,
@@ -129,17 +129,20 @@ main() {
   VEXLINK="$(readlink -f "$VEXLINK")"
   export VEXLINK TOOLS TOOL_TIMEOUT HTTP2
 
-  # The data, again when the generator changed.
-  if [ ! -f "$work/fates.json" ] || [ "$here/make_bench.py" -nt "$work/fates.json" ] ||
-    [ "$here/urlkey.py" -nt "$work/fates.json" ]; then
-    rm -rf "$work/site"
+  # The data, again when the generator, its source tree or the seed changed (by content: a
+  # checkout gives the scripts new times, not new data).
+  local made
+  made="$(cat "$here/make_bench.py" "$here/urlkey.py" | sha256sum | cut -d' ' -f1) $SOURCE"
+  if [ ! -f "$work/fates.json" ] || [ "$(cat "$work/made-by" 2>/dev/null)" != "$made" ]; then
+    rm -rf "$work/site" "$work/made-by"
     "$py" "$here/make_bench.py" "$SOURCE" "$work" >&2
+    echo "$made" >"$work/made-by"
   fi
 
   # A CA and a certificate that names every host (again when the hosts changed or it expires in
   # a day).
   tls="$work/tls"
-  if [ ! -f "$tls/server.pem" ] || [ "$work/hosts" -nt "$tls/server.pem" ] ||
+  if [ ! -f "$tls/server.pem" ] || ! cmp -s "$work/hosts" "$tls/hosts" ||
     ! openssl x509 -checkend 86400 -noout -in "$tls/server.pem" >/dev/null 2>&1; then
     rm -rf "$tls" && mkdir -p "$tls"
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 30 \
@@ -156,6 +159,7 @@ main() {
     } >"$tls/server.ext"
     openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
       -CAcreateserial -days 30 -extfile "$tls/server.ext" -out "$tls/server.pem" 2>/dev/null
+    cp "$work/hosts" "$tls/hosts"
   fi
   cat /etc/ssl/certs/ca-certificates.crt "$tls/ca.pem" >"$tls/ca-bundle.crt"
 
@@ -175,5 +179,4 @@ main() {
   "$py" "$here/score.py" "$work" $TOOLS
 }
 
-main "$@"
-exit $?
+main "$@"; exit $?

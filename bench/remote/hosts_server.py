@@ -316,7 +316,9 @@ class Server:
                         return
                 writer.write(conn.data_to_send())
                 await writer.drain()
-        except (asyncio.TimeoutError, h2.exceptions.H2Error):
+        except asyncio.TimeoutError:
+            pass  # idle for IDLE_SECONDS: closed, as over HTTP/1.1
+        except h2.exceptions.H2Error:
             self.stats.bad_requests += 1
         finally:
             for task in list(tasks):

@@ -732,8 +732,13 @@ TEST(RemoteChecker, EachHostUsesFewConnections) {
         std::vector<RemoteChecker::CheckId> ids;
         for (int page = 0; page < 3; ++page) {
             for (auto& server : servers) {
-                ids.push_back(checker.Submit(
-                    server->Url("/" + std::to_string(round) + "-" + std::to_string(page))));
+                // Appended piece by piece: "/" + std::to_string(...) makes GCC 12's -O3 warn
+                // (-Wrestrict) about the copy inside the library.
+                std::string path(1, '/');
+                path += std::to_string(round);
+                path += '-';
+                path += std::to_string(page);
+                ids.push_back(checker.Submit(server->Url(path)));
             }
         }
         for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);

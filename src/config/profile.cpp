@@ -1,9 +1,11 @@
 #include "config/profile.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -86,6 +88,59 @@ long GetIniString(const char* AppName, const char* KeyName, const char* Default,
         return INI_FOUND;
     }
     return INI_NO_KEY;
+}
+
+namespace {
+
+// Calls take(line) for each line of the file without its line end; take returns false to stop.
+template <typename Take>
+bool ForEachLine(const char* FileName, Take take) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(FileName, "r"));
+    if (!file) return false;
+    auto buf = std::make_unique<char[]>(kLineBuffer);
+    std::size_t length = 0;
+    while (ReadPiece(file.get(), buf.get(), &length)) {
+        if (!take(std::string_view(buf.get(), length))) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadIniSection(const char* AppName,
+                                                                const char* FileName) {
+    std::string header = AppName[0] == '[' ? AppName : std::string("[") + AppName + "]";
+    if (header.size() > kHeaderBuffer - 1) header.resize(kHeaderBuffer - 1);
+    std::vector<std::pair<std::string, std::string>> keys;
+    bool inSection = false;
+    ForEachLine(FileName, [&](std::string_view raw) {
+        std::string_view line = raw.substr(std::min(raw.find_first_not_of(' '), raw.size()));
+        if (!inSection) {
+            inSection = !line.empty() && line[0] == '[' && line.size() >= header.size() &&
+                        strncasecmp(line.data(), header.data(), header.size()) == 0;
+            return true;
+        }
+        if (!line.empty() && line[0] == '[') return false;
+        std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return true;
+        std::string_view key = line.substr(0, equals);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+        keys.emplace_back(std::string(key), std::string(line.substr(equals + 1)));
+        return true;
+    });
+    return keys;
+}
+
+std::vector<std::string> ListIniSections(const char* FileName) {
+    std::vector<std::string> names;
+    ForEachLine(FileName, [&](std::string_view raw) {
+        std::string_view line = raw.substr(std::min(raw.find_first_not_of(' '), raw.size()));
+        if (line.empty() || line[0] != '[') return true;
+        std::size_t close = line.find(']');
+        if (close != std::string_view::npos) names.emplace_back(line.substr(1, close - 1));
+        return true;
+    });
+    return names;
 }
 
 unsigned CheckYes(const char* Check) {

@@ -139,6 +139,7 @@ MainSection LoadMainSection(const std::string& profile) {
     s.equivalentHTMLTypes = CheckYes(main.Text("EquivalentHTMLTypes", "No").c_str()) != 0;
     s.allLinkTags = EqualNoCase(main.Text("LinkTags", "Basic"), "All");
     s.checkAnchors = CheckYes(main.Text("CheckAnchors", "No").c_str()) != 0;
+    LoadRemoteSettings(profile, dataPath, &s);
 
     char buf[512];
     for (int n = 1;; ++n) {

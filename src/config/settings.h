@@ -7,6 +7,24 @@
 
 #include "base/types.h"
 
+// A [Host NAME] section: what applies to the requests to one host only.
+struct HostSettings {
+    std::string name;      // the host in lower case, with ":port" when the section names one
+    ULONG perHost = 0;     // requests in flight to the host at most; 0: HTTPPerHost
+    ULONG intervalMs = 0;  // least time between the starts of two requests to it; 0: none
+    bool acceptGiven = false;
+    std::vector<long> accept;  // with acceptGiven: the statuses counted OK, in place of HTTPAccept
+    // "Name: value" lines sent with every request to the host, variables expanded. The values
+    // are secrets: they are never logged or shown.
+    std::vector<std::string> headers;
+};
+
+// A regular expression of URLs that are not requested, and where it was written.
+struct ExclusionRule {
+    std::string expression;
+    std::string origin;  // "FILE:LINE" or "--exclude"
+};
+
 // The main section's settings that steer a search. Lists are split once, here; numbers are
 // clamped once, here.
 struct Settings {
@@ -31,6 +49,17 @@ struct Settings {
     bool equivalentHTMLTypes = false;
     bool allLinkTags = false;   // links of every tag that loads or leads somewhere, not only six
     bool checkAnchors = false;  // "#name" of local links checked against the target's anchors
+    // The cache of remote check outcomes between runs; empty: none (--no-cache).
+    std::string httpCache;
+    ULONG httpCacheAgeSeconds = 86400;      // an OK outcome younger than this is reused; 0: never
+    std::vector<long> httpAccept;           // statuses counted OK besides 2xx
+    bool httpUnverifiedFail = false;        // unverified outcomes make the exit status 1
+    std::string httpExclude;                // the file of exclusion expressions
+    std::vector<ExclusionRule> exclusions;  // from that file, then from --exclude
+    std::vector<HostSettings> hosts;        // the [Host NAME] sections, in file order
+    // Why a setting could not be taken, a line each (an unset variable, a bad value, ...). A
+    // search that has any does not start in batch mode; the dialog shows them as error lines.
+    std::vector<std::string> problems;
 };
 
 // The profile's main section: the settings and the values of the dialog's fields. Relative
@@ -76,6 +105,23 @@ MainSection LoadMainSection(const std::string& profile);
 // A number as the settings read it: leading white space, an optional sign, digits up to the
 // first other character; no digits give 0.
 long ReadDecimal(const char* text);
+
+// Reads the remote check keys of the main section (HTTPCache, HTTPCacheAge, HTTPAccept,
+// HTTPUnverified, HTTPExclude and the file it names) and the [Host NAME] sections into s;
+// relative names are taken from dataPath. What cannot be taken goes to s->problems.
+void LoadRemoteSettings(const std::string& profile, const std::string& dataPath, Settings* s);
+
+// Reads the regular expressions of an exclusion file into s->exclusions: one a line, blank
+// lines and lines whose first non-blank is "#" skipped. A missing file is no problem unless
+// mustExist; one that cannot be read is.
+void LoadExclusionFile(const std::string& file, bool mustExist, Settings* s);
+
+// "403,999" as status numbers; false (and *bad the item) when an item is no status 100 to 999.
+bool ParseStatusList(const std::string& text, std::vector<long>* out, std::string* bad);
+
+// A length of time: a whole number with an optional unit ms, s, m, h or d (blanks allowed
+// between); a bare number counts in bareUnitMs. False for anything else, or more than ten years.
+bool ParseDuration(const std::string& text, unsigned long long bareUnitMs, unsigned long long* ms);
 
 // Report definition number selection + 1 (selection -1: nothing chosen, key "ReportKey0"), as
 // Search reads it.

@@ -19,6 +19,11 @@ enum class StatusType : int {
     kError = 6,      // an error the user should see
 };
 
+// The start of a progress text that warns: something did not work and the search goes on
+// without it (a cache that cannot be used). The batch mode shows these lines on standard error
+// beside the error lines, but they do not make its exit status 1.
+inline constexpr std::string_view kWarningPrefix = "Warning: ";
+
 // One status message. It owns its text, so it can cross threads and be dropped anywhere
 // without anybody having to give memory back.
 class StatusMessage {

@@ -49,8 +49,13 @@ LinkFinding FindingOf(const LinkRecord* r) {
         f.found = (r->status & LLS_NOTFOUND) == 0;
         f.anchorMissing = (r->status & LLS_ANCHORMISSING) != 0;
     }
+    if (f.remote) f.excluded = (r->status & LLS_EXCLUDED) != 0;
+    if (f.excluded && r->httpNote != nullptr) f.note = r->httpNote;
     if (f.remote && r->httpStatus != 0) {
         f.checked = true;
+        f.unverified = (r->status & LLS_UNVERIFIED) != 0;
+        f.accepted = (r->status & LLS_ACCEPTED) != 0;
+        f.cached = (r->status & LLS_CACHED) != 0;
         f.httpStatus = r->httpStatus;
         f.finalHTTP = r->finalHTTP != 0 ? r->finalHTTP : r->httpStatus;
         if (r->movedTo != nullptr) f.movedTo = r->movedTo;
@@ -71,6 +76,7 @@ std::string LinkFinding::Reason() const {
         return "anchor not found: " + (hash == std::string::npos ? link : link.substr(hash));
     }
     if (Failed()) return !note.empty() ? note : CodeText(finalHTTP);
+    if (Unverified()) return "unverified: " + (!note.empty() ? note : CodeText(finalHTTP));
     if (Redirected()) {
         return "moved to " + movedTo +
                (suggestion.empty() ? "" : "; did you mean " + suggestion + "?");
@@ -152,7 +158,7 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
                         r->httpStatus != 0)) {
                 // Only a missing file or anchor, or a checked remote link, can be a problem.
                 LinkFinding f = FindingOf(r);
-                if (f.Broken() || f.Failed() || f.Redirected())
+                if (f.Broken() || f.Failed() || f.Unverified() || f.Redirected())
                     findings->links.push_back(std::move(f));
             }
         },

@@ -30,9 +30,16 @@ struct LinkFinding {
     // file of the tree, for a remote link that moved for good (301, 308) where it went; empty
     // when there is none.
     std::string suggestion;
+    bool unverified = false;  // remote: the server would not tell (999, a bot challenge, 429)
+    bool accepted = false;    // remote: OK because HTTPAccept names its final status
+    bool excluded = false;    // remote: an exclusion matched, so it was not requested
+    bool cached = false;      // remote: the outcome of an earlier run, from the cache
 
     bool Broken() const { return local && (!found || anchorMissing); }
-    bool Failed() const { return checked && (finalHTTP < 100 || finalHTTP >= 400); }
+    bool Failed() const {
+        return checked && !unverified && !accepted && (finalHTTP < 100 || finalHTTP >= 400);
+    }
+    bool Unverified() const { return checked && unverified; }
     bool Redirected() const {
         return checked && httpStatus >= 300 && httpStatus < 400 && !movedTo.empty();
     }
@@ -80,7 +87,7 @@ inline constexpr const char* kUnmatchedReason = "no link reaches it";
 // Which link records a front end wants kept.
 enum class FindingsScope {
     kNone,
-    kProblems,  // the broken, failed and redirected links only (a listing of them)
+    kProblems,  // the broken, failed, unverified and redirected links only (a listing of them)
     kAll,       // every link record (a JSON document of the whole site)
 };
 

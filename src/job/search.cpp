@@ -81,6 +81,9 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     TrimSeparator(&request.documentRoot);
 
     const Settings& settings = request.settings;
+    if (settings.checkLinks) {
+        for (const std::string& problem : settings.problems) status.Error(problem);
+    }
     LinkMapper mapper(SiteRoots{request.serverURL, request.serverRoot, request.documentRoot},
                       settings);
     ScanContext scan{settings, mapper, tree, documents, status, cancel, request.documentRoot};
@@ -266,6 +269,14 @@ ScanSummary RunSearch(const SearchRequest& request, StatusSink& sink, StartError
     if (!started.search) return {};
     started.search->Wait();
     return started.search->Summary();
+}
+
+std::vector<std::string> SettingsProblems(const Settings& settings) {
+    // Every problem concerns remote checks: a search without them has none.
+    if (!settings.checkLinks) return {};
+    std::vector<std::string> problems = settings.problems;
+    (void)CompileExclusions(settings, &problems);
+    return problems;
 }
 
 const char* StartErrorText(StartError error) {

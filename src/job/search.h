@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/progress.h"
 #include "base/status.h"
@@ -110,6 +111,11 @@ struct StartResult {
 // Runs a search to its end on the calling thread (for tests and tools). The summary of the
 // search; *error receives why it did not start.
 ScanSummary RunSearch(const SearchRequest& request, StatusSink& sink, StartError* error = nullptr);
+
+// What is wrong with the settings of a search, a line each: the settings' own problems (an
+// unset variable, a bad value) and the exclusions that are no regular expressions. A search
+// with problems runs without what they concern; the batch mode does not start it.
+std::vector<std::string> SettingsProblems(const Settings& settings);
 
 // The text a front end shows for a start error.
 const char* StartErrorText(StartError error);

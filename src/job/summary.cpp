@@ -31,8 +31,14 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
                 }
                 if (s & LLS_ANCHORMISSING) summary->missingAnchors += 1;
                 // A checked link counts by where its redirects ended.
+                if ((s & LLS_HTTPOFFSITE) && (s & LLS_EXCLUDED)) summary->excludedRemote += 1;
                 if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0) {
-                    if (r->finalHTTP < 100 || r->finalHTTP >= 400) summary->failedRemote += 1;
+                    if (s & LLS_UNVERIFIED) {
+                        summary->unverifiedRemote += 1;
+                    } else if (!(s & LLS_ACCEPTED) && (r->finalHTTP < 100 || r->finalHTTP >= 400)) {
+                        summary->failedRemote += 1;
+                    }
+                    if (s & LLS_CACHED) summary->cachedRemote += 1;
                     if (r->httpStatus >= 300 && r->httpStatus < 400 && r->movedTo != nullptr) {
                         summary->redirected += 1;
                     }
@@ -60,10 +66,12 @@ std::string FormatSummary(const ScanSummary& s) {
     std::snprintf(line, sizeof line,
                   "Summary: %lu directories, %lu documents, %lu other files, %lu links, "
                   "%lu broken local links to %lu missing files, %lu failed remote checks, "
+                  "%lu unverified remote checks, %lu excluded remote links, "
                   "%lu redirected links, "
                   "%lu unmatched files",
                   s.directories, s.documents, s.otherFiles, s.links, s.brokenLocal, s.missingFiles,
-                  s.failedRemote, s.redirected, s.unmatchedFiles);
+                  s.failedRemote, s.unverifiedRemote, s.excludedRemote, s.redirected,
+                  s.unmatchedFiles);
     // Only with CheckAnchors, so that the line of every other run stays as scripts know it.
     std::string out = line;
     if (s.anchorsChecked) out += ", " + std::to_string(s.missingAnchors) + " missing anchors";

@@ -22,7 +22,12 @@ struct CurlTextFree {
     void operator()(char* text) const { curl_free(text); }
 };
 
+struct SlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
 using EasyHandle = std::unique_ptr<CURL, EasyFree>;
 using MultiHandle = std::unique_ptr<CURLM, MultiFree>;
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 using CurlText = std::unique_ptr<char, CurlTextFree>;
+using HeaderList = std::unique_ptr<curl_slist, SlistFree>;

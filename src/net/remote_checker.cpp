@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -77,6 +78,9 @@ struct Chain {
     std::string movedTo;
     bool permanentSoFar = true;  // every redirect followed so far was a permanent one
     std::string permanentURL;    // the URL the last of those led to
+    bool challenged = false;     // this hop's answer carried a bot-challenge mark
+    // The options of the link's own host: its Accept decides what the outcome means.
+    const HostOptions* linkHost = nullptr;
 };
 
 // A check waiting for a slot: a new one is only its id and URL; a chain that goes on (a GET, a
@@ -96,7 +100,8 @@ struct Host {
     unsigned headRefusals = 0;  // HEADs refused whose GET then had an answer below 400
     bool refusesHead = false;   // kHeadRefusals reached: every request is a GET
     HostPacer pacer;
-    bool listed = false;  // in the list of hosts with waiting checks
+    bool listed = false;                   // in the list of hosts with waiting checks
+    const HostOptions* options = nullptr;  // its [Host NAME] section, if any
 };
 
 // What an answer says about the host's pace.
@@ -110,6 +115,7 @@ struct PaceHint {
 // One request in flight.
 struct Transfer {
     EasyHandle easy;
+    HeaderList headers;  // the host's own header lines, while the request runs
     std::unique_ptr<Chain> chain;
     char error[CURL_ERROR_SIZE] = "";
     bool atBody = false;    // the GET's body has begun
@@ -287,6 +293,9 @@ struct RemoteChecker::State {
     void End(std::unique_ptr<Chain> chain, long finalStatus, const std::string& note);
     void WakeRetries();
     void KeepIdleConnections(std::size_t hostCount);
+    void Record(CheckId id, const RemoteOutcome& outcome);
+    std::optional<RemoteOutcome> Reuse(const std::string& key, const std::string& host);
+    const std::vector<long>& AcceptOf(const HostOptions* host) const;
     void CancelEverything();
     long PollMs();
     EasyHandle TakeEasy();
@@ -461,6 +470,7 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
         HostPace pace = options.PaceOf(hostName);
         pace.perHost = std::clamp(pace.perHost, 1u, connections);
         found = hosts.try_emplace(name, name, pace).first;
+        found->second.options = HostOptionsFor(options.hosts, name);
         KeepIdleConnections(hosts.size());
     }
     Host& host = found->second;
@@ -484,6 +494,7 @@ void RemoteChecker::State::StartNext(Host* host) {
         next.chain->id = next.id;
         next.chain->url = std::move(next.url);
         next.chain->host = host;
+        next.chain->linkHost = host->options;
     }
     Start(std::move(next.chain));
 }
@@ -586,6 +597,17 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
     curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
+    // The host's own headers go to this host only: each hop of a redirect is configured for
+    // the host it asks.
+    if (c.host != nullptr && c.host->options != nullptr) {
+        for (const std::string& line : c.host->options->headers) {
+            curl_slist* grown = curl_slist_append(t.headers.get(), line.c_str());
+            if (grown == nullptr) break;
+            (void)t.headers.release();
+            t.headers.reset(grown);
+        }
+        if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers.get());
+    }
     if (c.get) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
@@ -723,6 +745,9 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
     }
     const PaceHint hint = PaceHintOf(e, status);
     const Clock::time_point started = t->started;
+    curl_header* mark = nullptr;
+    chain->challenged =
+        curl_easy_header(e, "cf-mitigated", 0, CURLH_HEADER, -1, &mark) == CURLHE_OK;
     GiveBack(std::move(t->easy));
     Answered(std::move(chain), status, location, hint, started);
 }
@@ -852,6 +877,7 @@ void RemoteChecker::State::Failed(std::unique_ptr<Chain> chain, const Failure& f
         chain->haveFirst = true;
         chain->firstStatus = failure.code;
     }
+    chain->challenged = false;
     std::string note = failure.note;
     if (chain->redirects > 0) {
         note = "redirected " + Times(chain->redirects) + " to " + chain->url + ", " + note;
@@ -868,7 +894,64 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
     outcome.redirects = chain->redirects;
     if (finalStatus >= 200 && finalStatus < 300) outcome.permanentURL = chain->permanentURL;
     outcome.note = OneLine(note);
+    outcome.challenged = chain->challenged;
+    outcome.verdict = JudgeAnswer(finalStatus, outcome.challenged, AcceptOf(chain->linkHost));
+    outcome.accepted =
+        outcome.verdict == RemoteVerdict::kOK && (finalStatus < 200 || finalStatus >= 300);
+    outcome.checkedAt = static_cast<std::int64_t>(std::time(nullptr));
     Publish(chain->id, outcome);
+    if (outcome.verdict == RemoteVerdict::kOK) Record(chain->id, outcome);
+}
+
+const std::vector<long>& RemoteChecker::State::AcceptOf(const HostOptions* host) const {
+    return host != nullptr && host->acceptGiven ? host->accept : options.accept;
+}
+
+// Only OK outcomes are kept: failures and unverified links are asked again in every run.
+void RemoteChecker::State::Record(CheckId id, const RemoteOutcome& outcome) {
+    if (!options.cache) return;
+    std::string key;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        key = entries[id].key;
+    }
+    CachedCheck check;
+    check.firstStatus = outcome.firstStatus;
+    check.finalStatus = outcome.finalStatus;
+    check.redirects = outcome.redirects;
+    check.movedTo = outcome.movedTo;
+    check.note = outcome.note;
+    check.checkedAt = outcome.checkedAt;
+    options.cache->Put(key, check);
+}
+
+// The outcome an earlier run recorded for key, when it is young enough and still OK by
+// today's policy (an Accept may have been taken back since).
+std::optional<RemoteOutcome> RemoteChecker::State::Reuse(const std::string& key,
+                                                         const std::string& host) {
+    if (!options.cache || options.cacheAgeSeconds <= 0) return std::nullopt;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::optional<CachedCheck> check = options.cache->Get(key, now - options.cacheAgeSeconds);
+    if (!check) return std::nullopt;
+    RemoteOutcome outcome;
+    outcome.firstStatus = check->firstStatus;
+    outcome.finalStatus = check->finalStatus;
+    outcome.redirects = check->redirects;
+    outcome.movedTo = check->movedTo;
+    outcome.verdict =
+        JudgeAnswer(check->finalStatus, false, AcceptOf(HostOptionsFor(options.hosts, host)));
+    if (outcome.verdict != RemoteVerdict::kOK) return std::nullopt;
+    outcome.accepted = check->finalStatus < 200 || check->finalStatus >= 300;
+    outcome.cached = true;
+    outcome.checkedAt = check->checkedAt;
+    const std::time_t at = static_cast<std::time_t>(check->checkedAt);
+    std::tm utc{};
+    char when[32] = "";
+    if (gmtime_r(&at, &utc) != nullptr)
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    outcome.note = OneLine(check->note + (check->note.empty() ? "" : "; ") +
+                           "from the cache, checked " + when);
+    return outcome;
 }
 
 // libcurl's cache holds the connections in use and the idle ones kept alive, and it closes the
@@ -952,6 +1035,15 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
     }
     bool wake = false;
     CheckId id = 0;
+    // The cache is read outside the lock, and only for a URL not submitted before.
+    std::optional<RemoteOutcome> reused;
+    if (http && !host.empty() && s.options.cache) {
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
+        }
+        reused = s.Reuse(key, host);
+    }
     {
         std::lock_guard<std::mutex> guard(s.lock);
         if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
@@ -961,6 +1053,8 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
         s.byKey.emplace(entry.key, id);
         if (!http) {
             s.PublishLocked(entry, State::Ended(URL_NOT_HTTP, "not an http or https URL"));
+        } else if (reused) {
+            s.PublishLocked(entry, *reused);
         } else if (s.cancelled || !s.multi) {
             s.PublishLocked(entry, State::Ended(URL_NO_ANSWER, kCancelled));
         } else if (host.empty()) {

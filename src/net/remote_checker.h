@@ -6,14 +6,29 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cache/outcome_cache.h"
+#include "net/answer_policy.h"
 #include "net/host_pacer.h"
 #include "net/request_result.h"
+
+// What applies to the requests to one host only (a [Host NAME] section of the profile),
+// besides its pace (RemoteOptions::hostPaces).
+struct HostOptions {
+    std::string name;  // the host in lower case, or "host:port" for that port only
+    bool acceptGiven = false;
+    std::vector<long> accept;  // with acceptGiven: the statuses counted OK besides 2xx
+    // "Name: value" lines sent with each request to this host, never to another one a redirect
+    // leads to. Secret: never logged.
+    std::vector<std::string> headers;
+};
 
 // What a remote check needs from the settings.
 struct RemoteOptions {
@@ -30,6 +45,12 @@ struct RemoteOptions {
 
     // The pace of the host named hostName (in lower case).
     HostPace PaceOf(std::string_view hostName) const;
+    std::vector<long> accept;        // statuses counted OK besides 2xx (HTTPAccept)
+    std::vector<HostOptions> hosts;  // per-host settings; the first whose name fits counts
+    // Outcomes of earlier runs: an OK outcome checked less than cacheAgeSeconds ago is reused
+    // without a request, and every new OK outcome is recorded. Null: no cache.
+    std::shared_ptr<OutcomeCache> cache;
+    std::int64_t cacheAgeSeconds = 86400;  // 0: nothing is reused (outcomes are still recorded)
 };
 
 // The outcome of the check of one URL.
@@ -50,10 +71,20 @@ struct RemoteOutcome {
     // One readable line: "HTTP status 200", "redirected 2 times to https://..., 200",
     // "TLS: certificate has expired", "host not found", ...
     std::string note;
+    bool challenged = false;  // the last answer carried a bot-challenge mark (cf-mitigated)
+    RemoteVerdict verdict = RemoteVerdict::kBroken;  // what the outcome means for the link
+    bool accepted = false;       // OK only because the policy accepts its final status
+    bool cached = false;         // taken from the cache of an earlier run, without a request
+    std::int64_t checkedAt = 0;  // when it was asked (seconds since the epoch)
 
-    // A failure, or a final status of 400 or more.
-    bool Failed() const { return finalStatus < 100 || finalStatus >= 400; }
+    // Broken: a failure, or a final status of 400 or more that is neither accepted nor
+    // unverified.
+    bool Failed() const { return verdict == RemoteVerdict::kBroken; }
 };
+
+// The per-host options of a host as HostOf names it ("scheme://host:port"): the first entry
+// named by its host with its port, else by its host alone; null for none.
+const HostOptions* HostOptionsFor(const std::vector<HostOptions>& hosts, const std::string& name);
 
 // Redirects followed at most; one more is the failure URL_TOO_MANY_REDIRECTS.
 inline constexpr int kMaxRedirects = 10;

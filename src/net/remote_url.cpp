@@ -162,3 +162,20 @@ std::string OneLine(std::string_view text) {
     }
     return out;
 }
+
+const HostOptions* HostOptionsFor(const std::vector<HostOptions>& hosts, const std::string& name) {
+    if (hosts.empty()) return nullptr;
+    // "scheme://host:port": the part after the scheme, and the host before its port.
+    const std::size_t start = name.find("://");
+    if (start == std::string::npos) return nullptr;
+    const std::string hostPort = name.substr(start + 3);
+    const std::size_t colon = hostPort.rfind(':');
+    const std::string host = hostPort.substr(0, colon);
+    for (const HostOptions& h : hosts) {
+        if (h.name == hostPort) return &h;
+    }
+    for (const HostOptions& h : hosts) {
+        if (h.name == host) return &h;
+    }
+    return nullptr;
+}

@@ -46,6 +46,9 @@ void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
     vars.Number(MacroVar::kFinalHTTP, static_cast<ULONG>(r->finalHTTP));
     vars.Text(MacroVar::kHTTPNote, r->httpNote != nullptr ? r->httpNote : "");
     vars.Text(MacroVar::kSuggestion, r->suggestion != nullptr ? r->suggestion : "");
+    vars.YesNo(MacroVar::kHTTPUnverified, r->status & LLS_UNVERIFIED);
+    vars.YesNo(MacroVar::kHTTPExcluded, r->status & LLS_EXCLUDED);
+    vars.YesNo(MacroVar::kHTTPCached, r->status & LLS_CACHED);
     vars.YesNo(MacroVar::kParent, r->document != nullptr);
     vars.Number(MacroVar::kLineNo, r->lineNo);
 }

@@ -38,6 +38,9 @@ enum class MacroVar : int {
     kFinalHTTP,
     kHTTPNote,
     kSuggestion,
+    kHTTPUnverified,
+    kHTTPExcluded,
+    kHTTPCached,
     kParent,
     kLineNo,
     // the document a link record was found in

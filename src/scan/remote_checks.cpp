@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,12 +28,81 @@ RemoteOptions RemoteOptionsOf(const Settings& settings) {
     options.intervalMs = settings.httpIntervalMs;
     options.retryWaitSeconds = settings.httpRetryWaitSeconds;
     options.userAgent = settings.httpUserAgent;
+    options.accept = settings.httpAccept;
+    for (const HostSettings& h : settings.hosts) {
+        // A section's PerHost and Interval give its host a pace of its own; the pace is kept
+        // per host name, so a "host:port" section's pace holds for the host on every port
+        // (the first section of a host that sets one counts).
+        if (h.perHost != 0 || h.intervalMs != 0) {
+            const std::string hostName = h.name.substr(0, h.name.rfind(':'));
+            options.hostPaces.try_emplace(
+                hostName, HostPace{h.perHost != 0 ? h.perHost : settings.httpPerHost,
+                                   h.intervalMs != 0 ? h.intervalMs : settings.httpIntervalMs});
+        }
+        HostOptions host;
+        host.name = h.name;
+        host.acceptGiven = h.acceptGiven;
+        host.accept = h.accept;
+        host.headers = h.headers;
+        options.hosts.push_back(std::move(host));
+    }
+    options.cacheAgeSeconds = settings.httpCacheAgeSeconds;
     return options;
 }
 
+std::shared_ptr<const UrlExclusions> CompileExclusions(const Settings& settings,
+                                                       std::vector<std::string>* problems) {
+    auto exclusions = std::make_shared<UrlExclusions>();
+    for (const ExclusionRule& rule : settings.exclusions) {
+        std::string error;
+        if (!exclusions->Add(rule.expression, &error)) {
+            problems->push_back(rule.origin + ": not a regular expression (" + error +
+                                "): " + rule.expression);
+        }
+    }
+    std::string error;
+    if (!exclusions->Compile(&error)) problems->push_back("The exclusions: " + error);
+    return exclusions;
+}
+
+namespace {
+
+// The checker's options with the cache the settings name, opened; *warning says why there is
+// none when one was asked for.
+RemoteOptions OptionsWithCache(const Settings& settings, std::shared_ptr<OutcomeCache>* cache,
+                               std::string* warning) {
+    RemoteOptions options = RemoteOptionsOf(settings);
+    if (!settings.httpCache.empty()) {
+        *cache = OutcomeCache::Open(settings.httpCache, warning);
+        // Entries ten ages old are of no use to anybody: they go at every start.
+        const std::int64_t age = settings.httpCacheAgeSeconds;
+        if (*cache && age > 0) {
+            (void)(*cache)->Prune(static_cast<std::int64_t>(std::time(nullptr)) - 10 * age);
+        }
+        options.cache = *cache;
+    }
+    return options;
+}
+
+}  // namespace
+
 RemoteChecks::RemoteChecks(const Settings& settings, StatusReporter& status, LinkList& tree,
                            ScanProgress* progress)
-    : status_(status), tree_(tree), progress_(progress), checker_(RemoteOptionsOf(settings)) {}
+    : status_(status), tree_(tree), progress_(progress), checker_([&] {
+          std::vector<std::string> problems;
+          exclusions_ = CompileExclusions(settings, &problems);
+          for (const std::string& p : problems) status.Error(p);
+          std::string warning;
+          RemoteOptions options = OptionsWithCache(settings, &cache_, &warning);
+          if (!warning.empty()) status.Progress(std::string(kWarningPrefix) + warning);
+          return options;
+      }()) {}
+
+void RemoteChecks::WarnOfCache() {
+    if (!cache_) return;
+    std::string warning = cache_->TakeWarning();
+    if (!warning.empty()) status_.Progress(std::string(kWarningPrefix) + warning);
+}
 
 RemoteChecks::~RemoteChecks() {
     checker_.Cancel();
@@ -48,6 +118,11 @@ RemoteChecks::~RemoteChecks() {
 }
 
 void RemoteChecks::Start(LinkRecord* link, std::string_view url) {
+    if (exclusions_ && exclusions_->Matches(url)) {
+        link->status |= LLS_EXCLUDED;
+        if (link->httpNote == nullptr) link->httpNote = tree_.CopyText("excluded");
+        return;
+    }
     char line[256];
     std::snprintf(line, sizeof line, "Checking: [%-.128s]", link->Text());
     status_.Progress(line);
@@ -73,6 +148,8 @@ void RemoteChecks::Finish(const CancelToken& cancel) {
         (void)checker_.WaitFor(pending_.front().id, std::chrono::milliseconds(100));
         Collect();
     }
+    if (cache_) cache_->Flush();
+    WarnOfCache();
 }
 
 void RemoteChecks::Fill(const Pending& p, const RemoteOutcome& outcome) {
@@ -80,6 +157,10 @@ void RemoteChecks::Fill(const Pending& p, const RemoteOutcome& outcome) {
     std::vector<StatusReporter::Line> lines;
     link->httpStatus = outcome.firstStatus;
     link->finalHTTP = outcome.finalStatus;
+    link->status &= ~(LLS_UNVERIFIED | LLS_ACCEPTED | LLS_CACHED);
+    if (outcome.verdict == RemoteVerdict::kUnverified) link->status |= LLS_UNVERIFIED;
+    if (outcome.accepted) link->status |= LLS_ACCEPTED;
+    if (outcome.cached) link->status |= LLS_CACHED;
     // A link met again in the same document shares its record: its texts are copied once.
     if (!outcome.movedTo.empty() && link->movedTo == nullptr) {
         link->movedTo = tree_.CopyText(outcome.movedTo);

@@ -21,6 +21,11 @@ inline constexpr ULONG LLS_HTMLTAG = 0x00000008;
 inline constexpr ULONG LLS_MATCHED = 0x00000010;
 // A local link whose "#name" names no id or <a name> of its target document (CheckAnchors).
 inline constexpr ULONG LLS_ANCHORMISSING = 0x00000020;
+// Remote links: what their check's outcome means (net/answer_policy.h) and where it came from.
+inline constexpr ULONG LLS_UNVERIFIED = 0x00000040;  // the server would not tell (999, a challenge)
+inline constexpr ULONG LLS_EXCLUDED = 0x00000080;    // an exclusion matched: not requested
+inline constexpr ULONG LLS_ACCEPTED = 0x00000100;    // OK by HTTPAccept, though not a 2xx
+inline constexpr ULONG LLS_CACHED = 0x00000200;      // the outcome of an earlier run, reused
 inline constexpr ULONG LLS_HTTPOFFSITE = 0x10000000;
 inline constexpr ULONG LLS_SERVERROOT = 0x20000000;
 inline constexpr ULONG LLS_OFFSITE = 0x40000000;

@@ -42,7 +42,8 @@ TEST(Batch, ThePlainCommandPrintsTheFindingsThenTheSummary) {
                   "/index.html:2: [SCRIPT] app.js -> not found: " + site + "/app.js\n" + site +
                   "/index.html:3: [IMG] big.png -> not found: " + site + "/big.png\n" +
                   "Summary: 0 directories, 2 documents, 1 other files, 5 links, 3 broken local "
-                  "links to 3 missing files, 0 failed remote checks, 0 redirected links, 0 "
+                  "links to 3 missing files, 0 failed remote checks, 0 unverified remote checks, 0 "
+                  "excluded remote links, 0 redirected links, 0 "
                   "unmatched files\n");
     EXPECT_EQ(r.err, "BAD HTML No ending '>' [" + site + "/b.html] - Document NOT included\n");
 

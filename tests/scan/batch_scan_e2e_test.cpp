@@ -55,7 +55,8 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2],
               "Summary: 1 directories, 3 documents, 1 other files, 7 links, 1 broken local links "
-              "to 1 missing files, 0 failed remote checks, 0 redirected links, 1 unmatched files");
+              "to 1 missing files, 0 failed remote checks, 0 unverified remote checks, 0 excluded "
+              "remote links, 0 redirected links, 1 unmatched files");
     EXPECT_EQ(lines.back(),
               d + "/index.html:1: [A] missing.html -> not found: " + d + "/missing.html");
     EXPECT_EQ(run.status, 1) << run.err;
@@ -67,7 +68,8 @@ TEST(BatchScanTest, FixtureSiteStatusLinesSummaryAndExitStatus) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Summary: 1 directories, 4 documents, 1 other files, 8 links, 0 broken local links "
-              "to 0 missing files, 0 failed remote checks, 0 redirected links, 0 unmatched files");
+              "to 0 missing files, 0 failed remote checks, 0 unverified remote checks, 0 excluded "
+              "remote links, 0 redirected links, 0 unmatched files");
     EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
@@ -101,10 +103,10 @@ TEST(BatchScanTest, ExampleSite) {
                                 }))
         << run.out;
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(
-        lines.back(),
-        "Summary: 4 directories, 11 documents, 3 other files, 44 links, 4 broken local "
-        "links to 4 missing files, 0 failed remote checks, 0 redirected links, 2 unmatched files");
+    EXPECT_EQ(lines.back(),
+              "Summary: 4 directories, 11 documents, 3 other files, 44 links, 4 broken local "
+              "links to 4 missing files, 0 failed remote checks, 0 unverified remote checks, 0 "
+              "excluded remote links, 0 redirected links, 2 unmatched files");
     EXPECT_EQ(run.status, 1) << run.err;
 }
 

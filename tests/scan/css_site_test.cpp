@@ -86,7 +86,8 @@ TEST_F(CssSite, EveryLinkOfStyleSheetsIsCheckedAndItsTargetMatched) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "Summary: 3 directories, 4 documents, 9 other files, 11 links, 2 broken local links "
-              "to 2 missing files, 0 failed remote checks, 0 redirected links, 3 unmatched files")
+              "to 2 missing files, 0 failed remote checks, 0 unverified remote checks, 0 excluded "
+              "remote links, 0 redirected links, 3 unmatched files")
         << r.out;
     lines.pop_back();
     EXPECT_EQ(lines, expected) << r.out;

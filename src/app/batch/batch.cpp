@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/status.h"
 #include "base/status_queue.h"
@@ -45,6 +46,9 @@ struct BatchOptions {
     std::optional<std::string> directory;           // the positional DIR: the document root
     std::optional<std::string> fixDiff;             // --fix-diff FILE
     bool fix = false;                               // --fix
+    std::optional<std::string> cache;               // --cache FILE
+    bool noCache = false;                           // --no-cache
+    std::vector<std::string> excludes;              // --exclude REGEX, in the order given
 };
 
 int Usage(const char* problem, const char* detail) {
@@ -101,6 +105,16 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             if (v.empty() || v == "-")
                 return Usage("--fix-diff needs a file name, not ", v.c_str());
             opts->fixDiff = v;
+        } else if (arg == "--no-cache") {
+            opts->noCache = true;
+        } else if (arg == "--cache" || arg == "--exclude") {
+            if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
+            if (v.empty()) return Usage("empty value for ", arg.c_str());
+            if (arg == "--cache") {
+                opts->cache = v;
+            } else {
+                opts->excludes.push_back(v);
+            }
         } else if (arg == "--list" || arg == "--json" || arg == "--format" || arg == "--output") {
             if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
             if (v.empty()) return Usage("empty value for ", arg.c_str());
@@ -124,7 +138,8 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             std::string bad;
             opts->list = ParseListKinds(v, &bad);
             if (!opts->list) {
-                return Usage("--list takes broken, orphans, redirects or all, not ", bad.c_str());
+                return Usage("--list takes broken, orphans, redirects, unverified or all, not ",
+                             bad.c_str());
             }
         } else if (arg == "--data-dir" || arg == "--server-root" || arg == "--server-url" ||
                    arg == "--document-root" || arg == "--top-html" || arg == "--report") {
@@ -156,6 +171,7 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
         }
     }
     if (opts->quiet && opts->verbose) return Usage("--quiet and --verbose both given", "");
+    if (opts->cache && opts->noCache) return Usage("--cache and --no-cache both given", "");
     if (opts->directory && opts->documentRoot) {
         return Usage("a directory and --document-root both given: ", opts->directory->c_str());
     }
@@ -205,8 +221,17 @@ const char* UsageText() {
            "  --check-anchors       check the \"#name\" of local links against the ids and\n"
            "                        <a name> anchors of the document they lead to (profile key\n"
            "                        CheckAnchors); the summary then counts missing anchors\n"
+           "  --cache FILE          keep the outcomes of remote checks in FILE between runs\n"
+           "                        (profile key HTTPCache, default vexlink-cache.sqlite in\n"
+           "                        the data directory): an OK outcome younger than\n"
+           "                        HTTPCacheAge (default 1d) is reused without a request\n"
+           "  --no-cache            neither read nor write the cache in this run\n"
+           "  --exclude REGEX       do not request the remote URLs that REGEX (RE2 syntax)\n"
+           "                        matches anywhere; repeatable, beside the expressions of\n"
+           "                        the file HTTPExclude (default vexlink-exclude.txt)\n"
            "  --list KINDS          the findings to print, one line each, of the kinds given\n"
-           "                        (broken, orphans, redirects, all; comma-separated):\n"
+           "                        (broken, orphans, redirects, unverified, all;\n"
+           "                        comma-separated):\n"
            "                        document:line: [TAG] link -> reason (default: broken)\n"
            "  --json FILE           write the summary, every link and every unmatched file as\n"
            "                        one JSON document to FILE (- for standard output, which\n"
@@ -250,9 +275,11 @@ const char* UsageText() {
            "\"Another Vexlink run is using DIR\" (the lock file is DIR/.vexlink.lock).\n"
            "\n"
            "Exit status (batch): 0 nothing broken; 1 a broken local link, a missing anchor\n"
-           "(--check-anchors), a failed remote check or an error line (a report that cannot\n"
-           "be written is one); 2 a bad command line or a run that cannot start (no profile,\n"
-           "no such report definition, no document root, another run on DIR); 130 cancelled\n"
+           "(--check-anchors), a failed remote check, an unverified one with\n"
+           "HTTPUnverified=Fail, or an error line (a report that cannot be written is one);\n"
+           "2 a bad command line or a run that cannot start (no profile, no such report\n"
+           "definition, no document root, another run on DIR, a bad setting of remote\n"
+           "checks such as an unset ${VAR} or an exclusion that is no expression); 130 cancelled\n"
            "with Ctrl-C (SIGINT), 143 with SIGTERM, 129 with SIGHUP: the job is cancelled and\n"
            "\"Cancelled\" printed; a second signal ends the program at once.\n";
 }
@@ -476,6 +503,17 @@ int RunBatch(int argc, char** argv) {
     // Without a profile, every place a site links from is read: scripts, frames, srcset, ...
     if (opts.allTags || noProfile) request.settings.allLinkTags = true;
     if (opts.checkAnchors) request.settings.checkAnchors = true;
+    if (opts.noCache) request.settings.httpCache.clear();
+    if (opts.cache) request.settings.httpCache = *opts.cache;
+    for (const std::string& expression : opts.excludes) {
+        request.settings.exclusions.push_back(ExclusionRule{expression, "--exclude"});
+    }
+    // A header that cannot be sent, an exclusion that is no expression: the run would ask
+    // what it was told not to, or without what it was told to send.
+    if (std::vector<std::string> problems = SettingsProblems(request.settings); !problems.empty()) {
+        for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+        return BATCH_BAD_START;
+    }
     request.serverRoot = opts.serverRoot.value_or(main.serverRoot);
     request.serverURL = opts.serverURL.value_or(main.serverURL);
     request.documentRoot = opts.documentRoot.value_or(main.documentRoot);
@@ -566,8 +604,12 @@ int RunBatch(int argc, char** argv) {
         StatusType type = message->Type();
         std::string line = message->Line();
         if (type == StatusType::kError) errorShown = true;
-        // Every line with --verbose; else only the error lines, on standard error.
-        std::FILE* to = opts.verbose ? text : type == StatusType::kError ? stderr : nullptr;
+        // Every line with --verbose; else only the error and warning lines, on standard error.
+        const bool warning =
+            type == StatusType::kProgress && message->Body().rfind(kWarningPrefix, 0) == 0;
+        std::FILE* to = opts.verbose                            ? text
+                        : type == StatusType::kError || warning ? stderr
+                                                                : nullptr;
         if (!line.empty() && to != nullptr) {
             progress.Clear();
             std::fputs(line.c_str(), to);
@@ -626,7 +668,9 @@ int RunBatch(int argc, char** argv) {
             errorShown = true;
         }
     }
-    bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 || summary.missingAnchors > 0;
+    bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 ||
+                  summary.missingAnchors > 0 ||
+                  (request.settings.httpUnverifiedFail && summary.unverifiedRemote > 0);
     if (jsonWriter && !jsonWriter->Problem().empty()) {
         std::fprintf(stderr, "vexlink: %s\n", jsonWriter->Problem().c_str());
         errorShown = true;

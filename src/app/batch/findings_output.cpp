@@ -64,6 +64,7 @@ enum class LinkProblem {
     kMissingAnchor,  // a local link whose "#name" its target does not hold
     kFailedCheck,    // a remote link whose check failed or ended with 400 or more
     kRedirect,       // a remote link whose server redirected it
+    kUnverified,     // a remote link whose server would not tell
 };
 
 std::optional<LinkProblem> ProblemOf(const LinkFinding& f, const ListKinds& kinds) {
@@ -72,6 +73,7 @@ std::optional<LinkProblem> ProblemOf(const LinkFinding& f, const ListKinds& kind
         if (f.Broken()) return LinkProblem::kMissingAnchor;
         if (f.Failed()) return LinkProblem::kFailedCheck;
     }
+    if (kinds.unverified && f.Unverified()) return LinkProblem::kUnverified;
     if (kinds.redirects && f.Redirected()) return LinkProblem::kRedirect;
     return std::nullopt;
 }
@@ -190,10 +192,12 @@ std::string GitHubFindings(const ListKinds& kinds, const SearchFindings& finding
         auto problem = ProblemOf(f, kinds);
         if (!problem) continue;
         static const char* const kTitles[] = {"Broken link", "Missing anchor",
-                                              "Failed remote check", "Redirected link"};
-        out += WorkflowCommand(*problem == LinkProblem::kRedirect ? "warning" : "error",
-                               ShownPath(f.document, workingDir), f.line,
-                               kTitles[static_cast<int>(*problem)],
+                                              "Failed remote check", "Redirected link",
+                                              "Unverified remote check"};
+        const bool warning =
+            *problem == LinkProblem::kRedirect || *problem == LinkProblem::kUnverified;
+        out += WorkflowCommand(warning ? "warning" : "error", ShownPath(f.document, workingDir),
+                               f.line, kTitles[static_cast<int>(*problem)],
                                LinkMessage(f, ReasonOf(f, *problem)));
     }
     if (kinds.orphans) {
@@ -290,6 +294,8 @@ std::string SummaryTable(const ScanSummary& s) {
     row("Missing files", s.missingFiles);
     if (s.anchorsChecked) row("Missing anchors", s.missingAnchors);
     row("Failed remote checks", s.failedRemote);
+    row("Unverified remote checks", s.unverifiedRemote);
+    row("Excluded remote links", s.excludedRemote);
     row("Redirected links", s.redirected);
     if (s.orphansChecked) row("Unmatched files", s.unmatchedFiles);
     return out;
@@ -303,7 +309,7 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
                       (broken == 0 ? std::string("no broken links")
                                    : Counted(broken, "broken link", "broken links")) +
                       "\n\n" + SummaryTable(summary);
-    GroupedFindings missingFiles, missingAnchors, failedChecks, redirects;
+    GroupedFindings missingFiles, missingAnchors, failedChecks, unverified, redirects;
     for (const LinkFinding& f : findings.links) {
         auto problem = ProblemOf(f, kinds);
         if (!problem) continue;
@@ -324,6 +330,9 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
             case LinkProblem::kFailedCheck:
                 failedChecks.Add(f.link, CodeSpan(f.link) + ": " + PlainText(f.Reason()), item);
                 break;
+            case LinkProblem::kUnverified:
+                unverified.Add(f.link, CodeSpan(f.link) + ": " + PlainText(f.Reason()), item);
+                break;
             case LinkProblem::kRedirect: {
                 std::string heading = CodeSpan(f.link) + " moved to " + CodeSpan(f.movedTo);
                 if (!f.note.empty()) heading += " (" + PlainText(f.note) + ")";
@@ -335,6 +344,7 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
     missingFiles.Write("Missing files", &out);
     missingAnchors.Write("Missing anchors", &out);
     failedChecks.Write("Failed remote checks", &out);
+    unverified.Write("Unverified remote checks", &out);
     redirects.Write("Redirected links", &out);
     const bool orphans = kinds.orphans && !findings.unmatched.empty();
     if (orphans) {
@@ -344,9 +354,10 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
         }
     }
     if (missingFiles.Empty() && missingAnchors.Empty() && failedChecks.Empty() &&
-        redirects.Empty() && !orphans) {
+        unverified.Empty() && redirects.Empty() && !orphans) {
         std::vector<const char*> names;
         if (kinds.broken) names.push_back("broken links");
+        if (kinds.unverified) names.push_back("unverified links");
         if (kinds.redirects) names.push_back("redirected links");
         if (kinds.orphans) names.push_back("unmatched files");
         std::string none = "\nNo ";
@@ -413,7 +424,8 @@ std::string JUnitFindings(const ListKinds& kinds, const SearchFindings& findings
         if (added) cases.push_back({"vexlink", ShownPath(f.document, workingDir), ""});
         auto problem = ProblemOf(f, kinds);
         if (!problem) continue;
-        static const char* const kTypes[] = {"broken", "anchor", "failed", "redirect"};
+        static const char* const kTypes[] = {"broken", "anchor", "failed", "redirect",
+                                             "unverified"};
         const std::string reason = ReasonOf(f, *problem);
         cases[at->second].failures += FailureXml(kTypes[static_cast<int>(*problem)],
                                                  LinkMessage(f, reason), LinkLine(f, reason));
@@ -462,10 +474,14 @@ Json LinkJSON(const LinkFinding& f) {
         j["http_status"] = nullptr;
         j["final_status"] = nullptr;
         j["moved_to"] = nullptr;
-        j["note"] = nullptr;
+        j["note"] = f.excluded ? Json(ValidUTF8(f.note)) : Json(nullptr);
     }
     j["broken"] = f.Broken() || f.Failed();
     j["redirected"] = f.Redirected();
+    j["unverified"] = f.Unverified();
+    j["accepted"] = f.accepted;
+    j["excluded"] = f.excluded;
+    j["cached"] = f.cached;
     return j;
 }
 
@@ -480,8 +496,10 @@ std::optional<ListKinds> ParseListKinds(const std::string& text, std::string* ba
             kinds.orphans = true;
         } else if (EqualNoCase(word, "redirects")) {
             kinds.redirects = true;
+        } else if (EqualNoCase(word, "unverified")) {
+            kinds.unverified = true;
         } else if (EqualNoCase(word, "all")) {
-            kinds.broken = kinds.orphans = kinds.redirects = true;
+            kinds.broken = kinds.orphans = kinds.redirects = kinds.unverified = true;
         } else {
             *bad = word;
             return std::nullopt;
@@ -605,6 +623,9 @@ void JsonFindingsWriter::Begin(const ScanSummary& summary) {
         {"broken_local_links", summary.brokenLocal},
         {"missing_files", summary.missingFiles},
         {"failed_remote_checks", summary.failedRemote},
+        {"unverified_remote_checks", summary.unverifiedRemote},
+        {"excluded_remote_links", summary.excludedRemote},
+        {"cached_remote_checks", summary.cachedRemote},
         {"redirected_links", summary.redirected},
         {"unmatched_files", summary.unmatchedFiles},
         {"missing_anchors", summary.anchorsChecked ? Json(summary.missingAnchors) : Json(nullptr)},

@@ -13,14 +13,15 @@
 
 // Which findings --list prints.
 struct ListKinds {
-    bool broken = false;     // broken local links, missing anchors and failed remote checks
-    bool orphans = false;    // files that no link reaches
-    bool redirects = false;  // remote links whose server redirected them
-    bool Any() const { return broken || orphans || redirects; }
+    bool broken = false;      // broken local links, missing anchors and failed remote checks
+    bool orphans = false;     // files that no link reaches
+    bool redirects = false;   // remote links whose server redirected them
+    bool unverified = false;  // remote links whose server would not tell (999, a challenge, 429)
+    bool Any() const { return broken || orphans || redirects || unverified; }
 };
 
 // Parses "broken,orphans", "all", ...; nothing when a word is none of broken, orphans,
-// redirects, all (*bad then holds it).
+// redirects, unverified, all (*bad then holds it).
 std::optional<ListKinds> ParseListKinds(const std::string& text, std::string* bad);
 
 // How the findings are written (--format).

@@ -1,0 +1,324 @@
+// The answer policy, the cache between runs and the per-host options of the remote checker,
+// against scripted servers on 127.0.0.1 whose requests are counted and read.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/outcome_cache.h"
+#include "net/answer_policy.h"
+#include "net/remote_checker.h"
+#include "support/temp_tree.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using Request = ScriptedServer::Request;
+using Stop = const std::atomic<bool>&;
+
+std::string Answer(int status, const std::string& headers = "") {
+    return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headers +
+           "Content-Length: 0\r\n\r\n";
+}
+
+// A server that answers by path: the answers of the table below, and 404 for the rest.
+ScriptedServer::Handler ByPath() {
+    return [](int fd, const Request& r, Stop stop) {
+        static const std::map<std::string, std::string> answers = {
+            {"/ok", Answer(200)},
+            {"/moved", Answer(301, "Location: /ok\r\n")},
+            {"/forbidden", Answer(403)},
+            {"/bot", Answer(403, "cf-mitigated: challenge\r\n")},
+            {"/busy-bot", Answer(503, "cf-mitigated: challenge\r\n")},
+            {"/unknown", Answer(999)},
+            {"/limited", Answer(429, "Retry-After: 0\r\n")},
+            {"/gone", Answer(404)},
+            {"/error", Answer(500)},
+        };
+        auto it = answers.find(r.target);
+        SendUnlessStopped(fd, it != answers.end() ? it->second : Answer(404), stop);
+    };
+}
+
+ScriptedServer::HandlerOptions KeepAlive() {
+    ScriptedServer::HandlerOptions options;
+    options.keepAlive = true;
+    return options;
+}
+
+RemoteOptions Options() {
+    RemoteOptions options;
+    options.timeoutSeconds = 5;
+    return options;
+}
+
+const RemoteOutcome& Outcome(const RemoteChecker& checker, RemoteChecker::CheckId id) {
+    const RemoteOutcome* outcome = checker.WaitFor(id, std::chrono::seconds(60));
+    if (outcome == nullptr) {
+        ADD_FAILURE() << "check " << id << " did not end";
+        static const RemoteOutcome none;
+        return none;
+    }
+    return *outcome;
+}
+
+// The outcomes of the paths on server, checked side by side on one checker.
+std::map<std::string, RemoteOutcome> CheckAll(ScriptedServer& server,
+                                              const std::vector<std::string>& paths,
+                                              const RemoteOptions& options) {
+    RemoteChecker checker(options);
+    std::map<std::string, RemoteChecker::CheckId> ids;
+    for (const std::string& p : paths) ids[p] = checker.Submit(server.Url(p));
+    std::map<std::string, RemoteOutcome> out;
+    for (const auto& [p, id] : ids) out[p] = Outcome(checker, id);
+    return out;
+}
+
+// How many requests for path the server has received.
+int RequestsFor(ScriptedServer& server, const std::string& path) {
+    int n = 0;
+    for (const Request& r : server.Received()) n += r.target == path ? 1 : 0;
+    return n;
+}
+
+const char* Name(RemoteVerdict v) {
+    switch (v) {
+        case RemoteVerdict::kOK:
+            return "ok";
+        case RemoteVerdict::kNotBroken:
+            return "not broken";
+        case RemoteVerdict::kUnverified:
+            return "unverified";
+        case RemoteVerdict::kBroken:
+            return "broken";
+    }
+    return "?";
+}
+
+TEST(AnswerPolicy, JudgesEachKindOfFinalAnswer) {
+    struct Row {
+        long status;
+        bool challenged;
+        std::vector<long> accept;
+        RemoteVerdict verdict;
+    } rows[] = {
+        {200, false, {}, RemoteVerdict::kOK},
+        {204, false, {}, RemoteVerdict::kOK},
+        {304, false, {}, RemoteVerdict::kNotBroken},
+        {404, false, {}, RemoteVerdict::kBroken},
+        {403, false, {}, RemoteVerdict::kBroken},
+        {403, true, {}, RemoteVerdict::kUnverified},
+        {503, true, {}, RemoteVerdict::kUnverified},
+        {503, false, {}, RemoteVerdict::kBroken},
+        {429, false, {}, RemoteVerdict::kUnverified},  // still there after the retries
+        {999, false, {}, RemoteVerdict::kUnverified},
+        {404, true, {}, RemoteVerdict::kBroken},  // a mark on a 404 changes nothing
+        {403, false, {403, 999}, RemoteVerdict::kOK},
+        {999, false, {403, 999}, RemoteVerdict::kOK},
+        {403, true, {403}, RemoteVerdict::kOK},     // accepted wins
+        {3, false, {403}, RemoteVerdict::kBroken},  // a failure code is never a status
+        {-1, false, {}, RemoteVerdict::kBroken},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.status) + (row.challenged ? " challenged" : ""));
+        EXPECT_STREQ(Name(JudgeAnswer(row.status, row.challenged, row.accept)), Name(row.verdict));
+    }
+}
+
+TEST(AnswerPolicy, TheCheckerGivesEachOutcomeItsVerdict) {
+    ScriptedServer server(ByPath(), KeepAlive());
+    RemoteOptions options = Options();
+    options.retryWaitSeconds = 0;
+    std::map<std::string, RemoteOutcome> got = CheckAll(
+        server,
+        {"/ok", "/moved", "/forbidden", "/bot", "/busy-bot", "/unknown", "/limited", "/gone"},
+        options);
+    struct Row {
+        const char* path;
+        RemoteVerdict verdict;
+        bool challenged;
+    } rows[] = {
+        {"/ok", RemoteVerdict::kOK, false},
+        {"/moved", RemoteVerdict::kOK, false},
+        {"/forbidden", RemoteVerdict::kBroken, false},
+        {"/bot", RemoteVerdict::kUnverified, true},
+        {"/busy-bot", RemoteVerdict::kUnverified, true},
+        {"/unknown", RemoteVerdict::kUnverified, false},
+        {"/limited", RemoteVerdict::kUnverified, false},
+        {"/gone", RemoteVerdict::kBroken, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const RemoteOutcome& o = got[row.path];
+        EXPECT_STREQ(Name(o.verdict), Name(row.verdict)) << o.note;
+        EXPECT_EQ(o.challenged, row.challenged);
+        EXPECT_FALSE(o.cached);
+        EXPECT_EQ(o.Failed(), row.verdict == RemoteVerdict::kBroken);
+    }
+    EXPECT_NE(got["/limited"].note.find("after 3 retries"), std::string::npos)
+        << got["/limited"].note;
+
+    // HTTPAccept, and a host's own Accept in its place.
+    options.accept = {403};
+    got = CheckAll(server, {"/forbidden", "/unknown"}, options);
+    EXPECT_EQ(got["/forbidden"].verdict, RemoteVerdict::kOK);
+    EXPECT_TRUE(got["/forbidden"].accepted);
+    EXPECT_EQ(got["/unknown"].verdict, RemoteVerdict::kUnverified);
+    HostOptions host;
+    host.name = "127.0.0.1";
+    host.acceptGiven = true;
+    host.accept = {999};
+    options.hosts = {host};
+    got = CheckAll(server, {"/forbidden", "/unknown"}, options);
+    EXPECT_EQ(got["/forbidden"].verdict, RemoteVerdict::kBroken);
+    EXPECT_EQ(got["/unknown"].verdict, RemoteVerdict::kOK);
+}
+
+// The second run with a warm cache asks only for the links that were not OK: failures and
+// unverified ones. The reused outcomes say where they come from.
+TEST(RemoteCache, AWarmCacheAsksOnlyForFailuresAndUnverifiedLinks) {
+    TempTree dir;
+    ScriptedServer server(ByPath(), KeepAlive());
+    const std::vector<std::string> paths = {"/ok", "/moved", "/bot", "/unknown", "/gone", "/error"};
+    RemoteOptions options = Options();
+    std::string warning;
+    options.cache = OutcomeCache::Open(dir.Path("cache.sqlite"), &warning);
+    ASSERT_NE(options.cache, nullptr) << warning;
+    std::map<std::string, RemoteOutcome> first = CheckAll(server, paths, options);
+    options.cache->Flush();
+    const std::size_t firstRequests = server.Received().size();
+
+    std::map<std::string, RemoteOutcome> second = CheckAll(server, paths, options);
+    std::map<std::string, int> asked;
+    for (const std::string& p : paths) asked[p] = RequestsFor(server, p);
+    // "/ok" was asked once (HEAD) by the first run, and by the redirect of "/moved".
+    EXPECT_EQ(asked["/ok"], 2);
+    EXPECT_EQ(asked["/moved"], 1);
+    // The rest twice as much as in the first run: HEAD, then GET after the refusal, each run.
+    for (const char* p : {"/bot", "/unknown", "/gone", "/error"}) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(asked[p], 4);
+        EXPECT_FALSE(second[p].cached);
+    }
+    EXPECT_EQ(server.Received().size(), firstRequests + 8);
+
+    for (const char* p : {"/ok", "/moved"}) {
+        SCOPED_TRACE(p);
+        const RemoteOutcome& o = second[p];
+        EXPECT_TRUE(o.cached);
+        EXPECT_EQ(o.verdict, RemoteVerdict::kOK);
+        EXPECT_EQ(o.firstStatus, first[p].firstStatus);
+        EXPECT_EQ(o.finalStatus, first[p].finalStatus);
+        EXPECT_EQ(o.movedTo, first[p].movedTo);
+        EXPECT_EQ(o.checkedAt, first[p].checkedAt);
+        EXPECT_EQ(o.note.rfind(first[p].note + "; from the cache, checked 20", 0), 0u) << o.note;
+        EXPECT_EQ(o.note.back(), 'Z') << o.note;
+    }
+    EXPECT_EQ(second["/moved"].movedTo, server.Url("/ok"));
+}
+
+// What an entry is reused for: never with an age of 0, not once it is older than the age, and
+// not when the policy no longer counts it OK.
+TEST(RemoteCache, EntriesAreReusedOnlyWhileYoungAndStillOK) {
+    TempTree dir;
+    ScriptedServer server(ByPath(), KeepAlive());
+    RemoteOptions options = Options();
+    std::string warning;
+    options.cache = OutcomeCache::Open(dir.Path("cache.sqlite"), &warning);
+    ASSERT_NE(options.cache, nullptr) << warning;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    CachedCheck old;
+    old.firstStatus = old.finalStatus = 200;
+    old.note = "HTTP status 200";
+    old.checkedAt = now - 2 * 86400;
+    options.cache->Put(server.Url("/ok"), old);
+    CachedCheck accepted = old;
+    accepted.firstStatus = accepted.finalStatus = 403;
+    accepted.checkedAt = now - 60;
+    options.cache->Put(server.Url("/forbidden"), accepted);
+    options.cache->Flush();
+
+    options.cacheAgeSeconds = 86400;
+    std::map<std::string, RemoteOutcome> got = CheckAll(server, {"/ok", "/forbidden"}, options);
+    EXPECT_FALSE(got["/ok"].cached);  // two days old
+    EXPECT_EQ(RequestsFor(server, "/ok"), 1);
+    // The 403 was OK when HTTPAccept named it; today it does not.
+    EXPECT_FALSE(got["/forbidden"].cached);
+    EXPECT_EQ(got["/forbidden"].verdict, RemoteVerdict::kBroken);
+    EXPECT_EQ(RequestsFor(server, "/forbidden"), 2);
+
+    // The fresh 200 is in the cache now; an age of 0 still asks again.
+    options.cache->Flush();
+    options.cacheAgeSeconds = 0;
+    got = CheckAll(server, {"/ok"}, options);
+    EXPECT_FALSE(got["/ok"].cached);
+    EXPECT_EQ(RequestsFor(server, "/ok"), 2);
+    options.cacheAgeSeconds = 86400;
+    got = CheckAll(server, {"/ok"}, options);
+    EXPECT_TRUE(got["/ok"].cached);
+    EXPECT_EQ(RequestsFor(server, "/ok"), 2);
+}
+
+// A host's own headers go with every request to it, HEAD and GET, and never to the host that
+// a redirect leads to; no value reaches the debug log.
+TEST(HostOptions, HeadersGoToTheirHostOnly) {
+    DebugLogScope log;
+    ScriptedServer other(ByPath(), KeepAlive());
+    const std::string away = other.Url("/ok");
+    ScriptedServer docs(
+        [away](int fd, const Request& r, Stop stop) {
+            if (r.target == "/away") {
+                SendUnlessStopped(fd, Answer(302, "Location: " + away + "\r\n"), stop);
+            } else {
+                SendUnlessStopped(fd, Answer(r.method == "HEAD" ? 405 : 200), stop);
+            }
+        },
+        KeepAlive());
+    RemoteOptions options = Options();
+    HostOptions host;
+    host.name = "127.0.0.1:" + std::to_string(docs.Port());
+    host.headers = {"Authorization: Bearer s3cret-token", "X-Team: docs"};
+    options.hosts = {host};
+    std::map<std::string, RemoteOutcome> got = CheckAll(docs, {"/page", "/away"}, options);
+    EXPECT_EQ(got["/page"].finalStatus, 200) << got["/page"].note;
+    EXPECT_EQ(got["/away"].finalStatus, 200) << got["/away"].note;
+    const std::vector<Request> received = docs.Received();
+    ASSERT_EQ(received.size(), 3u);  // HEAD and GET of /page, HEAD of /away
+    for (const Request& r : received) {
+        SCOPED_TRACE(r.method + " " + r.target);
+        EXPECT_NE(r.text.find("\r\nAuthorization: Bearer s3cret-token\r\n"), std::string::npos)
+            << r.text;
+        EXPECT_NE(r.text.find("\r\nX-Team: docs\r\n"), std::string::npos);
+    }
+    ASSERT_EQ(other.Received().size(), 1u);
+    EXPECT_EQ(other.Received()[0].text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(other.Received()[0].text.find("X-Team"), std::string::npos);
+    EXPECT_NE(log.Log().find("/away"), std::string::npos);  // the log was written
+    EXPECT_EQ(log.Log().find("s3cret"), std::string::npos);
+}
+
+// A host's own pace holds its requests in flight, below the checker's own limit.
+TEST(HostOptions, PerHostLimitsTheRequestsInFlightToTheHost) {
+    ScriptedServer slow(
+        [](int fd, const Request&, Stop stop) {
+            PauseUnlessClosed(fd, 100, stop);
+            SendUnlessStopped(fd, Answer(200), stop);
+        },
+        KeepAlive());
+    RemoteOptions options = Options();
+    options.perHost = 8;
+    options.hostPaces["127.0.0.1"] = HostPace{2, 0};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) paths.push_back("/p" + std::to_string(i));
+    std::map<std::string, RemoteOutcome> got = CheckAll(slow, paths, options);
+    for (const auto& [p, o] : got) EXPECT_EQ(o.finalStatus, 200) << p << " " << o.note;
+    EXPECT_LE(slow.MostAtOnce(), 2);
+}
+
+}  // namespace

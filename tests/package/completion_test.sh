@@ -62,7 +62,7 @@ check() {
 # Options.
 check '--batch' vexlink --ba
 check '--data-dir' vexlink --batch --data-d
-check '--no-check-http' vexlink --batch --no
+check '--no-cache|--no-check-http' vexlink --batch --no
 options=$("$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u | paste -sd'|' -)
 [[ $options == *--batch*--version* ]] || { echo "FAIL: no options from '$program --help'"; exit 1; }
 check "$options" vexlink --batch --quiet --
@@ -82,6 +82,8 @@ check '-' vexlink --batch --data-dir nowhere --report ''
 # Values that are not completed.
 check '-' vexlink --batch --server-url ''
 check '-' vexlink --batch --top-html ''
+check '-' vexlink --batch --exclude ''
+check 'broken|orphans|redirects|unverified|all' vexlink --batch --list ''
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures of $rows completion cases failed"

@@ -123,11 +123,19 @@ FileState OpenFile(const std::string& path, sqlite3** db, std::string* why) {
     sqlite3_extended_result_codes(*db, 1);
     sqlite3_busy_timeout(*db, kBusyTimeoutMs);
     // Only reads until the file is known to be ours or new: another program's file is never
-    // changed, not even its journal mode.
+    // changed, not even its journal mode. Both marks are read in one transaction, so that a
+    // run making the file ours at the same moment is seen either before or after.
+    rc = sqlite3_exec(*db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(*db, rc, why);
     const int id = QueryNumber(*db, "PRAGMA application_id", &rc);
-    if (rc != SQLITE_OK) return Fail(*db, rc, why);
-    const int objects = QueryNumber(*db, "SELECT count(*) FROM sqlite_schema", &rc);
-    if (rc != SQLITE_OK) return Fail(*db, rc, why);
+    const int objects =
+        rc == SQLITE_OK ? QueryNumber(*db, "SELECT count(*) FROM sqlite_schema", &rc) : 0;
+    if (rc != SQLITE_OK) {
+        FileState state = Fail(*db, rc, why);
+        sqlite3_exec(*db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return state;
+    }
+    sqlite3_exec(*db, "COMMIT", nullptr, nullptr, nullptr);
     if (id != kApplicationId && objects != 0) return FileState::kForeign;
     const std::string check = QueryText(*db, "PRAGMA quick_check", &rc);
     if (rc != SQLITE_OK) return Fail(*db, rc, why);

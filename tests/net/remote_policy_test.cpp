@@ -14,6 +14,7 @@
 #include "cache/outcome_cache.h"
 #include "net/answer_policy.h"
 #include "net/remote_checker.h"
+#include "support/search_fixture.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
 
@@ -319,6 +320,56 @@ TEST(HostOptions, PerHostLimitsTheRequestsInFlightToTheHost) {
     std::map<std::string, RemoteOutcome> got = CheckAll(slow, paths, options);
     for (const auto& [p, o] : got) EXPECT_EQ(o.finalStatus, 200) << p << " " << o.note;
     EXPECT_LE(slow.MostAtOnce(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The checks of a walk open the cache the settings name and delete the entries ten ages old.
+TEST(RemoteCache, EntriesTenAgesOldAreDeletedWhenTheChecksStart) {
+    TempTree dir;
+    const std::string file = dir.Path("cache.sqlite");
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    {
+        std::string warning;
+        auto cache = OutcomeCache::Open(file, &warning);
+        ASSERT_NE(cache, nullptr) << warning;
+        CachedCheck c;
+        c.firstStatus = c.finalStatus = 200;
+        c.checkedAt = now - 11 * 3600;
+        cache->Put("http://h/eleven-hours", c);
+        c.checkedAt = now - 9 * 3600;
+        cache->Put("http://h/nine-hours", c);
+    }
+    Settings settings = TestSettings();
+    settings.checkLinks = true;
+    settings.httpCache = file;
+    settings.httpCacheAgeSeconds = 3600;
+    {
+        ScanFixture scan(SiteRoots{"http://www.example.org", dir.Root(), dir.Root()}, settings);
+        EXPECT_EQ(scan.Lines(), std::vector<std::string>{});  // no warning
+    }
+    std::string warning;
+    auto cache = OutcomeCache::Open(file, &warning);
+    ASSERT_NE(cache, nullptr) << warning;
+    EXPECT_FALSE(cache->Get("http://h/eleven-hours", 0));
+    EXPECT_TRUE(cache->Get("http://h/nine-hours", 0));
+}
+
+// A cache that cannot be used is one warning line among the progress lines; the checks go on.
+TEST(RemoteCache, ACacheThatCannotBeUsedIsOneWarningLine) {
+    TempTree dir;
+    dir.Write("cache.sqlite/", "");
+    Settings settings = TestSettings();
+    settings.checkLinks = true;
+    settings.httpCache = dir.Path("cache.sqlite");
+    ScanFixture scan(SiteRoots{"http://www.example.org", dir.Root(), dir.Root()}, settings);
+    EXPECT_EQ(scan.TypedLines(),
+              (std::vector<std::pair<StatusType, std::string>>{
+                  {StatusType::kProgress, "Warning: The cache " + dir.Path("cache.sqlite") +
+                                              " is not a regular file: remote checks go on "
+                                              "without it"}}));
 }
 
 }  // namespace

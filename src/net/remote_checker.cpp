@@ -852,6 +852,16 @@ void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::str
                 std::to_string(status) + " to " + location);
         return;
     }
+    // An excluded URL is not asked, also when a redirect leads there: the chain ends with the
+    // redirect, which is neither OK nor broken.
+    if (options.exclusions && options.exclusions->Matches(location)) {
+        std::string note = std::to_string(status) + " to an excluded URL, not asked: " + location;
+        if (chain->redirects > 0) {
+            note = "redirected " + Times(chain->redirects) + " to " + chain->url + ", " + note;
+        }
+        End(std::move(chain), status, note);
+        return;
+    }
     chain->seen.push_back(key);
     ++chain->redirects;
     if (chain->permanentSoFar && (status == 301 || status == 308)) {

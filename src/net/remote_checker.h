@@ -18,6 +18,7 @@
 #include "net/answer_policy.h"
 #include "net/host_pacer.h"
 #include "net/request_result.h"
+#include "net/url_exclusions.h"
 
 // What applies to the requests to one host only (a [Host NAME] section of the profile),
 // besides its pace (RemoteOptions::hostPaces).
@@ -51,6 +52,8 @@ struct RemoteOptions {
     // without a request, and every new OK outcome is recorded. Null: no cache.
     std::shared_ptr<OutcomeCache> cache;
     std::int64_t cacheAgeSeconds = 86400;  // 0: nothing is reused (outcomes are still recorded)
+    // URLs not to request: a redirect to one ends its chain there. Null: none.
+    std::shared_ptr<const UrlExclusions> exclusions;
 };
 
 // The outcome of the check of one URL.

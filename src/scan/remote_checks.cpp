@@ -94,6 +94,7 @@ RemoteChecks::RemoteChecks(const Settings& settings, StatusReporter& status, Lin
           for (const std::string& p : problems) status.Error(p);
           std::string warning;
           RemoteOptions options = OptionsWithCache(settings, &cache_, &warning);
+          if (!exclusions_->Empty()) options.exclusions = exclusions_;
           if (!warning.empty()) status.Progress(std::string(kWarningPrefix) + warning);
           return options;
       }()) {}

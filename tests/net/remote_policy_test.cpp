@@ -14,6 +14,7 @@
 #include "cache/outcome_cache.h"
 #include "net/answer_policy.h"
 #include "net/remote_checker.h"
+#include "net/url_exclusions.h"
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
@@ -370,6 +371,45 @@ TEST(RemoteCache, ACacheThatCannotBeUsedIsOneWarningLine) {
                   {StatusType::kProgress, "Warning: The cache " + dir.Path("cache.sqlite") +
                                               " is not a regular file: remote checks go on "
                                               "without it"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// An excluded URL is not asked when a redirect leads to it either: the chain ends there.
+TEST(RemoteExclusions, ARedirectToAnExcludedURLIsNotFollowed) {
+    ScriptedServer server(ByPath(), KeepAlive());
+    auto exclusions = std::make_shared<UrlExclusions>();
+    std::string error;
+    ASSERT_TRUE(exclusions->Add("/ok$", &error)) << error;
+    ASSERT_TRUE(exclusions->Compile(&error)) << error;
+    RemoteOptions options = Options();
+    options.exclusions = exclusions;
+    std::map<std::string, RemoteOutcome> got = CheckAll(server, {"/moved"}, options);
+    const RemoteOutcome& o = got["/moved"];
+    EXPECT_EQ(o.firstStatus, 301);
+    EXPECT_EQ(o.finalStatus, 301);
+    EXPECT_EQ(o.verdict, RemoteVerdict::kNotBroken);
+    EXPECT_EQ(o.note, "301 to an excluded URL, not asked: " + server.Url("/ok"));
+    EXPECT_EQ(RequestsFor(server, "/ok"), 0);
+}
+
+// RE2 reports what is wrong with an expression, and matches anywhere in the URL.
+TEST(RemoteExclusions, ExpressionsMatchAnywhereAndBadOnesAreRefused) {
+    UrlExclusions set;
+    std::string error;
+    EXPECT_FALSE(set.Add("(unclosed", &error));
+    EXPECT_EQ(error, "missing ): (unclosed");
+    EXPECT_FALSE(set.Add("a{2,1}", &error));
+    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(set.Add("linkedin\\.com", &error));
+    ASSERT_TRUE(set.Add("(x+x+)+y", &error));
+    ASSERT_TRUE(set.Compile(&error));
+    EXPECT_TRUE(set.Matches("https://www.linkedin.com/in/someone"));
+    EXPECT_FALSE(set.Matches("https://example.org/"));
+    // Exponential for a backtracking engine, linear for RE2.
+    EXPECT_FALSE(set.Matches("http://h/" + std::string(100000, 'x')));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
     vars.Text(MacroVar::kHTTPNote, r->httpNote != nullptr ? r->httpNote : "");
     vars.Text(MacroVar::kSuggestion, r->suggestion != nullptr ? r->suggestion : "");
     vars.YesNo(MacroVar::kHTTPUnverified, r->status & LLS_UNVERIFIED);
+    vars.YesNo(MacroVar::kHTTPAccepted, r->status & LLS_ACCEPTED);
     vars.YesNo(MacroVar::kHTTPExcluded, r->status & LLS_EXCLUDED);
     vars.YesNo(MacroVar::kHTTPCached, r->status & LLS_CACHED);
     vars.YesNo(MacroVar::kParent, r->document != nullptr);

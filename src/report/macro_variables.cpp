@@ -34,6 +34,7 @@ constexpr const char* kNames[] = {
     "vllHTTPNote",
     "vllSuggestion",
     "vllHTTPUnverified",
+    "vllHTTPAccepted",
     "vllHTTPExcluded",
     "vllHTTPCached",
     "vllParent",

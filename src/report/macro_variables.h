@@ -39,6 +39,7 @@ enum class MacroVar : int {
     kHTTPNote,
     kSuggestion,
     kHTTPUnverified,
+    kHTTPAccepted,
     kHTTPExcluded,
     kHTTPCached,
     kParent,

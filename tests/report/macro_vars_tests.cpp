@@ -201,6 +201,39 @@ TEST_F(MacroVars, LineOutTakesExactlyOneArgument) {
     }
 }
 
+// What a remote check's outcome means, one Yes/No each: unverified, accepted by HTTPAccept,
+// excluded from the checks, taken from the cache.
+TEST_F(MacroVars, RemoteOutcomesCarryTheirVerdict) {
+    LinkRecord* index = Add(Root(), "index.html", "/srv/site/index.html", LLS_HTML, 1);
+    struct Row {
+        const char* link;
+        ULONG bits;
+        const char* expected;  // unverified accepted excluded cached
+    } rows[] = {
+        {"http://a.example/", 0, "No No No No"},
+        {"http://b.example/", LLS_UNVERIFIED, "Yes No No No"},
+        {"http://c.example/", LLS_ACCEPTED | LLS_CACHED, "No Yes No Yes"},
+        {"http://d.example/", LLS_EXCLUDED, "No No Yes No"},
+    };
+    for (const Row& row : rows) {
+        LinkRecord* r = AddLink(index, row.link, "", LLT_A, LLS_HTTPOFFSITE | row.bits);
+        r->httpStatus = r->finalHTTP = 200;
+    }
+    Macros m;
+    m.Line =
+        "if vllParent = 'Yes' then call RxvlLineOut vllDoc vllHTTPUnverified vllHTTPAccepted "
+        "vllHTTPExcluded vllHTTPCached\n";
+    UseMacros(m);
+    WriteReport(report);
+    Lines expected;
+    for (const Row& row : rows) expected.push_back(std::string(row.link) + " " + row.expected);
+    Lines links;  // the other macros write lines of their own
+    for (const std::string& line : ReportLines()) {
+        if (line.rfind("http://", 0) == 0) links.push_back(line);
+    }
+    EXPECT_EQ(links, expected);
+}
+
 }  // namespace
 
 // A run sets only the variables its macro's text names, unless the text can name one at run

@@ -14,6 +14,8 @@ if vllLocalFound = 'No' then do
 end
 else if vllHTTPOffSite = 'Yes' then do
   reason = RemoteProblem(vllFinalHTTP, vllHTTPNote)
+  /* Neither an unverified link (the server would not tell) nor an accepted status is broken. */
+  if vllHTTPUnverified = 'Yes' | vllHTTPAccepted = 'Yes' then reason = ''
   target = vllDoc
   code = vllHTTPStatusCode
   if reason \= '' then kind = 'R'

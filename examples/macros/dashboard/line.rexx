@@ -19,7 +19,9 @@ select
       broken = broken + 1
       reason = 'not found:' Relative(vllPhysical, root)
     end
-    if vllHTTPOffSite = 'Yes' & vllHTTPStatusCode \= 0 then do
+    /* An unverified link (the server would not tell) and an accepted status are not broken. */
+    judged = vllHTTPUnverified = 'Yes' | vllHTTPAccepted = 'Yes'
+    if vllHTTPOffSite = 'Yes' & vllHTTPStatusCode \= 0 & \judged then do
       final = FinalStatus()
       if final < 100 | final >= 400 then do
         failed = failed + 1

@@ -70,6 +70,11 @@ dpkg-deb --field "$deb" Package Version Section Maintainer Depends | sed 's/^/  
 # dpkg-shlibdeps found the libraries the program links: the REXX interpreter's among them.
 [[ $(dpkg-deb --field "$deb" Depends) == *libregina3* ]] ||
     { echo "FAIL: the dependencies do not name the REXX library libregina3"; exit 1; }
+# ... and those of the remote check cache (SQLite) and the exclusions (RE2).
+for library in libsqlite3 libre2; do
+    [[ $(dpkg-deb --field "$deb" Depends) == *"$library"* ]] ||
+        { echo "FAIL: the dependencies do not name $library"; exit 1; }
+done
 # The package's files (not its directories), as installed paths.
 mapfile -t files < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)$|/\1|p')
 for file in "${files[@]}"; do

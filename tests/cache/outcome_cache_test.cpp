@@ -157,16 +157,16 @@ TEST(OutcomeCache, AFileThatIsNoCacheGivesOneWarning) {
     EXPECT_EQ(Query(foreign, "SELECT url FROM moz_places"), "http://kept");
 }
 
-TEST(OutcomeCache, AFileThatCannotBeWrittenGivesOneWarning) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes a read-only folder";
+// A cache that cannot be created (its folder is a file) is a warning too, also for root.
+TEST(OutcomeCache, AFileThatCannotBeCreatedGivesOneWarning) {
     TempTree dir;
-    dir.Write("locked/", "");
-    ASSERT_EQ(chmod(dir.Path("locked").c_str(), 0500), 0);
+    dir.Write("plain-file", "x");
     std::string warning;
-    auto cache = OutcomeCache::Open(dir.Path("locked/cache.sqlite"), &warning);
-    chmod(dir.Path("locked").c_str(), 0700);
+    auto cache = OutcomeCache::Open(dir.Path("plain-file/cache.sqlite"), &warning);
     EXPECT_EQ(cache, nullptr);
-    EXPECT_NE(warning.find("cannot be used"), std::string::npos) << warning;
+    EXPECT_EQ(warning, "The cache " + dir.Path("plain-file/cache.sqlite") +
+                           " cannot be used (unable to open database file): remote checks go on "
+                           "without it");
 }
 
 // Two connections, as two runs have, write into one file at the same time: every entry of

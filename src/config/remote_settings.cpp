@@ -170,6 +170,7 @@ bool ParseStatusList(const std::string& text, std::vector<long>* out, std::strin
         long n = std::strtol(item.c_str(), &end, 10);
         if (*end != '\0' || n < 100 || n > 999) {
             *bad = item;
+            out->clear();  // a list with a bad item is not taken in part
             return false;
         }
         out->push_back(n);

@@ -116,7 +116,8 @@ void LoadRemoteSettings(const std::string& profile, const std::string& dataPath,
 // mustExist; one that cannot be read is.
 void LoadExclusionFile(const std::string& file, bool mustExist, Settings* s);
 
-// "403,999" as status numbers; false (and *bad the item) when an item is no status 100 to 999.
+// "403,999" as status numbers; false (*bad the item, *out empty) when an item is no status 100
+// to 999.
 bool ParseStatusList(const std::string& text, std::vector<long>* out, std::string* bad);
 
 // A length of time: a whole number with an optional unit ms, s, m, h or d (blanks allowed

@@ -137,6 +137,7 @@ TEST(RemoteSettings, BadMainValuesAreProblems) {
                       "[Vexlink]\nHTTPCacheAge=forever\nHTTPAccept=403,2000\nHTTPUnverified=Maybe\n"
                       "HTTPExclude=missing-exclusions.txt\n");
     EXPECT_EQ(s.httpCacheAgeSeconds, 86400u);
+    EXPECT_TRUE(s.httpAccept.empty());  // not the 403 before the bad item
     EXPECT_EQ(Joined(s.problems),
               "HTTPCacheAge must be a time such as 1d, 12h, 30m or 3600 (a bare number counts "
               "seconds; 0 turns reuse off), not \"forever\"\n"

@@ -154,6 +154,19 @@ TEST(BatchRemotePolicy, UnverifiedLinksFailTheRunOnlyWhenAskedTo) {
         warn.out.find(":2: [A] " + server.Url("/unknown") + " -> unverified: HTTP status 999"),
         std::string::npos)
         << warn.out;
+    // For a CI service: a warning, not an error; in Markdown, a section of their own.
+    RunResult github = RunBatch(data, {"--list", "unverified", "--format", "github"});
+    EXPECT_EQ(github.status, 0) << github.err;
+    EXPECT_NE(github.out.find("::warning file=" + data.Path("docs/index.html") +
+                              ",line=2,title=Unverified remote check::[A] "),
+              std::string::npos)
+        << github.out;
+    EXPECT_EQ(Count(github.out, "::"), 2) << github.out;  // that one command alone
+    RunResult markdown = RunBatch(data, {"--list", "all", "--format", "markdown"});
+    EXPECT_NE(markdown.out.find("| Unverified remote checks | 1 |"), std::string::npos)
+        << markdown.out;
+    EXPECT_NE(markdown.out.find("## Unverified remote checks"), std::string::npos) << markdown.out;
+    EXPECT_EQ(markdown.out.find("## Failed remote checks"), std::string::npos) << markdown.out;
     WriteSite(data, {server.Url("/ok"), server.Url("/unknown"), server.Url("/gone")},
               "HTTPAccept=404\nHTTPUnverified=Fail\n");
     RunResult fail = RunBatch(data, {"--no-cache"});

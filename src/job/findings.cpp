@@ -88,6 +88,7 @@ std::optional<FindingKind> KindOf(const LinkFinding& link) {
     if (link.local && !link.found) return FindingKind::kBrokenLink;
     if (link.Broken()) return FindingKind::kMissingAnchor;
     if (link.Failed()) return FindingKind::kFailedURL;
+    if (link.Unverified()) return FindingKind::kUnverifiedURL;
     if (link.Redirected()) return FindingKind::kRedirect;
     return std::nullopt;
 }
@@ -100,6 +101,8 @@ const char* FindingKindName(FindingKind kind) {
             return "missing anchor";
         case FindingKind::kFailedURL:
             return "failing URL";
+        case FindingKind::kUnverifiedURL:
+            return "unverified URL";
         case FindingKind::kRedirect:
             return "redirect";
         case FindingKind::kUnmatchedFile:

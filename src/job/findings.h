@@ -68,15 +68,17 @@ enum class FindingKind {
     kBrokenLink,     // a local link to a file that does not exist
     kMissingAnchor,  // a local link whose "#name" its target does not hold
     kFailedURL,      // a remote link whose check failed or ended with 400 or more
+    kUnverifiedURL,  // a remote link whose server would not tell (999, a bot challenge, 429)
     kRedirect,       // a remote link whose server redirected it
     kUnmatchedFile,  // a file that no link reaches
 };
-inline constexpr int kFindingKinds = 5;
+inline constexpr int kFindingKinds = 6;
 
 // The kind of a link record as a finding, the first that holds in the order of FindingKind
 // (as the batch listing ranks them); nothing when the link is in order.
 std::optional<FindingKind> KindOf(const LinkFinding& link);
-// "broken link", "missing anchor", "failing URL", "redirect", "unmatched file".
+// "broken link", "missing anchor", "failing URL", "unverified URL", "redirect", "unmatched
+// file".
 const char* FindingKindName(FindingKind kind);
 // Why a link is a finding of that kind: its Reason(), and for a redirect also the outcome
 // after it ("moved to URL (note)"), with "; did you mean NEW?" when it has a suggestion.

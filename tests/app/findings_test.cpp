@@ -104,6 +104,33 @@ TEST(FindingsModel, OneRowPerFindingWithKindDocumentLineLinkAndReason) {
     }
 }
 
+// A remote link whose server would not tell is a kind of its own; an accepted status is none.
+TEST(FindingsModel, UnverifiedURLsAreAKindOfTheirOwn) {
+    SearchFindings s;
+    LinkFinding unverified;
+    unverified.document = "/site/c.html";
+    unverified.line = 9;
+    unverified.link = "https://social.example/p";
+    unverified.remote = unverified.checked = unverified.unverified = true;
+    unverified.httpStatus = unverified.finalHTTP = 999;
+    unverified.note = "HTTP status 999";
+    s.links.push_back(unverified);
+    LinkFinding accepted = unverified;
+    accepted.link = "https://blocks-robots.example/";
+    accepted.unverified = false;
+    accepted.accepted = true;
+    accepted.httpStatus = accepted.finalHTTP = 403;
+    s.links.push_back(accepted);
+    FindingsModel model;
+    model.SetFindings(s);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0, FindingsModel::kKindColumn).data().toString(), "unverified URL");
+    EXPECT_EQ(model.index(0, FindingsModel::kReasonColumn).data().toString(),
+              "unverified: HTTP status 999");
+    EXPECT_EQ(model.Count(FindingKind::kUnverifiedURL), 1);
+    EXPECT_EQ(model.Count(FindingKind::kFailedURL), 0);
+}
+
 TEST(FindingsModel, ControlCharactersOfNamesAndLinksAreShownEscaped) {
     SearchFindings s;
     s.links.push_back(Missing("/site/new\nline\x1b[31m.html", 2, "tab\there.html\r"));

@@ -279,9 +279,9 @@ const char* UsageText() {
            "HTTPUnverified=Fail, or an error line (a report that cannot be written is one);\n"
            "2 a bad command line or a run that cannot start (no profile, no such report\n"
            "definition, no document root, another run on DIR, a bad setting of remote\n"
-           "checks such as an unset ${VAR} or an exclusion that is no expression); 130 cancelled\n"
-           "with Ctrl-C (SIGINT), 143 with SIGTERM, 129 with SIGHUP: the job is cancelled and\n"
-           "\"Cancelled\" printed; a second signal ends the program at once.\n";
+           "checks such as an unset ${VAR} or an exclusion that is no expression);\n"
+           "130 cancelled with Ctrl-C (SIGINT), 143 with SIGTERM, 129 with SIGHUP: the job\n"
+           "is cancelled and \"Cancelled\" printed; a second signal ends the program at once.\n";
 }
 
 namespace {

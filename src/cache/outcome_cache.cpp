@@ -14,7 +14,7 @@ namespace {
 
 // The file's marks: application_id "VXLK", and the layout of the table below.
 constexpr int kApplicationId = 0x56584C4B;
-constexpr int kLayout = 1;
+constexpr int kLayout = 2;             // 2: permanent_url
 constexpr int kBusyTimeoutMs = 10000;  // how long a run waits for another run's write
 constexpr std::size_t kBatch = 64;     // entries written in one transaction
 constexpr std::int64_t kBatchSeconds = 1;
@@ -27,6 +27,7 @@ const char* const kCreate =
     " redirects INTEGER NOT NULL,"
     " moved_to TEXT NOT NULL,"
     " note TEXT NOT NULL,"
+    " permanent_url TEXT NOT NULL,"
     " checked_at INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX outcomes_by_age ON outcomes(checked_at);";
 
@@ -225,12 +226,12 @@ bool OutcomeCache::Prepare() {
         return rc == SQLITE_OK;
     };
     return prepare(
-               "SELECT first_status, final_status, redirects, moved_to, note, checked_at "
-               "FROM outcomes WHERE key = ?1 AND checked_at >= ?2",
+               "SELECT first_status, final_status, redirects, moved_to, note, checked_at, "
+               "permanent_url FROM outcomes WHERE key = ?1 AND checked_at >= ?2",
                &statements_->get) &&
            prepare(
                "INSERT OR REPLACE INTO outcomes (key, first_status, final_status, redirects, "
-               "moved_to, note, checked_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+               "moved_to, note, checked_at, permanent_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                &statements_->put) &&
            prepare("DELETE FROM outcomes WHERE checked_at < ?1", &statements_->prune) &&
            prepare("BEGIN IMMEDIATE", &statements_->begin) &&
@@ -275,6 +276,7 @@ std::optional<CachedCheck> OutcomeCache::Get(const std::string& key, std::int64_
         c.movedTo = text(3);
         c.note = text(4);
         c.checkedAt = sqlite3_column_int64(s, 5);
+        c.permanentURL = text(6);
         found = std::move(c);
     } else if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_BUSY) {
         // A lock held too long costs one reuse; anything else stops the cache.
@@ -322,6 +324,8 @@ void OutcomeCache::FlushLocked() {
                           SQLITE_TRANSIENT);
         sqlite3_bind_text(put, 6, c.note.data(), static_cast<int>(c.note.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(put, 7, c.checkedAt);
+        sqlite3_bind_text(put, 8, c.permanentURL.data(), static_cast<int>(c.permanentURL.size()),
+                          SQLITE_TRANSIENT);
         rc = run(put);
         sqlite3_clear_bindings(put);
         if (rc != SQLITE_DONE) break;

@@ -24,6 +24,8 @@ struct CachedCheck {
     int redirects = 0;
     std::string movedTo;
     std::string note;
+    // Where permanent redirects (301, 308) that ended well led; empty when there were none.
+    std::string permanentURL;
     std::int64_t checkedAt = 0;  // seconds since the epoch (UTC)
 };
 

@@ -931,6 +931,7 @@ void RemoteChecker::State::Record(CheckId id, const RemoteOutcome& outcome) {
     check.redirects = outcome.redirects;
     check.movedTo = outcome.movedTo;
     check.note = outcome.note;
+    check.permanentURL = outcome.permanentURL;
     check.checkedAt = outcome.checkedAt;
     options.cache->Put(key, check);
 }
@@ -948,6 +949,7 @@ std::optional<RemoteOutcome> RemoteChecker::State::Reuse(const std::string& key,
     outcome.finalStatus = check->finalStatus;
     outcome.redirects = check->redirects;
     outcome.movedTo = check->movedTo;
+    outcome.permanentURL = check->permanentURL;
     outcome.verdict =
         JudgeAnswer(check->finalStatus, false, AcceptOf(HostOptionsFor(options.hosts, host)));
     if (outcome.verdict != RemoteVerdict::kOK) return std::nullopt;

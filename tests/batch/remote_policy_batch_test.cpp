@@ -124,6 +124,7 @@ TEST(BatchRemotePolicy, AWarmCacheSendsOnlyTheRequestsForFailuresAndUnverifiedLi
     EXPECT_EQ(moved["http_status"], 301);
     EXPECT_EQ(moved["final_status"], 200);
     EXPECT_EQ(moved["moved_to"], server.Url("/ok"));
+    EXPECT_EQ(moved["suggestion"], server.Url("/ok"));  // the permanent move, kept in the cache
     EXPECT_NE(moved["note"].get<std::string>().find("from the cache, checked 20"),
               std::string::npos)
         << moved["note"];

@@ -59,6 +59,7 @@ TEST(OutcomeCache, KeepsEntriesAcrossOpensAndReadsOnlyYoungEnoughOnes) {
         moved.redirects = 1;
         moved.movedTo = "http://h/new";
         moved.note = "redirected 1 time to http://h/new, 200";
+        moved.permanentURL = "http://h/new";
         cache->Put("http://h/old", moved);
         cache->Put("http://h/ok", Check(200, 5000));
         cache->Put("http://h/ok", Check(200, 6000, "again"));  // the newer one replaces it
@@ -72,6 +73,7 @@ TEST(OutcomeCache, KeepsEntriesAcrossOpensAndReadsOnlyYoungEnoughOnes) {
     EXPECT_EQ(old->redirects, 1);
     EXPECT_EQ(old->movedTo, "http://h/new");
     EXPECT_EQ(old->note, "redirected 1 time to http://h/new, 200");
+    EXPECT_EQ(old->permanentURL, "http://h/new");
     EXPECT_FALSE(cache->Get("http://h/old", 1001));  // checked before what the read allows
     std::optional<CachedCheck> ok = cache->Get("http://h/ok", 0);
     ASSERT_TRUE(ok);

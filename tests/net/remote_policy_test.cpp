@@ -218,11 +218,13 @@ TEST(RemoteCache, AWarmCacheAsksOnlyForFailuresAndUnverifiedLinks) {
         EXPECT_EQ(o.firstStatus, first[p].firstStatus);
         EXPECT_EQ(o.finalStatus, first[p].finalStatus);
         EXPECT_EQ(o.movedTo, first[p].movedTo);
+        EXPECT_EQ(o.permanentURL, first[p].permanentURL);
         EXPECT_EQ(o.checkedAt, first[p].checkedAt);
         EXPECT_EQ(o.note.rfind(first[p].note + "; from the cache, checked 20", 0), 0u) << o.note;
         EXPECT_EQ(o.note.back(), 'Z') << o.note;
     }
     EXPECT_EQ(second["/moved"].movedTo, server.Url("/ok"));
+    EXPECT_EQ(second["/moved"].permanentURL, server.Url("/ok"));  // the suggestion survives
 }
 
 // What an entry is reused for: never with an age of 0, not once it is older than the age, and

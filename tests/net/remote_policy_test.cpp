@@ -307,7 +307,8 @@ TEST(HostOptions, HeadersGoToTheirHostOnly) {
     EXPECT_EQ(log.Log().find("s3cret"), std::string::npos);
 }
 
-// A host's own pace holds its requests in flight, below the checker's own limit.
+// A host section's PerHost and Interval become that host's pace: its PerHost holds the
+// requests in flight to it below the checker's own limit.
 TEST(HostOptions, PerHostLimitsTheRequestsInFlightToTheHost) {
     ScriptedServer slow(
         [](int fd, const Request&, Stop stop) {
@@ -315,14 +316,24 @@ TEST(HostOptions, PerHostLimitsTheRequestsInFlightToTheHost) {
             SendUnlessStopped(fd, Answer(200), stop);
         },
         KeepAlive());
-    RemoteOptions options = Options();
-    options.perHost = 8;
-    options.hostPaces["127.0.0.1"] = HostPace{2, 0};
+    Settings settings = TestSettings();
+    settings.httpPerHost = 8;
+    HostSettings section;
+    section.name = "127.0.0.1:" + std::to_string(slow.Port());
+    section.perHost = 2;
+    section.intervalMs = 5;
+    settings.hosts = {section};
+    RemoteOptions options = RemoteOptionsOf(settings);
+    ASSERT_EQ(options.hostPaces.count("127.0.0.1"), 1u);
+    EXPECT_EQ(options.hostPaces.at("127.0.0.1").perHost, 2u);
+    EXPECT_EQ(options.hostPaces.at("127.0.0.1").intervalMs, 5u);
+    EXPECT_EQ(options.PaceOf("localhost").perHost, 8u);  // every other host: HTTPPerHost
     std::vector<std::string> paths;
     for (int i = 0; i < 8; ++i) paths.push_back("/p" + std::to_string(i));
     std::map<std::string, RemoteOutcome> got = CheckAll(slow, paths, options);
     for (const auto& [p, o] : got) EXPECT_EQ(o.finalStatus, 200) << p << " " << o.note;
     EXPECT_LE(slow.MostAtOnce(), 2);
+    EXPECT_GE(slow.MostAtOnce(), 1);
 }
 
 }  // namespace

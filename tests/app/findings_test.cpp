@@ -225,9 +225,11 @@ TEST(FindingsFilter, HundredThousandRowsSortAndFilterInTheView) {
 class FindingsActionsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // A program that writes its arguments, one per line, to its name + ".out".
+        // A program that writes its arguments, one per line, to its name + ".out": beside it
+        // first, then renamed, so that the test never reads half of them.
         tree_.Write("bin/record",
-                    "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$0.out\"\n");
+                    "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done "
+                    "> \"$0.part\" && mv \"$0.part\" \"$0.out\"\n");
         chmod(tree_.Path("bin/record").c_str(), 0755);
         window_ = std::make_unique<FindingsWindow>(nullptr);
     }

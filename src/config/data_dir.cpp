@@ -34,8 +34,8 @@ const char* NonEmpty(const char* value) {
 
 // The user's configuration folder, or empty when there is no home folder to put it in.
 std::string UserConfigFolder() {
-    // A relative XDG_CONFIG_HOME is not valid and is passed over, as the base directory
-    // specification says.
+    // XDG_CONFIG_HOME counts only as an absolute path: a relative one is passed over, as the
+    // XDG base directory rules have it.
     if (const char* xdg = NonEmpty(std::getenv("XDG_CONFIG_HOME"));
         xdg != nullptr && xdg[0] == '/') {
         return WithSlash(xdg);

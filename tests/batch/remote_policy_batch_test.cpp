@@ -22,20 +22,15 @@ namespace {
 using Request = ScriptedServer::Request;
 using Stop = const std::atomic<bool>&;
 
-std::string Answer(int status, const std::string& headers = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headers +
-           "Content-Length: 0\r\n\r\n";
-}
-
 // /ok and /page/N: 200; /moved: 301 to /ok; /bot: 403 with a challenge mark; /unknown: 999;
 // anything else 404.
 ScriptedServer::Handler Site() {
     return [](int fd, const Request& r, Stop stop) {
-        std::string answer = Answer(404);
-        if (r.target == "/ok" || r.target.rfind("/page/", 0) == 0) answer = Answer(200);
-        if (r.target == "/moved") answer = Answer(301, "Location: /ok\r\n");
-        if (r.target == "/bot") answer = Answer(403, "cf-mitigated: challenge\r\n");
-        if (r.target == "/unknown") answer = Answer(999);
+        std::string answer = ScriptedAnswer(404);
+        if (r.target == "/ok" || r.target.rfind("/page/", 0) == 0) answer = ScriptedAnswer(200);
+        if (r.target == "/moved") answer = ScriptedAnswer(301, "Location: /ok\r\n");
+        if (r.target == "/bot") answer = ScriptedAnswer(403, "cf-mitigated: challenge\r\n");
+        if (r.target == "/unknown") answer = ScriptedAnswer(999);
         SendUnlessStopped(fd, answer, stop);
     };
 }
@@ -64,21 +59,6 @@ RunResult RunBatch(const TempTree& data, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {"--batch", "--data-dir", data.Root()};
     args.insert(args.end(), more.begin(), more.end());
     return RunProgram(VEXLINK_BINARY, args, 60);
-}
-
-// The number before what in the Summary line; -1 when there is none.
-long SummaryCount(const std::string& out, const std::string& what) {
-    std::size_t line = out.rfind("Summary: ");
-    std::size_t at = line == std::string::npos ? line : out.find(" " + what, line);
-    if (at == std::string::npos) return -1;
-    std::size_t start = out.rfind(' ', at - 1);
-    return std::strtol(out.c_str() + start + 1, nullptr, 10);
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
 }
 
 // The second run with a warm cache sends only the requests of the links that were not OK,

@@ -28,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 using Request = ScriptedServer::Request;
 using Stop = const std::atomic<bool>&;
 
-// The header section of an HTTP/1.1 answer that announces a body of bodyLength bytes.
-std::string Answer(int status, const std::string& headers = "", std::size_t bodyLength = 0) {
-    return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headers +
-           "Content-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
-}
-
 // A handler that sends the same answer to every request.
 ScriptedServer::Handler Always(std::string answer) {
     return [answer](int fd, const Request&, Stop stop) { SendUnlessStopped(fd, answer, stop); };
@@ -97,7 +91,7 @@ TEST(RemoteKey, FoldsSchemeAndHostAndDropsDefaultPortsAndFragments) {
 // One check per key: the same URL again, with a fragment, or with the host in capitals sends
 // nothing more.
 TEST(RemoteChecker, OneRequestPerDistinctURL) {
-    ScriptedServer server(Always(Answer(200)), KeepAlive());
+    ScriptedServer server(Always(ScriptedAnswer(200)), KeepAlive());
     ASSERT_NE(server.Port(), 0);
     const std::string port = std::to_string(server.Port());
     RemoteChecker checker(Options());
@@ -136,35 +130,38 @@ TEST(RemoteChecker, ARefusedHeadIsFollowedByOneGet) {
         const char* note;
         const char* methods;
     } rows[] = {
-        {"HEAD answered 405", byMethod(Answer(405), Answer(200)), 200,
+        {"HEAD answered 405", byMethod(ScriptedAnswer(405), ScriptedAnswer(200)), 200,
          "HTTP status 200 (GET after HEAD answered 405)", "HEAD GET"},
-        {"HEAD closed without an answer", byMethod("", Answer(200)), 200,
+        {"HEAD closed without an answer", byMethod("", ScriptedAnswer(200)), 200,
          "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
         // Regression: an answer without a status line ended the check with no GET.
-        {"HEAD answered without a status line", byMethod("garbled\r\n\r\n", Answer(200)), 200,
-         "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
-        {"HEAD answered a header line only", byMethod("Server: x\r\n\r\n", Answer(200)), 200,
-         "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
-        {"HEAD answered a broken status line", byMethod("HTTP/1.1 2x0 OK\r\n\r\n", Answer(200)),
+        {"HEAD answered without a status line", byMethod("garbled\r\n\r\n", ScriptedAnswer(200)),
          200, "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
-        {"the GET's body holds a Location line", byMethod(Answer(501), Answer(200, "", 17) + paris),
-         200, "HTTP status 200 (GET after HEAD answered 501)", "HEAD GET"},
+        {"HEAD answered a header line only", byMethod("Server: x\r\n\r\n", ScriptedAnswer(200)),
+         200, "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
+        {"HEAD answered a broken status line",
+         byMethod("HTTP/1.1 2x0 OK\r\n\r\n", ScriptedAnswer(200)), 200,
+         "HTTP status 200 (GET after HEAD failed)", "HEAD GET"},
+        {"the GET's body holds a Location line",
+         byMethod(ScriptedAnswer(501), ScriptedAnswer(200, "", 17) + paris), 200,
+         "HTTP status 200 (GET after HEAD answered 501)", "HEAD GET"},
         {"the GET's body never ends",
          [](int fd, const Request& r, Stop stop) {
              if (r.method == "HEAD") {
-                 SendUnlessStopped(fd, Answer(405), stop);
+                 SendUnlessStopped(fd, ScriptedAnswer(405), stop);
                  return;
              }
-             SendUnlessStopped(fd, Answer(200, "", 1000000000), stop);
+             SendUnlessStopped(fd, ScriptedAnswer(200, "", 1000000000), stop);
              while (SendUnlessStopped(fd, std::string(4096, 'x'), stop)) {
              }
          },
          200, "HTTP status 200 (GET after HEAD answered 405)", "HEAD GET"},
-        {"both answered 404", byMethod(Answer(404), Answer(404)), 404,
+        {"both answered 404", byMethod(ScriptedAnswer(404), ScriptedAnswer(404)), 404,
          "HTTP status 404 (GET after HEAD answered 404)", "HEAD GET"},
         {"both closed without an answer", byMethod("", ""), URL_NO_ANSWER,
          "no answer: Empty reply from server", "HEAD GET"},
-        {"HEAD answered 200", byMethod(Answer(200), Answer(500)), 200, "HTTP status 200", "HEAD"},
+        {"HEAD answered 200", byMethod(ScriptedAnswer(200), ScriptedAnswer(500)), 200,
+         "HTTP status 200", "HEAD"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -200,7 +197,7 @@ TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
             }
         };
     };
-    const std::string endless = Answer(200, "", 1000000000);
+    const std::string endless = ScriptedAnswer(200, "", 1000000000);
     struct Row {
         const char* name;
         ScriptedServer::Handler handler;
@@ -209,14 +206,14 @@ TEST(RemoteChecker, AHostThatRefusedHeadTwiceGetsGetOnly) {
         const char* methods;
         int connections;
     } rows[] = {
-        {"HEAD answered 405, endless bodies", byMethod(Answer(405), endless), 200,
+        {"HEAD answered 405, endless bodies", byMethod(ScriptedAnswer(405), endless), 200,
          "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET", 4},
         {"HEAD answered 405, small bodies",
-         byMethod(Answer(405), Answer(200, "", 3000) + std::string(3000, 'x')), 200,
+         byMethod(ScriptedAnswer(405), ScriptedAnswer(200, "", 3000) + std::string(3000, 'x')), 200,
          "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET", 1},
         {"HEAD closed without an answer", byMethod("", endless), 200,
          "HTTP status 200 (GET, as this host refuses HEAD)", "HEAD GET HEAD GET GET GET", 6},
-        {"both answered 404", byMethod(Answer(404), Answer(404)), 404,
+        {"both answered 404", byMethod(ScriptedAnswer(404), ScriptedAnswer(404)), 404,
          "HTTP status 404 (GET after HEAD answered 404)", "HEAD GET HEAD GET HEAD GET HEAD GET", 1},
     };
     DebugLogScope log;
@@ -250,7 +247,8 @@ TEST(RemoteChecker, RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost) {
         auto count = std::make_shared<std::atomic<int>>(0);
         return [=](int fd, const Request&, Stop stop) {
             int n = ++*count;
-            SendUnlessStopped(fd, n <= refusals ? Answer(status, header) : Answer(200), stop);
+            SendUnlessStopped(
+                fd, n <= refusals ? ScriptedAnswer(status, header) : ScriptedAnswer(200), stop);
         };
     };
     struct Row {
@@ -268,10 +266,11 @@ TEST(RemoteChecker, RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost) {
         {"429, X-RateLimit-Reset as a Unix time",
          [count = std::make_shared<std::atomic<int>>(0)](int fd, const Request&, Stop stop) {
              const std::string reset = std::to_string(time(nullptr) + 2);
-             SendUnlessStopped(
-                 fd,
-                 ++*count == 1 ? Answer(429, "X-RateLimit-Reset: " + reset + "\r\n") : Answer(200),
-                 stop);
+             SendUnlessStopped(fd,
+                               ++*count == 1
+                                   ? ScriptedAnswer(429, "X-RateLimit-Reset: " + reset + "\r\n")
+                                   : ScriptedAnswer(200),
+                               stop);
          },
          200, "HTTP status 200", "HEAD HEAD", 1.0},
         {"503, X-RateLimit-Reset 1", refusing(1, 503, "X-RateLimit-Reset: 1\r\n"), 200,
@@ -340,7 +339,8 @@ TEST(RemoteChecker, ARateLimitedHostIsPacedToWhatItTakes) {
                 }
             }
             if (allow) PauseUnlessClosed(fd, 100, stop);
-            SendUnlessStopped(fd, allow ? Answer(200) : Answer(429, "Retry-After: 1\r\n"), stop);
+            SendUnlessStopped(
+                fd, allow ? ScriptedAnswer(200) : ScriptedAnswer(429, "Retry-After: 1\r\n"), stop);
             std::lock_guard<std::mutex> guard(limiter->lock);
             --limiter->asked;
             if (allow) --limiter->answering;
@@ -379,8 +379,8 @@ TEST(RemoteChecker, AnAnswerWithNoRequestLeftHoldsTheNext) {
                 std::lock_guard<std::mutex> guard(*lock);
                 arrivals->push_back(Clock::now());
             }
-            SendUnlessStopped(fd, Answer(200, "RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n"),
-                              stop);
+            SendUnlessStopped(
+                fd, ScriptedAnswer(200, "RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n"), stop);
         },
         KeepAlive());
     RemoteOptions options = Options();
@@ -411,7 +411,7 @@ TEST(RemoteChecker, TheIntervalSpacesTheRequestsToEachHost) {
                 const bool byName = r.text.find("Host: localhost:") != std::string::npos;
                 arrivals->push_back(Arrival{byName ? "localhost" : "127.0.0.1", Clock::now()});
             }
-            SendUnlessStopped(fd, Answer(200), stop);
+            SendUnlessStopped(fd, ScriptedAnswer(200), stop);
         },
         KeepAlive());
     RemoteOptions options = Options();
@@ -448,10 +448,11 @@ TEST(RemoteChecker, AKeepAliveServerThatNeverClosesAnswersAtOnce) {
     ScriptedServer server(
         [](int fd, const Request& r, Stop stop) {
             if (r.target == "/head.html" || r.method == "HEAD") {
-                SendUnlessStopped(fd, Answer(r.target == "/head.html" ? 200 : 405, "", 5000), stop);
+                SendUnlessStopped(
+                    fd, ScriptedAnswer(r.target == "/head.html" ? 200 : 405, "", 5000), stop);
                 return;
             }
-            SendUnlessStopped(fd, Answer(200, "", 5000) + "first bytes", stop);
+            SendUnlessStopped(fd, ScriptedAnswer(200, "", 5000) + "first bytes", stop);
             PauseUnlessClosed(fd, 60000, stop);
         },
         KeepAlive());
@@ -486,8 +487,10 @@ TEST(RemoteChecker, ALocationWithControlBytesIsEscapedAndFollowed) {
         ScriptedServer server(
             [location](int fd, const Request& r, Stop stop) {
                 const bool first = r.target == "/dir/from.html";
-                SendUnlessStopped(
-                    fd, first ? Answer(302, "Location: " + location + "\r\n") : Answer(200), stop);
+                SendUnlessStopped(fd,
+                                  first ? ScriptedAnswer(302, "Location: " + location + "\r\n")
+                                        : ScriptedAnswer(200),
+                                  stop);
             },
             KeepAlive());
         RemoteChecker checker(Options());
@@ -596,7 +599,7 @@ TEST(RemoteChecker, ConnectsThatNeverEndFailInTime) {
 
 // The request line and headers for the forms a link may take.
 TEST(RemoteChecker, URLFormsReachTheServerAsWritten) {
-    ScriptedServer server(Always(Answer(200)), KeepAlive());
+    ScriptedServer server(Always(ScriptedAnswer(200)), KeepAlive());
     const std::string port = std::to_string(server.Port());
     struct Row {
         std::string url;
@@ -629,7 +632,7 @@ TEST(RemoteChecker, URLFormsReachTheServerAsWritten) {
 
     ScriptedServer::HandlerOptions v6 = KeepAlive();
     v6.ipv6 = true;
-    ScriptedServer server6(Always(Answer(200)), v6);
+    ScriptedServer server6(Always(ScriptedAnswer(200)), v6);
     if (server6.Port() == 0) GTEST_SKIP() << "no IPv6 loopback address ::1 on this machine";
     RemoteOutcome o = CheckURL(server6.Url("/v6.html"), Options());
     EXPECT_EQ(o.finalStatus, 200) << o.note;
@@ -643,7 +646,7 @@ TEST(RemoteChecker, CancelEndsEveryCheck) {
     ScriptedServer silent(
         [](int fd, const Request&, Stop stop) { PauseUnlessClosed(fd, 60000, stop); },
         ScriptedServer::HandlerOptions{});
-    ScriptedServer busy(Always(Answer(429, "Retry-After: 30\r\n")), KeepAlive());
+    ScriptedServer busy(Always(ScriptedAnswer(429, "Retry-After: 30\r\n")), KeepAlive());
     RemoteOptions options = Options(30);
     options.connections = 4;
     options.perHost = 2;
@@ -687,7 +690,7 @@ TEST(RemoteChecker, HundredLinksRunSideBySide) {
     ScriptedServer server(
         [](int fd, const Request&, Stop stop) {
             PauseUnlessClosed(fd, 50, stop);
-            SendUnlessStopped(fd, Answer(200), stop);
+            SendUnlessStopped(fd, ScriptedAnswer(200), stop);
         },
         KeepAlive());
     RemoteOptions options = Options();
@@ -720,7 +723,7 @@ TEST(RemoteChecker, EachHostUsesFewConnections) {
         servers.push_back(std::make_unique<ScriptedServer>(
             [](int fd, const Request&, Stop stop) {
                 PauseUnlessClosed(fd, 20, stop);
-                SendUnlessStopped(fd, Answer(200), stop);
+                SendUnlessStopped(fd, ScriptedAnswer(200), stop);
             },
             KeepAlive()));
     }
@@ -752,7 +755,7 @@ TEST(RemoteChecker, EachHostUsesFewConnections) {
 
 TEST(RemoteChecker, LogsEachRequestAndEachAnswer) {
     DebugLogScope log;
-    ScriptedServer server(Always(Answer(301, "Location: /new.html\r\n")),
+    ScriptedServer server(Always(ScriptedAnswer(301, "Location: /new.html\r\n")),
                           ScriptedServer::HandlerOptions{});
     const int refused = FreePort();
     RemoteChecker checker(Options());

@@ -24,27 +24,22 @@ namespace {
 using Request = ScriptedServer::Request;
 using Stop = const std::atomic<bool>&;
 
-std::string Answer(int status, const std::string& headers = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headers +
-           "Content-Length: 0\r\n\r\n";
-}
-
 // A server that answers by path: the answers of the table below, and 404 for the rest.
 ScriptedServer::Handler ByPath() {
     return [](int fd, const Request& r, Stop stop) {
         static const std::map<std::string, std::string> answers = {
-            {"/ok", Answer(200)},
-            {"/moved", Answer(301, "Location: /ok\r\n")},
-            {"/forbidden", Answer(403)},
-            {"/bot", Answer(403, "cf-mitigated: challenge\r\n")},
-            {"/busy-bot", Answer(503, "cf-mitigated: challenge\r\n")},
-            {"/unknown", Answer(999)},
-            {"/limited", Answer(429, "Retry-After: 0\r\n")},
-            {"/gone", Answer(404)},
-            {"/error", Answer(500)},
+            {"/ok", ScriptedAnswer(200)},
+            {"/moved", ScriptedAnswer(301, "Location: /ok\r\n")},
+            {"/forbidden", ScriptedAnswer(403)},
+            {"/bot", ScriptedAnswer(403, "cf-mitigated: challenge\r\n")},
+            {"/busy-bot", ScriptedAnswer(503, "cf-mitigated: challenge\r\n")},
+            {"/unknown", ScriptedAnswer(999)},
+            {"/limited", ScriptedAnswer(429, "Retry-After: 0\r\n")},
+            {"/gone", ScriptedAnswer(404)},
+            {"/error", ScriptedAnswer(500)},
         };
         auto it = answers.find(r.target);
-        SendUnlessStopped(fd, it != answers.end() ? it->second : Answer(404), stop);
+        SendUnlessStopped(fd, it != answers.end() ? it->second : ScriptedAnswer(404), stop);
     };
 }
 
@@ -278,9 +273,9 @@ TEST(HostOptions, HeadersGoToTheirHostOnly) {
     ScriptedServer docs(
         [away](int fd, const Request& r, Stop stop) {
             if (r.target == "/away") {
-                SendUnlessStopped(fd, Answer(302, "Location: " + away + "\r\n"), stop);
+                SendUnlessStopped(fd, ScriptedAnswer(302, "Location: " + away + "\r\n"), stop);
             } else {
-                SendUnlessStopped(fd, Answer(r.method == "HEAD" ? 405 : 200), stop);
+                SendUnlessStopped(fd, ScriptedAnswer(r.method == "HEAD" ? 405 : 200), stop);
             }
         },
         KeepAlive());
@@ -313,7 +308,7 @@ TEST(HostOptions, PerHostLimitsTheRequestsInFlightToTheHost) {
     ScriptedServer slow(
         [](int fd, const Request&, Stop stop) {
             PauseUnlessClosed(fd, 100, stop);
-            SendUnlessStopped(fd, Answer(200), stop);
+            SendUnlessStopped(fd, ScriptedAnswer(200), stop);
         },
         KeepAlive());
     Settings settings = TestSettings();

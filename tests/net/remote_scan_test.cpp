@@ -22,21 +22,6 @@
 
 namespace {
 
-// The number before what in the Summary line; -1 when there is none.
-long SummaryCount(const std::string& out, const std::string& what) {
-    std::size_t line = out.rfind("Summary: ");
-    std::size_t at = line == std::string::npos ? line : out.find(" " + what, line);
-    if (at == std::string::npos) return -1;
-    std::size_t start = out.rfind(' ', at - 1);
-    return std::strtol(out.c_str() + start + 1, nullptr, 10);
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 class RemoteVerifyTest : public ::testing::Test {
   protected:
     void SetUp() override {

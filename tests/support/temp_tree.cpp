@@ -80,6 +80,20 @@ std::string WriteEndlessTree(const TempTree& tree, const std::string& dir) {
     return tree.Path(root);
 }
 
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+long SummaryCount(const std::string& out, const std::string& what) {
+    std::size_t line = out.rfind("Summary: ");
+    std::size_t at = line == std::string::npos ? line : out.find(" " + what, line);
+    if (at == std::string::npos) return -1;
+    std::size_t start = out.rfind(' ', at - 1);
+    return std::strtol(out.c_str() + start + 1, nullptr, 10);
+}
+
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

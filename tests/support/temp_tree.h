@@ -36,6 +36,10 @@ std::string WriteEndlessTree(const TempTree& tree, const std::string& dir);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// How often part stands in text (overlapping occurrences counted).
+int Count(const std::string& text, const std::string& part);
+// The number before what in the last Summary line of out; -1 when there is none.
+long SummaryCount(const std::string& out, const std::string& what);
 
 // Result of running a program.
 struct RunResult {

@@ -628,6 +628,11 @@ ScriptedServer::Script SendRepeated(std::string text, int count) {
     };
 }
 
+std::string ScriptedAnswer(int status, const std::string& headers, std::size_t bodyLength) {
+    return "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n" + headers +
+           "Content-Length: " + std::to_string(bodyLength) + "\r\n\r\n";
+}
+
 bool SendUnlessStopped(int fd, const std::string& data, const std::atomic<bool>& stopping) {
     std::size_t done = 0;
     while (done < data.size() && !stopping) {

@@ -186,6 +186,9 @@ ScriptedServer::Script CloseAtOnce();
 ScriptedServer::Script NeverAnswer();
 // Sends the text (repeated count times) as long as the client reads, then closes.
 ScriptedServer::Script SendRepeated(std::string text, int count);
+// The header section of an HTTP/1.1 answer with the status, the extra header lines (each ending
+// in CRLF) and a Content-Length of bodyLength.
+std::string ScriptedAnswer(int status, const std::string& headers = "", std::size_t bodyLength = 0);
 
 // Building blocks for scripts whose every wait is bounded, so that a client that never ends
 // cannot hold a test either.

@@ -34,3 +34,15 @@ bench_find_vexlink() {
       cmake --build --preset release-gcc --target vexlink)
   fi
 }
+
+# Sets tree to the HTML tree of the installed documentation package $1: the folder of its
+# contents.html, wherever the package puts it. Ends the script when there is none.
+bench_doc_tree() {
+  local dir
+  tree=""
+  for dir in $(dpkg -L "$1" | grep '/html$'); do
+    if [ -f "$dir/contents.html" ]; then tree="$(readlink -f "$dir")"; return 0; fi
+  done
+  echo "no HTML tree in $1" >&2
+  exit 1
+}

@@ -29,11 +29,7 @@ mkdir -p "$work/empty"
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
 status=0
 for p in "${packages[@]}"; do
-  tree=""
-  for dir in $(dpkg -L "$p" | grep '/html$'); do
-    if [ -f "$dir/contents.html" ]; then tree="$(readlink -f "$dir")"; break; fi
-  done
-  [ -n "$tree" ] || { echo "no HTML tree in $p" >&2; exit 1; }
+  bench_doc_tree "$p"
   echo "== $p $(dpkg-query -W -f '${Version}' "$p"): $tree"
   (cd "$work" && cp -rL "$tree" "$p")
   python3 "$here/reach.py" "$work/$p" --out "$work/$p-ref.json" | sed 's/^/reference: /'

@@ -28,12 +28,8 @@ bench_apt_install "${missing[@]}"
 bench_install_check_html_links "$cache"
 bench_find_vexlink "$repo"
 
-# The HTML tree of python3-doc: the folder of its contents.html, wherever the package puts it.
-tree=""
-for dir in $(dpkg -L python3-doc | grep '/html$'); do
-  if [ -f "$dir/contents.html" ]; then tree="$(readlink -f "$dir")"; break; fi
-done
-[ -n "$tree" ] || { echo "no HTML tree in python3-doc" >&2; exit 1; }
+# The HTML tree of python3-doc.
+bench_doc_tree python3-doc
 
 if [ $# -ge 1 ]; then
   work="$1"; rm -rf "$work"; mkdir -p "$work"

@@ -34,11 +34,7 @@ scan() {  # scan NAME JSON [more options]: the tree $work/NAME, no profile, ever
 }
 status=0
 for p in "${packages[@]}"; do
-  tree=""
-  for dir in $(dpkg -L "$p" | grep '/html$'); do
-    if [ -f "$dir/contents.html" ]; then tree="$(readlink -f "$dir")"; break; fi
-  done
-  [ -n "$tree" ] || { echo "no HTML tree in $p" >&2; exit 1; }
+  bench_doc_tree "$p"
   echo "== $p $(dpkg-query -W -f '${Version}' "$p")"
   (cd "$work" && cp -rL "$tree" "$p-orig" && cp -rL "$tree" "$p")
   python3 "$here/break_tree.py" "$work/$p" "$seed" "$work/$p-truth.json"

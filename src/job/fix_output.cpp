@@ -158,7 +158,7 @@ FixResult ApplyFixes(const FixPlan& plan) {
     for (std::size_t i = 0; i < plan.documents.size(); ++i) {
         std::string why = WriteOver(plan.documents[i], states[i]);
         if (why.empty()) {
-            result.fixed.push_back(plan.documents[i].path);
+            result.fixed.push_back(i);
         } else {
             result.failed.push_back(plan.documents[i].path + ": " + why);
         }

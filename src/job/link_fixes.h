@@ -49,7 +49,7 @@ std::string UnifiedDiff(const FixPlan& plan);
 
 // What writing a plan in place did.
 struct FixResult {
-    std::vector<std::string> fixed;    // documents written, in plan order
+    std::vector<std::size_t> fixed;    // the plan's documents written, as indices, in order
     std::vector<std::string> changed;  // documents that changed since they were read
     std::vector<std::string> failed;   // "PATH: reason" of documents that could not be written
 };

@@ -314,22 +314,18 @@ bool PutFixes(const BatchOptions& opts, const FixPlan& plan, std::string* lines)
             std::fprintf(stderr, "vexlink: cannot fix %s\n", EscapeControls(failed).c_str());
             ok = false;
         }
-        for (std::size_t i = 0, d = 0; i < result.fixed.size(); ++i) {
-            while (d < plan.documents.size() && plan.documents[d].path != result.fixed[i]) ++d;
-            const unsigned long n = d < plan.documents.size() ? plan.documents[d].links : 0;
-            *lines += EscapeControls("Fixed: " + result.fixed[i] + " (" + std::to_string(n) +
-                                     (n == 1 ? " link)" : " links)")) +
+        for (std::size_t i : result.fixed) {
+            const DocumentFix& d = plan.documents[i];
+            *lines += EscapeControls("Fixed: " + d.path + " (" + std::to_string(d.links) +
+                                     (d.links == 1 ? " link)" : " links)")) +
                       "\n";
         }
-    } else if (!opts.fixDiff) {
-        return ok;
-    }
-    if (!plan.changed.empty() && !opts.fix) {
+    } else {
         for (const std::string& path : plan.changed) {
             std::fprintf(stderr, "vexlink: %s changed since it was read; left out of the diff\n",
                          EscapeControls(path).c_str());
         }
-        ok = false;
+        ok = ok && plan.changed.empty();
     }
     return ok;
 }

@@ -77,8 +77,3 @@ const MacroVarSet& RunningMacroReads();
 // error line goes to status, when given, for a file that exists but cannot be read).
 char* ReadMacroFile(StatusReporter* status, const char* FileName, ULONG* Len);
 
-// Set a variable of the running macro: a text, a number ("%d") or "Yes"/"No". Only valid while
-// a macro runs (from the variable exit or a function the interpreter called).
-void SetRexxVar(const char* Variable, const char* Str);
-void SetRexxVarU(const char* Variable, ULONG Num);
-void SetRexxVarYesNo(const char* Variable, ULONG Num);

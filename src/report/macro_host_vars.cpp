@@ -70,32 +70,6 @@ void SetParentVars(MacroVarBatch& vars, const LinkRecord* p) {
 
 }  // namespace
 
-void SetRexxVar(const char* Variable, const char* Str) {
-    std::size_t nameLen = std::strlen(Variable);
-    std::size_t valueLen = std::strlen(Str);
-    rexx::SHVBLOCK shv{};
-    shv.shvnext = nullptr;
-    shv.shvname.strptr = const_cast<char*>(Variable);
-    shv.shvname.strlength = nameLen;
-    shv.shvnamelen = nameLen;
-    shv.shvvalue.strptr = const_cast<char*>(Str);
-    shv.shvvalue.strlength = valueLen;
-    shv.shvvaluelen = valueLen;
-    shv.shvcode = RXSHV_SYSET;
-    shv.shvret = 0;
-    rexx::RexxVariablePool(&shv);
-}
-
-void SetRexxVarU(const char* Variable, ULONG Num) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(Num));
-    SetRexxVar(Variable, buf);
-}
-
-void SetRexxVarYesNo(const char* Variable, ULONG Num) {
-    SetRexxVar(Variable, Num != 0 ? "Yes" : "No");
-}
-
 rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEXIT ParmBlock) {
     char line[96];
     std::snprintf(line, sizeof line, "ExitNumber = %d, SubFunc=%d, ParmBlock=%d",

@@ -2,7 +2,6 @@
 #include "job/link_fixes.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,15 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "scan/extract.h"
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Whether a tag's attribute holds one URL of its own (the tag table's kURL rows).
 bool HoldsOneURL(std::string_view tag, std::string_view attribute) {

@@ -16,13 +16,6 @@ namespace {
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-    if (IsAsciiDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The schemes that every link and entry name is tested for. Each word is a scheme only with
 // its ":", so that fingerprint.html or telnetguide.html stay names of files.
 constexpr std::string_view kOtherSchemes[] = {
@@ -127,8 +120,8 @@ void DecodePercent(std::string* part) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%' && i + 2 < text.size()) {
-            int hi = HexValue(text[i + 1]);
-            int lo = HexValue(text[i + 2]);
+            int hi = HexDigitValue(text[i + 1]);
+            int lo = HexDigitValue(text[i + 2]);
             if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
                 text[out++] = static_cast<char>(hi * 16 + lo);
                 i += 2;

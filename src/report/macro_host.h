@@ -76,4 +76,3 @@ const MacroVarSet& RunningMacroReads();
 // count read goes to *Len. Null when there is no such regular file or it cannot be read (an
 // error line goes to status, when given, for a file that exists but cannot be read).
 char* ReadMacroFile(StatusReporter* status, const char* FileName, ULONG* Len);
-

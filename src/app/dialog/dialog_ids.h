@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
+
+#include <string>
 
 // Dialogs.
 inline constexpr int ID_MAIN_DIALOG = 256;
@@ -41,3 +44,12 @@ inline constexpr int ID_ABOUT_ICON = 1002;
 
 // The object name of the window with this id.
 inline QString IdName(int id) { return QStringLiteral("id%1").arg(id); }
+
+// The dialog's control with this id, as a W.
+template <class W>
+W* ControlOf(QWidget* dialog, int id) {
+    return dialog->findChild<W*>(IdName(id), Qt::FindDirectChildrenOnly);
+}
+
+// A text of the system's (a file name, a message) as a widget shows it.
+inline QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }

@@ -112,11 +112,6 @@ std::string HomeShort(const std::string& path) {
     return path.compare(0, prefix.size(), prefix) == 0 ? "~/" + path.substr(prefix.size()) : path;
 }
 
-template <class W>
-W* ControlOf(QWidget* dialog, int id) {
-    return dialog->findChild<W*>(IdName(id), Qt::FindDirectChildrenOnly);
-}
-
 // One line of a text file of the dialog's state: control characters, tabs included, escaped.
 QByteArray Field(const QString& text) {
     return QByteArray::fromStdString(EscapeControls(text.toLocal8Bit().toStdString()));

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/dialog/dialog_ids.h"
 #include "app/dialog/dialog_layout.h"
 #include "app/dialog/viewer.h"
 
@@ -25,8 +26,6 @@ QPushButton* Button(const char* text, const char* name, QWidget* parent) {
     button->setAutoDefault(false);
     return button;
 }
-
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }
 
 }  // namespace
 

@@ -27,8 +27,6 @@
 
 namespace {
 
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }
-
 // A field's text as a field of size bytes (its NUL included) holds it: a longer text is cut
 // after its last whole character.
 std::string FieldText(const QString& text, std::size_t size) {
@@ -142,7 +140,7 @@ void MainDialog::KeepFields(const SearchRequest& request) {
     if (why.empty()) return;
     std::string line = "Cannot keep the fields in the profile " + profile_ + ": " + why;
     MsgLog(line.c_str());
-    statusLine_->setText(Local(EscapeControls(line)));
+    statusLine_->setText(ShownText(line));
 }
 
 void MainDialog::ChooseFolder(QLineEdit* field, const QString& title) {

@@ -19,18 +19,6 @@
 #include "config/settings.h"
 #include "log/debug_log.h"
 
-namespace {
-
-// The dialog's control with this id, as a W.
-template <class W>
-W* ControlOf(QWidget* dialog, int id) {
-    return dialog->findChild<W*>(IdName(id), Qt::FindDirectChildrenOnly);
-}
-
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text); }
-
-}  // namespace
-
 MainDialog::MainDialog(QWidget* owner, const MainFormInfo& info)
     : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -82,11 +82,13 @@ std::string InstalledExamplesDir() {
     std::string beside = ProgramDirectory() + "../share/vexlink/examples/";
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(beside, ec);
-    if (!ec && IsFile(canonical.string() + "/Vexlink.INI")) return WithSlash(canonical.string());
-#ifdef VEXLINK_INSTALLED_EXAMPLES
-    if (IsFile(std::string(VEXLINK_INSTALLED_EXAMPLES) + "/Vexlink.INI")) {
-        return WithSlash(VEXLINK_INSTALLED_EXAMPLES);
+    if (!ec) {
+        const std::string dir = WithSlash(canonical.string());
+        if (IsFile(ProfileFileIn(dir))) return dir;
     }
+#ifdef VEXLINK_INSTALLED_EXAMPLES
+    const std::string installed = WithSlash(VEXLINK_INSTALLED_EXAMPLES);
+    if (IsFile(ProfileFileIn(installed))) return installed;
 #endif
     return {};
 }

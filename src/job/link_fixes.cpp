@@ -1,15 +1,13 @@
 // Making the plan: where each link with a suggestion is written in its document's text.
 #include "job/link_fixes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/text.h"
+#include "config/profile_writer.h"
 #include "scan/extract.h"
 
 namespace {
@@ -121,25 +119,6 @@ bool IsRelative(std::string_view link) {
     return colon == std::string_view::npos || (slash != std::string_view::npos && slash < colon);
 }
 
-// The text of a file; false when it cannot be read.
-bool ReadText(const std::string& path, std::string* text) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    text->clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text->append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return true;
-}
-
 struct Edit {
     std::size_t at;
     std::size_t length;
@@ -158,7 +137,7 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
         for (const LinkRecord* r : links) leaveOut(r, why);
     };
     std::string text;
-    if (!ReadText(path, &text)) {
+    if (!ReadFileText(path, &text).empty()) {
         leaveAllOut("the document cannot be read");
         return;
     }

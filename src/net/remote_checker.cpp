@@ -102,6 +102,7 @@ struct Host {
     HostPacer pacer;
     bool listed = false;                   // in the list of hosts with waiting checks
     const HostOptions* options = nullptr;  // its [Host NAME] section, if any
+    HeaderList headers;                    // that section's header lines, made once
 };
 
 // What an answer says about the host's pace.
@@ -115,7 +116,6 @@ struct PaceHint {
 // One request in flight.
 struct Transfer {
     EasyHandle easy;
-    HeaderList headers;  // the host's own header lines, while the request runs
     std::unique_ptr<Chain> chain;
     char error[CURL_ERROR_SIZE] = "";
     bool atBody = false;    // the GET's body has begun
@@ -470,7 +470,16 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
         HostPace pace = options.PaceOf(hostName);
         pace.perHost = std::clamp(pace.perHost, 1u, connections);
         found = hosts.try_emplace(name, name, pace).first;
-        found->second.options = HostOptionsFor(options.hosts, name);
+        Host& made = found->second;
+        made.options = HostOptionsFor(options.hosts, name);
+        if (made.options != nullptr) {
+            for (const std::string& line : made.options->headers) {
+                curl_slist* grown = curl_slist_append(made.headers.get(), line.c_str());
+                if (grown == nullptr) break;
+                (void)made.headers.release();
+                made.headers.reset(grown);
+            }
+        }
         KeepIdleConnections(hosts.size());
     }
     Host& host = found->second;
@@ -599,14 +608,8 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
     curl_easy_setopt(e, CURLOPT_USERAGENT, options.userAgent.c_str());
     // The host's own headers go to this host only: each hop of a redirect is configured for
     // the host it asks.
-    if (c.host != nullptr && c.host->options != nullptr) {
-        for (const std::string& line : c.host->options->headers) {
-            curl_slist* grown = curl_slist_append(t.headers.get(), line.c_str());
-            if (grown == nullptr) break;
-            (void)t.headers.release();
-            t.headers.reset(grown);
-        }
-        if (t.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers.get());
+    if (c.host != nullptr && c.host->headers) {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, c.host->headers.get());
     }
     if (c.get) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -745,9 +748,7 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
     }
     const PaceHint hint = PaceHintOf(e, status);
     const Clock::time_point started = t->started;
-    curl_header* mark = nullptr;
-    chain->challenged =
-        curl_easy_header(e, "cf-mitigated", 0, CURLH_HEADER, -1, &mark) == CURLHE_OK;
+    chain->challenged = HeaderValue(e, "cf-mitigated") != nullptr;
     GiveBack(std::move(t->easy));
     Answered(std::move(chain), status, location, hint, started);
 }

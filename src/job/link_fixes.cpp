@@ -244,20 +244,13 @@ FixPlan PlanFixes(LinkRecord* root, const std::string& documentRoot, const Cance
     // The links with suggestions by document, documents in walk order.
     std::vector<const LinkRecord*> documents;
     std::unordered_map<const LinkRecord*, std::vector<const LinkRecord*>> links;
-    std::vector<LinkRecord*> pending;
-    if (root != nullptr) pending.push_back(root);
-    while (!pending.empty()) {
-        LinkRecord* r = pending.back();
-        pending.pop_back();
-        cancel.ThrowIfCancelled();
+    ForEachRecord(root, cancel, [&](LinkRecord* r) {
         if ((r->status & LLS_HTMLTAG) != 0 && r->suggestion != nullptr && r->document != nullptr) {
             auto [it, fresh] = links.try_emplace(r->document);
             if (fresh) documents.push_back(r->document);
             it->second.push_back(r);
         }
-        if (r->nextSibling != nullptr) pending.push_back(r->nextSibling);
-        if (r->firstChild != nullptr) pending.push_back(r->firstChild);
-    }
+    });
     for (const LinkRecord* document : documents) {
         cancel.ThrowIfCancelled();
         PlanDocument(document, links[document], documentRoot, &plan);

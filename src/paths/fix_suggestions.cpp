@@ -30,21 +30,6 @@ std::string_view FolderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// Every record of the tree in depth-first chain order, without recursion.
-template <typename Visit>
-void ForEachRecord(LinkRecord* root, const CancelToken& cancel, Visit visit) {
-    std::vector<LinkRecord*> pending;
-    if (root != nullptr) pending.push_back(root);
-    while (!pending.empty()) {
-        LinkRecord* r = pending.back();
-        pending.pop_back();
-        cancel.ThrowIfCancelled();
-        visit(r);
-        if (r->nextSibling != nullptr) pending.push_back(r->nextSibling);
-        if (r->firstChild != nullptr) pending.push_back(r->firstChild);
-    }
-}
-
 }  // namespace
 
 SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& mapper,

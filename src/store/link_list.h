@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/pool.h"
 #include "base/types.h"
 
@@ -88,6 +89,22 @@ struct LinkRecord {
     LinkRecord* NextSibling() const { return nextSibling; }
     const char* Text() const { return reinterpret_cast<const char*>(tail); }
 };
+
+// Visits every record of the tree below root (root included) in depth-first chain order,
+// without recursion, and throws when the job is cancelled.
+template <typename Visit>
+void ForEachRecord(LinkRecord* root, const CancelToken& cancel, Visit visit) {
+    std::vector<LinkRecord*> pending;
+    if (root != nullptr) pending.push_back(root);
+    while (!pending.empty()) {
+        LinkRecord* r = pending.back();
+        pending.pop_back();
+        cancel.ThrowIfCancelled();
+        visit(r);
+        if (r->nextSibling != nullptr) pending.push_back(r->nextSibling);
+        if (r->firstChild != nullptr) pending.push_back(r->firstChild);
+    }
+}
 
 // The records of one search, in pools of their own. The list starts with one block (a pool of
 // blockSize bytes) and reserves another of the same size whenever a record does not fit in the

@@ -20,16 +20,6 @@ bool WantsSuggestion(const LinkRecord* r) {
            r->suggestion == nullptr && r->document != nullptr;
 }
 
-std::string_view NameOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view FolderOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 }  // namespace
 
 SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& mapper,

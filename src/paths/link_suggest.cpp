@@ -15,16 +15,6 @@ std::string Folded(std::string_view s) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view FolderOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-std::string_view NameOf(std::string_view path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The name without its extension (the last "." and what follows; a leading "." is no
 // extension), and the extension with its ".".
 std::string_view StemOf(std::string_view name) {
@@ -84,6 +74,16 @@ bool NumbersDiffer(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::string_view FolderOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string_view NameOf(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 int SlipDistance(std::string_view a, std::string_view b, int limit) {
     const int n = static_cast<int>(a.size());

@@ -79,6 +79,10 @@ class SuggestionIndex {
     std::unordered_map<std::string, Ids> byFolder_;      // the path up to its last "/"
 };
 
+// The folder of a path (up to its last "/", empty when it has none) and its last component.
+std::string_view FolderOf(std::string_view path);
+std::string_view NameOf(std::string_view path);
+
 // Edit distance with adjacent transpositions (a typing slip each: a letter added, dropped,
 // replaced or two letters swapped), counted up to limit + 1.
 int SlipDistance(std::string_view a, std::string_view b, int limit);

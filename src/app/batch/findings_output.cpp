@@ -59,31 +59,15 @@ std::string ValidUTF8(const std::string& text) {
 }
 
 // What a link record is as a finding of the asked kinds, if it is one.
-enum class LinkProblem {
-    kMissingFile,    // a local link to a file that does not exist
-    kMissingAnchor,  // a local link whose "#name" its target does not hold
-    kFailedCheck,    // a remote link whose check failed or ended with 400 or more
-    kRedirect,       // a remote link whose server redirected it
-    kUnverified,     // a remote link whose server would not tell
-};
-
-std::optional<LinkProblem> ProblemOf(const LinkFinding& f, const ListKinds& kinds) {
+std::optional<FindingKind> ProblemOf(const LinkFinding& f, const ListKinds& kinds) {
     if (kinds.broken) {
-        if (f.local && !f.found) return LinkProblem::kMissingFile;
-        if (f.Broken()) return LinkProblem::kMissingAnchor;
-        if (f.Failed()) return LinkProblem::kFailedCheck;
+        if (f.local && !f.found) return FindingKind::kBrokenLink;
+        if (f.Broken()) return FindingKind::kMissingAnchor;
+        if (f.Failed()) return FindingKind::kFailedURL;
     }
-    if (kinds.unverified && f.Unverified()) return LinkProblem::kUnverified;
-    if (kinds.redirects && f.Redirected()) return LinkProblem::kRedirect;
+    if (kinds.unverified && f.Unverified()) return FindingKind::kUnverifiedURL;
+    if (kinds.redirects && f.Redirected()) return FindingKind::kRedirect;
     return std::nullopt;
-}
-
-std::string ReasonOf(const LinkFinding& f, LinkProblem problem) {
-    if (problem != LinkProblem::kRedirect) return f.Reason();
-    std::string reason = "moved to " + f.movedTo;
-    if (!f.note.empty()) reason += " (" + f.note + ")";
-    if (!f.suggestion.empty()) reason += "; did you mean " + f.suggestion + "?";
-    return reason;
 }
 
 // "[TAG] link -> reason", unescaped.
@@ -126,7 +110,7 @@ std::string TextFindings(const ListKinds& kinds, const SearchFindings& findings)
     std::string out;
     for (const LinkFinding& f : findings.links) {
         if (auto problem = ProblemOf(f, kinds)) {
-            out += EscapeControls(LinkLine(f, ReasonOf(f, *problem))) + "\n";
+            out += EscapeControls(LinkLine(f, ReasonFor(f, *problem))) + "\n";
         }
     }
     if (kinds.orphans) {
@@ -192,13 +176,13 @@ std::string GitHubFindings(const ListKinds& kinds, const SearchFindings& finding
         auto problem = ProblemOf(f, kinds);
         if (!problem) continue;
         static const char* const kTitles[] = {"Broken link", "Missing anchor",
-                                              "Failed remote check", "Redirected link",
-                                              "Unverified remote check"};
+                                              "Failed remote check", "Unverified remote check",
+                                              "Redirected link"};
         const bool warning =
-            *problem == LinkProblem::kRedirect || *problem == LinkProblem::kUnverified;
+            *problem == FindingKind::kRedirect || *problem == FindingKind::kUnverifiedURL;
         out += WorkflowCommand(warning ? "warning" : "error", ShownPath(f.document, workingDir),
                                f.line, kTitles[static_cast<int>(*problem)],
-                               LinkMessage(f, ReasonOf(f, *problem)));
+                               LinkMessage(f, ReasonFor(f, *problem)));
     }
     if (kinds.orphans) {
         for (const FileFinding& file : findings.unmatched) {
@@ -318,27 +302,29 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
         if (!f.suggestion.empty()) item += ": did you mean " + CodeSpan(f.suggestion) + "?";
         const std::string target = ShownPath(f.path, workingDir);
         switch (*problem) {
-            case LinkProblem::kMissingFile:
+            case FindingKind::kBrokenLink:
                 missingFiles.Add(f.path, CodeSpan(target), item);
                 break;
-            case LinkProblem::kMissingAnchor: {
+            case FindingKind::kMissingAnchor: {
                 const std::size_t hash = f.link.find('#');
                 const std::string anchor = hash == std::string::npos ? "" : f.link.substr(hash);
                 missingAnchors.Add(f.path + anchor, CodeSpan(target + anchor), item);
                 break;
             }
-            case LinkProblem::kFailedCheck:
+            case FindingKind::kFailedURL:
                 failedChecks.Add(f.link, CodeSpan(f.link) + ": " + PlainText(f.Reason()), item);
                 break;
-            case LinkProblem::kUnverified:
+            case FindingKind::kUnverifiedURL:
                 unverified.Add(f.link, CodeSpan(f.link) + ": " + PlainText(f.Reason()), item);
                 break;
-            case LinkProblem::kRedirect: {
+            case FindingKind::kRedirect: {
                 std::string heading = CodeSpan(f.link) + " moved to " + CodeSpan(f.movedTo);
                 if (!f.note.empty()) heading += " (" + PlainText(f.note) + ")";
                 redirects.Add(f.link, heading, item);
                 break;
             }
+            case FindingKind::kUnmatchedFile:  // a file, never a link's kind
+                break;
         }
     }
     missingFiles.Write("Missing files", &out);
@@ -424,9 +410,9 @@ std::string JUnitFindings(const ListKinds& kinds, const SearchFindings& findings
         if (added) cases.push_back({"vexlink", ShownPath(f.document, workingDir), ""});
         auto problem = ProblemOf(f, kinds);
         if (!problem) continue;
-        static const char* const kTypes[] = {"broken", "anchor", "failed", "redirect",
-                                             "unverified"};
-        const std::string reason = ReasonOf(f, *problem);
+        static const char* const kTypes[] = {"broken", "anchor", "failed", "unverified",
+                                             "redirect"};
+        const std::string reason = ReasonFor(f, *problem);
         cases[at->second].failures += FailureXml(kTypes[static_cast<int>(*problem)],
                                                  LinkMessage(f, reason), LinkLine(f, reason));
     }

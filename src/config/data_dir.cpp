@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_text.h"
 #include "config/profile_writer.h"
 #include "config/settings.h"
 

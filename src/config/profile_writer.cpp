@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/file_text.h"
 #include "base/text.h"
 
 namespace {
@@ -58,48 +59,7 @@ bool IsHeader(const std::string& line) { return Unindented(line).substr(0, 1) ==
 
 bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
-// What a write leaves behind when it fails: the file beside the profile, removed.
-class TempFile {
-  public:
-    explicit TempFile(std::string path) : path_(std::move(path)) {}
-    ~TempFile() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& Path() const { return path_; }
-    void Keep() { path_.clear(); }
-
-  private:
-    std::string path_;
-};
-
 std::string Reason(int error) { return std::strerror(error); }
-
-// Writes text into a new file beside path (mkstemp, so no other file is written through) and
-// flushes it to the disk. Fills *temp; empty when it worked, else why not.
-std::string WriteBeside(const std::string& path, const std::string& text, mode_t mode,
-                        std::unique_ptr<TempFile>* temp) {
-    std::string name = path + ".XXXXXX";
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Reason(errno);
-    *temp = std::make_unique<TempFile>(name);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && fchmod(fd, mode) != 0) error = errno;
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    return error == 0 ? std::string() : Reason(error);
-}
 
 // The file a profile name stands for: a symbolic link's target, so that the link stays.
 std::string RealFile(const std::string& profile) {
@@ -161,26 +121,6 @@ std::string ProfileTextWith(const std::string& text, const std::string& section,
     return out;
 }
 
-std::string ReadFileText(const std::string& path, std::string* text) {
-    text->clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Reason(errno);
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            return Reason(error);
-        }
-        if (n == 0) break;
-        text->append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    return {};
-}
-
 std::string UnwritableValue(const std::string& key, const std::string& value) {
     if (value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) return {};
     return "the value of " + key + " holds a line end or a NUL, which a profile line cannot hold";
@@ -210,12 +150,7 @@ std::string StoreProfileValues(const std::string& profile, const std::string& se
     }
     const std::string text = ProfileTextWith(old, section, values);
     if (text == old) return {};
-    std::unique_ptr<TempFile> temp;
-    std::string why = WriteBeside(file, text, mode, &temp);
-    if (!why.empty()) return why;
-    if (rename(temp->Path().c_str(), file.c_str()) != 0) return Reason(errno);
-    temp->Keep();
-    return {};
+    return ReplaceFile(file, text, mode);
 }
 
 std::string CreateFileWhole(const std::string& path, const std::string& text, unsigned mode) {

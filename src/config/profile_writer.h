@@ -18,9 +18,6 @@ struct ProfileValue {
 std::string ProfileTextWith(const std::string& text, const std::string& section,
                             const std::vector<ProfileValue>& values);
 
-// Reads a whole file into *text. Empty when it worked, else why not.
-std::string ReadFileText(const std::string& path, std::string* text);
-
 // Why value cannot be written as a profile value (it holds a line end or a NUL, which would
 // end the line and start another), or empty when it can.
 std::string UnwritableValue(const std::string& key, const std::string& value);

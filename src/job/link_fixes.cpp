@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/file_text.h"
 #include "base/text.h"
-#include "config/profile_writer.h"
 #include "scan/extract.h"
 
 namespace {

@@ -522,30 +522,6 @@ std::string FormatFindings(FindingsFormat format, const ListKinds& kinds,
     return "";
 }
 
-std::string ReplaceFile(const std::string& path, const std::string& text) {
-    // Written beside its place under a name of its own, then renamed over it: a failed run
-    // never leaves half a file, and nothing already there is written through.
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return std::strerror(errno);
-    fchmod(fd, 0644);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    int error = done == text.size() ? 0 : (errno != 0 ? errno : EIO);
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp.c_str());
-        return std::strerror(error);
-    }
-    return "";
-}
-
 namespace {
 
 // A dump(2) of a value nested depth levels deep: every line after the first indented by

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_text.h"
 #include "job/findings.h"
 #include "job/summary.h"
 
@@ -45,11 +46,6 @@ std::optional<FindingsFormat> ParseFindingsFormat(const std::string& name);
 std::string FormatFindings(FindingsFormat format, const ListKinds& kinds,
                            const ScanSummary& summary, const SearchFindings& findings,
                            const std::string& workingDir);
-
-// Writes text to path: beside it under a name of its own, then renamed over it, so that a
-// failed run never leaves half a file and nothing already there is written through. An empty
-// text when it worked, else the system's reason.
-std::string ReplaceFile(const std::string& path, const std::string& text);
 
 // Writes the summary, every link record and every unmatched file as one JSON document to path
 // ("-": standard output), link by link as the job's exit steps hand them on, so that the

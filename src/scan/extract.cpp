@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "log/debug_log.h"
+#include "net/remote_url.h"
 #include "scan/anchors.h"
 #include "scan/css_links.h"
 #include "scan/verify.h"
@@ -666,6 +667,12 @@ class Parser {
     Parser(const ParseSetup& setup, const char* fileName, std::string_view location,
            ParsedDocument* out)
         : setup_(setup), fileName_(fileName), location_(location), out_(out) {}
+    // A page fetched from pageURL (absolute): its links are resolved against that URL.
+    Parser(const ParseSetup& setup, std::string_view pageURL, ParsedDocument* out)
+        : setup_(setup), fileName_(""), out_(out), page_(SplitURL(pageURL)) {
+        page_->hasFragment = false;
+        page_->fragment.clear();
+    }
 
     void Run(std::string_view doc);
     // A style sheet: its url() and @import links, relative to its own location.
@@ -683,6 +690,7 @@ class Parser {
     void TakePlainURL(std::string_view value, ULONG type);
     void Take(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type);
     void AddLink(std::string_view text, std::string_view followed, ULONG type);
+    void AddPageLink(std::string_view text, std::string_view followed, ULONG type);
     void SetBase(std::string_view href);
     URLParts DocumentURL() const;
     std::string OwnScheme() const;
@@ -702,6 +710,7 @@ class Parser {
     std::string followed_;          // scratch: the link a browser follows
     MappedLink mapped_;             // scratch: its mapping
     std::vector<CssLink> css_;      // scratch: the links of one piece of CSS
+    std::optional<URLParts> page_;  // a fetched page: its URL, what its links are resolved against
 };
 
 // Reads the tag that begins with the "<" at lt; returns the position of its ">", or npos when
@@ -892,6 +901,10 @@ void Parser::Take(const AttributeValue& value, std::size_t begin, std::size_t en
 
 // One occurrence: text as written, followed as a browser reads it (before the base).
 void Parser::AddLink(std::string_view text, std::string_view followed, ULONG type) {
+    if (page_) {
+        AddPageLink(text, followed, type);
+        return;
+    }
     if (base_ && SchemeLength(followed) == 0) {
         URLParts resolved = Resolve(*base_, SplitURL(followed));
         if (resolved.hasAuthority && resolved.scheme.empty()) resolved.scheme = OwnScheme();
@@ -906,6 +919,23 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
     setup_.mapper.MapLinkInto(followed_, location_, &mapped_);
     bool missing = mapped_.IsLocal() && LocalTargetMissing(setup_.mapper, mapped_.path);
     out_->AddLink(text, mapped_, missing, type, line_);
+}
+
+// A link of a fetched page: resolved against the base, or the page's own URL, unless it is a
+// fragment alone without a base (the page itself, as on disk) or names a scheme. An http or
+// https URL with a host is a URL to request; anything else is another scheme.
+void Parser::AddPageLink(std::string_view text, std::string_view followed, ULONG type) {
+    if (SchemeLength(followed) == 0 && (base_ || followed.empty() || followed[0] != '#')) {
+        followed_ = JoinURL(Resolve(base_ ? *base_ : *page_, SplitURL(followed)));
+    } else {
+        followed_.assign(followed);
+    }
+    const std::size_t scheme = SchemeLength(followed_);
+    const bool web = IsHttpURL(followed_) && followed_.compare(scheme, 3, "://") == 0 &&
+                     followed_.size() > scheme + 3;
+    mapped_.kind = web ? LinkKind::kRemoteWeb : LinkKind::kOtherScheme;
+    mapped_.path.assign(web ? std::string_view(followed_) : std::string_view());
+    out_->AddLink(text, mapped_, false, type, line_);
 }
 
 // The first base element with an href: the links after it are resolved against its URL, itself
@@ -929,6 +959,7 @@ void Parser::SetBase(std::string_view href) {
 // the mapping takes a site-absolute link. A document outside the root has its own name only,
 // so that a relative base stays relative to the document's directory.
 URLParts Parser::DocumentURL() const {
+    if (page_) return *page_;
     std::string_view root = setup_.mapper.Roots().documentRoot;
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
     std::string_view location = location_;
@@ -1068,6 +1099,16 @@ void ParseDocument(const ParseSetup& setup, std::string_view text, const char* f
                    std::string_view location, ParsedDocument* out) {
     Parser parser(setup, fileName, location, out);
     if (IsStyleSheetName(fileName)) {
+        parser.RunStyleSheet(text);
+    } else {
+        parser.Run(text);
+    }
+}
+
+void ParsePage(const ParseSetup& setup, std::string_view text, std::string_view pageURL,
+               bool styleSheet, ParsedDocument* out) {
+    Parser parser(setup, pageURL, out);
+    if (styleSheet) {
         parser.RunStyleSheet(text);
     } else {
         parser.Run(text);

@@ -1,0 +1,394 @@
+// The crawl: a frontier of URLs in scope, fetched through the remote engine a window at a time
+// and handled in the order they were found (so that the records, the status lines and the
+// report do not depend on which answer came first); each page read with the walk's
+// extraction; at the end every link in scope gets the answer of the URL it leads to.
+#include "crawl/crawl.h"
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "crawl/against.h"
+#include "crawl/crawl_tree.h"
+#include "crawl/crawl_url.h"
+#include "net/remote_checker.h"
+#include "scan/extract.h"
+#include "scan/remote_checks.h"
+
+namespace {
+
+// URLs of the site fetched at once (their bodies wait in the checker until they are handled).
+constexpr std::size_t kWindow = 64;
+
+// How the crawl asks for one URL of the site.
+enum class Ask {
+    kFetch,  // fetched and, when it is a document, read for its links
+    kCheck,  // beyond a bound: checked (HEAD), never read
+    kNone,   // not requested: excluded, or forbidden by robots.txt
+};
+
+// One URL of the site, by key: how it was asked and what its answer was.
+struct Target {
+    Ask ask = Ask::kFetch;
+    unsigned depth = 0;
+    RemoteChecker::CheckId id = 0;
+    bool ended = false;
+    bool excluded = false;
+    long firstStatus = 0;
+    long finalStatus = 0;
+    bool broken = false;
+    std::string movedTo;
+    std::string note;              // the outcome, or why the URL was not requested
+    LinkRecord* record = nullptr;  // the page or file it reached, when the crawl recorded one
+    std::string reached;           // the URL whose 2xx answer it had; empty for none
+};
+
+class Crawl {
+  public:
+    Crawl(ScanContext& scan, const CrawlOptions& options, RemoteChecks& remote)
+        : scan_(scan),
+          options_(options),
+          remote_(remote),
+          checker_(remote.Engine()),
+          scope_(options.startURL, options.wholeHost),
+          tree_(scan.tree, scope_),
+          setup_{scan.settings, scan.mapper, scan.cancel, false} {
+        auto how = std::make_shared<FetchOptions>();
+        // The walk's bound: a document and its NUL must fit the document pool.
+        how->maxBody = scan.documentPool.Size() > 0 ? scan.documentPool.Size() - 1 : 0;
+        how->bodyTypes = {"text/html", "application/xhtml+xml"};
+        if (scan.settings.allLinkTags) how->bodyTypes.push_back("text/css");
+        CrawlScope scope = scope_;
+        how->follow = [scope](std::string_view url) { return scope.Contains(CrawlKey(url)); };
+        pages_ = std::move(how);
+    }
+
+    CrawlReport Run();
+
+  private:
+    void Find(const std::string& key, unsigned depth);
+    void Pump();
+    void Handle(const std::string& key, const RemoteOutcome& outcome, std::string body);
+    LinkRecord* Record(const std::string& key, const RemoteOutcome& outcome,
+                       const std::string& finalKey);
+    void ReadDocument(LinkRecord* document, const std::string& finalKey, const std::string& body,
+                      bool styleSheet, unsigned depth);
+    void ResolveLinks();
+    void CrossCheck();
+    void Bound(int which, const std::string& words);
+    std::string FolderOfIndex(const std::string& key) const;
+
+    ScanContext& scan_;
+    const CrawlOptions& options_;
+    RemoteChecks& remote_;
+    RemoteChecker& checker_;
+    const CrawlScope scope_;
+    CrawlTree tree_;
+    ParseSetup setup_;
+    std::shared_ptr<const FetchOptions> pages_;
+    CrawlReport report_;
+
+    std::unordered_map<std::string, Target> targets_;
+    std::deque<std::string> waiting_;  // found, not yet asked
+    std::deque<std::string> asked_;    // asked, not yet handled, in the order they were found
+    std::unordered_map<std::string, LinkRecord*> byFinalKey_;  // what each final URL became
+    std::unordered_map<std::string, unsigned> variants_;       // URLs asked per path
+    // The document of each folder URL and of its index documents (IndexTypes): the body's
+    // hash and the record that holds it.
+    std::unordered_map<std::string, std::pair<std::size_t, LinkRecord*>> folderPages_;
+    unsigned boundsSeen_ = 0;
+    ParsedDocument parsed_;
+    ParsedDocument recorded_;
+};
+
+enum BoundBit {
+    kPagesBound = 1,
+    kDepthBound = 2,
+    kQueryBound = 4,
+    kSizeBound = 8,
+    kRedirectBound = 16
+};
+
+void Crawl::Bound(int which, const std::string& words) {
+    if (boundsSeen_ & which) return;
+    boundsSeen_ |= which;
+    report_.boundsReached.push_back(words);
+    scan_.status.Progress("Crawl bound reached: " + words);
+}
+
+// The folder URL of a key that names a folder ("http://h/a/") or one of its index documents
+// ("http://h/a/index.html"); empty for any other key, and for one with a query.
+std::string Crawl::FolderOfIndex(const std::string& key) const {
+    if (key.find('?') != std::string::npos) return {};
+    const std::size_t slash = key.rfind('/');
+    std::string_view name = std::string_view(key).substr(slash + 1);
+    if (name.empty()) return key;
+    for (const std::string& index : scan_.settings.indexTypes) {
+        if (name == index) return key.substr(0, slash + 1);
+    }
+    return {};
+}
+
+// A URL of the site found at depth: asked for as its bounds allow, once.
+void Crawl::Find(const std::string& key, unsigned depth) {
+    auto [it, added] = targets_.try_emplace(key);
+    if (!added) return;
+    Target& t = it->second;
+    t.depth = depth;
+    if (remote_.Excluded(key)) {
+        t.ask = Ask::kNone;
+        t.excluded = true;
+        t.note = "excluded";
+        return;
+    }
+    unsigned& variants = variants_[std::string(WithoutQuery(key))];
+    if (depth > options_.maxDepth) {
+        t.ask = Ask::kCheck;
+        Bound(kDepthBound, "max depth " + std::to_string(options_.maxDepth));
+    } else if (report_.pagesRead >= options_.maxPages) {
+        t.ask = Ask::kCheck;
+        Bound(kPagesBound, "max pages " + std::to_string(options_.maxPages));
+    } else if (variants >= options_.maxQueryVariants) {
+        t.ask = Ask::kCheck;
+        Bound(kQueryBound, "query variants " + std::to_string(options_.maxQueryVariants));
+    } else {
+        ++variants;
+    }
+    waiting_.push_back(key);
+}
+
+void Crawl::Pump() {
+    while (asked_.size() < kWindow && !waiting_.empty()) {
+        std::string key = std::move(waiting_.front());
+        waiting_.pop_front();
+        Target& t = targets_[key];
+        // A page found before the bound was reached is checked once it is.
+        if (t.ask == Ask::kFetch && report_.pagesRead >= options_.maxPages) {
+            t.ask = Ask::kCheck;
+            Bound(kPagesBound, "max pages " + std::to_string(options_.maxPages));
+        }
+        t.id = t.ask == Ask::kFetch ? checker_.Fetch(key, pages_) : checker_.Submit(key);
+        asked_.push_back(std::move(key));
+    }
+}
+
+CrawlReport Crawl::Run() {
+    report_.ran = true;
+    scan_.status.Progress("Crawling " + scope_.Base() + " from " + options_.startURL);
+    const std::string start = CrawlKey(options_.startURL);
+    Find(start, 0);
+    if (const Target& first = targets_[start]; first.ask == Ask::kNone) {
+        if (!tree_.MakeRoot(start)) {
+            scan_.status.Error("Error obtaining memory");
+            return report_;
+        }
+        scan_.status.Error("The start page is not requested (" + first.note + "): " + start);
+    }
+    Pump();
+    while (!asked_.empty()) {
+        scan_.cancel.ThrowIfCancelled();
+        if (scan_.remote != nullptr) scan_.remote->Collect();
+        const std::string key = asked_.front();
+        Target& t = targets_[key];
+        const RemoteOutcome* outcome = checker_.WaitFor(t.id, std::chrono::milliseconds(100));
+        if (outcome == nullptr) continue;
+        asked_.pop_front();
+        std::string body = checker_.TakeBody(t.id);
+        if (tree_.Root() == nullptr) {
+            // The root stands for the start page, where its answer was.
+            std::string top =
+                outcome->fetched && !outcome->finalURL.empty() ? CrawlKey(outcome->finalURL) : key;
+            if (!tree_.MakeRoot(top)) {
+                scan_.status.Error("Error obtaining memory");
+                return report_;
+            }
+            if (outcome->leftScope) {
+                scan_.status.Error("The start page leads out of the crawl's scope " +
+                                   scope_.Base() + ": " + outcome->note);
+            }
+        }
+        Handle(key, *outcome, std::move(body));
+        Pump();
+    }
+    if (scan_.remote != nullptr) scan_.remote->Finish(scan_.cancel);
+    ResolveLinks();
+    if (!options_.againstDir.empty()) CrossCheck();
+    tree_.SortEntries();
+    return report_;
+}
+
+// --against: the files under the directory that no 2xx answer of the crawl reached. The site's
+// address there is ServerURL when it names the crawled host, else the scope's folder.
+void Crawl::CrossCheck() {
+    std::vector<std::string> reached;
+    for (const auto& [key, t] : targets_) {
+        if (!t.reached.empty()) reached.push_back(t.reached);
+    }
+    std::string site = scan_.mapper.Roots().serverURL;
+    if (site.empty() || OriginOf(CrawlKey(site)) != scope_.Origin()) site = scope_.Base();
+    scan_.status.Progress("Cross-checking " + options_.againstDir + " as " + site);
+    (void)RecordUnreachedFiles(scan_, tree_, options_.againstDir, site, reached);
+}
+
+// The answer of one URL of the site: what it says of the links to it, and its record.
+void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::string body) {
+    Target& t = targets_[key];
+    t.ended = true;
+    t.firstStatus = outcome.firstStatus;
+    t.finalStatus = outcome.finalStatus;
+    t.movedTo = outcome.movedTo;
+    t.note = outcome.note;
+    t.broken = outcome.verdict == RemoteVerdict::kBroken;
+    if (t.ask == Ask::kCheck) t.note += "; checked, not read: beyond a bound of the crawl";
+    if (outcome.finalStatus >= 200 && outcome.finalStatus < 300 && !outcome.leftScope) {
+        if (!outcome.finalURL.empty()) {
+            t.reached = outcome.finalURL;
+        } else if (outcome.redirects == 0) {
+            t.reached = key;
+        }
+    }
+    if (outcome.finalStatus == URL_TOO_MANY_REDIRECTS) {
+        Bound(kRedirectBound, "redirects " + std::to_string(kMaxRedirects));
+    }
+    // Only a 2xx of the site makes a record: a missing page has none, as a missing file has
+    // none; a redirect out of scope was checked, never fetched.
+    if (!outcome.fetched || outcome.leftScope || outcome.finalURL.empty() ||
+        outcome.finalStatus < 200 || outcome.finalStatus >= 300) {
+        return;
+    }
+    const std::string finalKey = CrawlKey(outcome.finalURL);
+    if (auto it = byFinalKey_.find(finalKey); it != byFinalKey_.end()) {
+        t.record = it->second;  // reached before by another URL
+        return;
+    }
+    // A folder's URL and its index document's answer the same body on most servers without a
+    // redirect: as on disk, they are one document.
+    std::string folder = outcome.bodyRead ? FolderOfIndex(finalKey) : std::string();
+    const std::size_t hash = std::hash<std::string>{}(body);
+    if (!folder.empty()) {
+        auto it = folderPages_.find(folder);
+        if (it != folderPages_.end() && it->second.first == hash) {
+            t.record = it->second.second;
+            byFinalKey_.emplace(finalKey, t.record);
+            return;
+        }
+    }
+    LinkRecord* r = Record(key, outcome, finalKey);
+    byFinalKey_.emplace(finalKey, r);
+    if (!folder.empty()) folderPages_.try_emplace(folder, hash, r);
+    t.record = r;
+    if (r == nullptr || !outcome.typeRead) return;
+    r->status |= LLS_HTML;
+    if (outcome.bodyTooLarge) {
+        scan_.status.Error("Out of memory in ProcessHTML");
+        scan_.status.Error(std::string("Document not read, larger than the document pool "
+                                       "(raise MemAlloc): ") +
+                           finalKey);
+        Bound(kSizeBound, "document size " + std::to_string(pages_->maxBody) + " bytes");
+        return;
+    }
+    if (!outcome.bodyProblem.empty()) {
+        scan_.status.Error("Document not read whole: " + finalKey + ": " + outcome.bodyProblem);
+        return;
+    }
+    if (report_.pagesRead >= options_.maxPages) {
+        Bound(kPagesBound, "max pages " + std::to_string(options_.maxPages));
+        return;
+    }
+    ++report_.pagesRead;
+    r->fileSize = static_cast<ULONG>(body.size());
+    ReadDocument(r, finalKey, body, MediaTypeOf(outcome.contentType) == "text/css", t.depth);
+}
+
+LinkRecord* Crawl::Record(const std::string& key, const RemoteOutcome& outcome,
+                          const std::string& finalKey) {
+    LinkRecord* r = tree_.AddFile(finalKey, key);
+    if (r == nullptr) {
+        scan_.status.Error("Out of memory in SearchFiles");
+        return nullptr;
+    }
+    if (!outcome.typeRead) r->status |= LLS_OTHER;
+    if (outcome.contentLength > 0) {
+        r->fileSize = outcome.contentLength > 0xFFFFFFFFLL
+                          ? 0xFFFFFFFFu
+                          : static_cast<ULONG>(outcome.contentLength);
+    }
+    return r;
+}
+
+// Reads a document's links and records them under it: those in scope as the crawl's local links
+// (their file name is the key of the URL they lead to), the others as links to other servers.
+void Crawl::ReadDocument(LinkRecord* document, const std::string& finalKey, const std::string& body,
+                         bool styleSheet, unsigned depth) {
+    ParsePage(setup_, body, finalKey, styleSheet, &parsed_);
+    recorded_.Reset();
+    recorded_.end = parsed_.end;
+    std::vector<std::string> found;
+    MappedLink mapped;
+    for (const ParsedLink& link : parsed_.Links()) {
+        std::string_view path = parsed_.PathOf(link);
+        mapped.kind = link.kind;
+        mapped.path.assign(path);
+        if (link.kind == LinkKind::kRemoteWeb) {
+            std::string key = CrawlKey(path);
+            if (scope_.Contains(key)) {
+                mapped.kind = LinkKind::kLocal;
+                mapped.path = key;
+                found.push_back(std::move(key));
+            }
+        }
+        recorded_.AddLink(parsed_.TextOf(link), mapped, false, link.type, link.line);
+    }
+    DocumentLinks links = RecordParsedDocument(scan_, recorded_, finalKey.c_str(), document);
+    document->firstChild = links.firstLink;
+    document->accessCount = links.occurrences;
+    if (recorded_.end != ParsedDocument::End::kComplete || links.outOfMemory) return;
+    for (const std::string& key : found) Find(key, depth + 1);
+}
+
+// Every link in scope gets the answer of the URL it leads to: found or broken, the record it
+// reached (marked as reached, unless it is the link's own document), and its statuses and note.
+void Crawl::ResolveLinks() {
+    if (tree_.Root() == nullptr) return;
+    ForEachRecord(tree_.Root(), scan_.cancel, [this](LinkRecord* r) {
+        if (!(r->status & LLS_HTMLTAG) || (r->status & (LLS_HTTPOFFSITE | LLS_OFFSITE))) return;
+        auto it = targets_.find(r->physical);
+        if (it == targets_.end()) return;
+        const Target& t = it->second;
+        if (t.excluded) r->status |= LLS_EXCLUDED;
+        if (r->httpNote == nullptr && !t.note.empty()) r->httpNote = scan_.tree.CopyText(t.note);
+        if (!t.ended) return;
+        r->httpStatus = t.firstStatus;
+        r->finalHTTP = t.finalStatus;
+        if (r->movedTo == nullptr && !t.movedTo.empty()) {
+            r->movedTo = scan_.tree.CopyText(t.movedTo);
+        }
+        if (t.broken) r->status |= LLS_NOTFOUND;
+        if (t.record != nullptr) {
+            r->target = t.record;
+            if (t.record != r->document) t.record->status |= LLS_MATCHED;
+        }
+    });
+}
+
+}  // namespace
+
+CrawlReport RunCrawl(ScanContext& scan, const CrawlOptions& options) {
+    RemoteChecks remote(scan.settings, scan.status, scan.tree, scan.progress);
+    RemoteChecks* before = scan.remote;
+    scan.remote = scan.settings.checkLinks ? &remote : nullptr;
+    struct Restore {
+        ScanContext& scan;
+        RemoteChecks* before;
+        ~Restore() { scan.remote = before; }
+    } restore{scan, before};
+    Crawl crawl(scan, options, remote);
+    return crawl.Run();
+}

@@ -7,7 +7,7 @@
 # VEXLINK_NGINX_STATE comes from the file in the build tree that includes this one.
 
 # Tests that talk to servers on 127.0.0.1: all of these areas, and single tests elsewhere.
-set(net_areas net hostile)
+set(net_areas net crawl hostile)
 set(server_tests
   VerifyTest.RemoteCheckStoresStatusAndMovedLocation
   VerifyTest.RemoteFailureShowsItsCodeAndLongLinksAreCut)

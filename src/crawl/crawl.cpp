@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,7 +84,7 @@ class Crawl {
     void ResolveLinks();
     void CrossCheck();
     void Bound(int which, const std::string& words);
-    std::string FolderOfIndex(const std::string& key) const;
+    std::string AliasOf(const std::string& key) const;
 
     ScanContext& scan_;
     const CrawlOptions& options_;
@@ -100,9 +101,8 @@ class Crawl {
     std::deque<std::string> asked_;    // asked, not yet handled, in the order they were found
     std::unordered_map<std::string, LinkRecord*> byFinalKey_;  // what each final URL became
     std::unordered_map<std::string, unsigned> variants_;       // URLs asked per path
-    // The document of each folder URL and of its index documents (IndexTypes): the body's
-    // hash and the record that holds it.
-    std::unordered_map<std::string, std::pair<std::size_t, LinkRecord*>> folderPages_;
+    // The documents by the URL their twins share (AliasOf) and the hash of their body.
+    std::map<std::pair<std::string, std::size_t>, LinkRecord*> twins_;
     unsigned boundsSeen_ = 0;
     ParsedDocument parsed_;
     ParsedDocument recorded_;
@@ -123,17 +123,16 @@ void Crawl::Bound(int which, const std::string& words) {
     scan_.status.Progress("Crawl bound reached: " + words);
 }
 
-// The folder URL of a key that names a folder ("http://h/a/") or one of its index documents
-// ("http://h/a/index.html"); empty for any other key, and for one with a query.
-std::string Crawl::FolderOfIndex(const std::string& key) const {
-    if (key.find('?') != std::string::npos) return {};
-    const std::size_t slash = key.rfind('/');
-    std::string_view name = std::string_view(key).substr(slash + 1);
-    if (name.empty()) return key;
+// The URL that the twins of a page share: its key without the query, and for an index document
+// (IndexTypes) its folder's URL ("http://h/a/index.html?x" and "http://h/a/" share "http://h/a/").
+std::string Crawl::AliasOf(const std::string& key) const {
+    const std::string path(WithoutQuery(key));
+    const std::size_t slash = path.rfind('/');
+    std::string_view name = std::string_view(path).substr(slash + 1);
     for (const std::string& index : scan_.settings.indexTypes) {
-        if (name == index) return key.substr(0, slash + 1);
+        if (name == index) return path.substr(0, slash + 1);
     }
-    return {};
+    return path;
 }
 
 // A URL of the site found at depth: asked for as its bounds allow, once.
@@ -268,21 +267,21 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
         t.record = it->second;  // reached before by another URL
         return;
     }
-    // A folder's URL and its index document's answer the same body on most servers without a
-    // redirect: as on disk, they are one document.
-    std::string folder = outcome.bodyRead ? FolderOfIndex(finalKey) : std::string();
-    const std::size_t hash = std::hash<std::string>{}(body);
-    if (!folder.empty()) {
-        auto it = folderPages_.find(folder);
-        if (it != folderPages_.end() && it->second.first == hash) {
-            t.record = it->second.second;
+    // A folder's URL and its index document's, or a page's URL with a query the server does not
+    // read ("?print=1"), answer the same body without a redirect: as on disk, they are one
+    // document (its relative links lead to the same places).
+    std::optional<std::pair<std::string, std::size_t>> twin;
+    if (outcome.bodyRead) twin.emplace(AliasOf(finalKey), std::hash<std::string>{}(body));
+    if (twin) {
+        if (auto it = twins_.find(*twin); it != twins_.end()) {
+            t.record = it->second;
             byFinalKey_.emplace(finalKey, t.record);
             return;
         }
     }
     LinkRecord* r = Record(key, outcome, finalKey);
     byFinalKey_.emplace(finalKey, r);
-    if (!folder.empty()) folderPages_.try_emplace(folder, hash, r);
+    if (twin) twins_.emplace(std::move(*twin), r);
     t.record = r;
     if (r == nullptr || !outcome.typeRead) return;
     r->status |= LLS_HTML;

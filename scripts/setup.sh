@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev libre2-dev zlib1g-dev
   libgtest-dev googletest
   nginx-light xvfb xauth nlohmann-json3-dev
-  man-db gdb jq cmark git patch
+  man-db gdb jq cmark git patch python3
   chromium
 )
 

@@ -2,8 +2,6 @@
 
 #include "net/remote_checker.h"
 
-std::string RemoteKey(std::string_view url) { return NormaliseUrl(url, DotSegments::kKeep); }
-
 std::string OneLine(std::string_view text) {
     std::string out(text);
     for (char& c : out) {

@@ -4,7 +4,5 @@
 #include <string>
 #include <string_view>
 
-#include "url/url.h"
-
 // text with each control character (below 0x20, and 0x7F) turned into a blank.
 std::string OneLine(std::string_view text);

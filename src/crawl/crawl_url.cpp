@@ -1,7 +1,6 @@
 #include "crawl/crawl_url.h"
 
-#include "net/remote_checker.h"
-#include "net/remote_url.h"
+#include "url/url.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ bool IsCrawlURL(std::string_view text) {
 }
 
 std::string CrawlKey(std::string_view url) {
-    std::string key = RequestURL(RemoteKey(url));
+    std::string key = RequestURL(NormaliseUrl(url, DotSegments::kRemove));
     const std::size_t path = PathStart(key);
     if (path == key.size() || key[path] != '/') key.insert(path, "/");
     return key;
@@ -48,7 +47,10 @@ CrawlScope::CrawlScope(std::string_view startURL, bool wholeHost) {
 }
 
 bool CrawlScope::Contains(std::string_view key) const {
-    return key.size() >= base_.size() && key.compare(0, base_.size(), base_) == 0;
+    // The prefix first (cheap, and most links of a site fail or pass it), then the reading
+    // that agrees with libcurl's, which escapes of "." and ".." cannot lead out of the folder.
+    return key.size() >= base_.size() && key.compare(0, base_.size(), base_) == 0 &&
+           IsUnderPath(key, base_);
 }
 
 std::vector<std::string_view> CrawlScope::FoldersOf(std::string_view key) const {

@@ -10,10 +10,10 @@
 // Whether text names a site to crawl rather than a directory: an http or https URL with a host.
 bool IsCrawlURL(std::string_view text);
 
-// The key of a URL of the site: as the checker requests it (RemoteKey: scheme and host in lower
-// case, the default port and the fragment dropped; bytes that cannot stand in a request written
-// as %XX), with "/" as the path when it has none. Two links lead to the same page exactly when
-// their keys are equal.
+// The key of a URL of the site: as the checker requests it (NormaliseUrl: scheme and host in
+// lower case, the default port, the fragment and dot segments dropped; bytes that cannot stand
+// in a request written as %XX), with "/" as the path when it has none. Two links lead to the same
+// page exactly when their keys are equal.
 std::string CrawlKey(std::string_view url);
 
 // "scheme://authority" of a key, its path (without the query), and its path with the query.

@@ -13,6 +13,7 @@
 
 #include "base/status_queue.h"
 #include "job/search.h"
+#include "support/hang_watch.h"
 #include "support/search_fixture.h"
 #include "support/site_server.h"
 #include "support/temp_tree.h"
@@ -24,6 +25,17 @@ std::string Join(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;
+}
+
+// The server's access log once it holds needle at least n times (or after 5 s).
+std::string LogHolding(const SiteServer& server, const std::string& needle, int n) {
+    std::string log;
+    for (int i = 0; i < 250; ++i) {
+        log = server.AccessLog();
+        if (Count(log, needle) >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return log;
 }
 
 struct CrawlRun {
@@ -167,10 +179,207 @@ TEST(Crawl, AServedTreeGivesTheScansBrokenLinksAndUnmatchedFiles) {
     EXPECT_EQ(picture->path, server.Url("/pic.png"));
 
     // The files of the site were asked for with GET once each, pictures too.
-    const std::string log = server.AccessLog(10);
+    const std::string log = server.AccessLog(16);  // every request the crawl made
     EXPECT_EQ(Count(log, "HEAD "), 0) << log;
     EXPECT_EQ(Count(log, "GET /pic.png 200"), 1) << log;
     EXPECT_EQ(Count(log, "GET /missing.html 404"), 1) << log;
+}
+
+// Redirects in scope are followed and fetched; one out of scope is checked (HEAD), never
+// fetched; a link out of scope is a remote link; a redirect loop is the redirects bound. The
+// whole host, when asked for, takes in what was out of scope.
+TEST(Crawl, ScopeAndRedirects) {
+    TempTree site({
+        {"docs/index.html",
+         "<a href=old.html>o</a> <a href=away.html>a</a> <a href=../outside.html>x</a>\n"
+         "<a href=sub/deep.html>d</a> <a href=loop.html>l</a>"},
+        {"docs/new.html", "<a href=index.html>i</a>"},
+        {"docs/sub/deep.html", "<p>deep</p>"},
+        {"outside.html", "<a href=docs/never.html>n</a>"},
+        {"elsewhere/page.html", "<a href=nothing.html>n</a>"},
+    });
+    SiteServer server(site.Root(),
+                      "location = /docs/old.html { return 301 /docs/new.html; }\n"
+                      "location = /docs/away.html { return 302 /elsewhere/page.html; }\n"
+                      "location = /docs/loop.html { return 302 /docs/loop2.html; }\n"
+                      "location = /docs/loop2.html { return 302 /docs/loop.html; }\n");
+    ASSERT_EQ(server.Error(), "");
+    SearchRequest request = CrawlRequest(server.Url("/docs/"));
+    request.settings.checkLinks = true;
+    CrawlRun run = RunSearchOf(request);
+    ASSERT_EQ(run.error, StartError::kNone);
+
+    const LinkFinding* old = FindLink(run.findings, "old.html");
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(old->local && old->found);
+    const LinkFinding* away = FindLink(run.findings, "away.html");
+    ASSERT_NE(away, nullptr);
+    EXPECT_TRUE(away->local && away->found);
+    const LinkFinding* outside = FindLink(run.findings, "../outside.html");
+    ASSERT_NE(outside, nullptr);
+    EXPECT_TRUE(outside->remote && outside->checked && !outside->Failed());
+    const LinkFinding* loop = FindLink(run.findings, "loop.html");
+    ASSERT_NE(loop, nullptr);
+    EXPECT_TRUE(loop->local && !loop->found);
+    EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"redirects 10"});
+    // new.html is reached through the redirect: no unmatched file.
+    EXPECT_EQ(run.summary.unmatchedFiles, 0u);
+
+    const std::string log = server.AccessLog(10);  // every request the crawl made
+    EXPECT_EQ(Count(log, "GET /docs/old.html 301\n"), 1) << log;
+    EXPECT_EQ(Count(log, "GET /docs/new.html 200\n"), 1) << log;
+    EXPECT_EQ(Count(log, "GET /docs/away.html 302\n"), 1) << log;
+    EXPECT_EQ(Count(log, "HEAD /elsewhere/page.html 200\n"), 1) << log;
+    EXPECT_EQ(Count(log, "GET /elsewhere/"), 0) << log;
+    EXPECT_EQ(Count(log, "HEAD /outside.html 200\n"), 1) << log;
+    EXPECT_EQ(Count(log, "GET /outside.html"), 0) << log;
+    EXPECT_EQ(Count(log, "never.html"), 0) << log;
+
+    request.crawl.wholeHost = true;
+    CrawlRun host = RunSearchOf(request);
+    const LinkFinding* fetched = FindLink(host.findings, "../outside.html");
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_TRUE(fetched->local && fetched->found);
+    const LinkFinding* never = FindLink(host.findings, "docs/never.html");
+    ASSERT_NE(never, nullptr);
+    EXPECT_TRUE(never->local && !never->found);
+}
+
+// A chain of pages p0 -> p1 -> ... -> p9, each with a picture.
+void WriteChainSite(const TempTree& site) {
+    for (int i = 0; i < 10; ++i) {
+        std::string page = "<img src=pic.png> <a href=p" + std::to_string(i + 1) + ".html>next</a>";
+        site.Write("p" + std::to_string(i) + ".html", page);
+    }
+    site.Write("pic.png", "PNG");
+    std::string calendar = "<p>calendar</p>";
+    for (int m = 1; m <= 60; ++m)
+        calendar += "<a href=\"cal.html?m=" + std::to_string(m) + "\">m</a>";
+    site.Write("cal.html", calendar);
+    site.Write("big.html", "<a href=p0.html>p</a>" + std::string(200 * 1024, ' '));
+}
+
+// Each bound ends the crawl there: what lies beyond it is checked (HEAD), not read, and the
+// bound is named for the Summary.
+TEST(Crawl, EachBoundIsReportedAndEndsTheReadingThere) {
+    TempTree site;
+    WriteChainSite(site);
+    SiteServer server(site.Root());
+    ASSERT_EQ(server.Error(), "");
+    {
+        SCOPED_TRACE("max pages");
+        SearchRequest request = CrawlRequest(server.Url("/p0.html"));
+        request.crawl.maxPages = 3;
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"max pages 3"});
+        EXPECT_EQ(Count(Join(run.lines), "Processing:"), 3);
+        EXPECT_EQ(FormatSummary(run.summary).substr(FormatSummary(run.summary).rfind(';')),
+                  "; crawl bounds reached: max pages 3");
+    }
+    std::string log = LogHolding(server, "p3.html", 1);
+    EXPECT_EQ(Count(log, "GET /p2.html 200\n"), 1) << log;
+    EXPECT_EQ(Count(log, "HEAD /p3.html 200\n"), 1) << log;
+    EXPECT_EQ(Count(log, "p4.html"), 0) << log;
+    {
+        SCOPED_TRACE("max depth");
+        SearchRequest request = CrawlRequest(server.Url("/p0.html"));
+        request.crawl.maxDepth = 1;
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"max depth 1"});
+        EXPECT_EQ(Count(Join(run.lines), "Processing:"), 2);
+        const LinkFinding* beyond = FindLink(run.findings, "p2.html");
+        ASSERT_NE(beyond, nullptr);
+        EXPECT_TRUE(beyond->found);
+    }
+    {
+        SCOPED_TRACE("query variants");
+        CrawlRun run = RunSearchOf(CrawlRequest(server.Url("/cal.html")));
+        EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"query variants 50"});
+        // The variants of one page are one document: read once.
+        EXPECT_EQ(Count(Join(run.lines), "Processing:"), 1);
+        log = LogHolding(server, "cal.html?m=", 60);
+        EXPECT_EQ(Count(log, "GET /cal.html?m="), 49) << log;
+        EXPECT_EQ(Count(log, "HEAD /cal.html?m="), 11) << log;
+    }
+    {
+        SCOPED_TRACE("document size");
+        SearchRequest request = CrawlRequest(server.Url("/big.html"));
+        request.settings.memAlloc = 32;  // documents of 128 KiB at most
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"document size 131071 bytes"});
+        ASSERT_EQ(run.errors.size(), 2u);
+        EXPECT_EQ(run.errors[0], "Out of memory in ProcessHTML");
+        EXPECT_EQ(run.errors[1],
+                  "Document not read, larger than the document pool (raise "
+                  "MemAlloc): " +
+                      server.Url("/big.html"));
+        EXPECT_EQ(run.summary.links, 0u);
+    }
+}
+
+// A server whose every page links to two new ones: the crawl would never end; a cancel ends it
+// within a second or so, also while it waits for answers.
+TEST(Crawl, ACancelEndsACrawlThatWouldNeverEnd) {
+    ScriptedServer::HandlerOptions options;
+    options.keepAlive = true;
+    options.lifetimeSeconds = 30;
+    ScriptedServer server(
+        [](int fd, const ScriptedServer::Request& r, const std::atomic<bool>& stop) {
+            std::string path = r.target.substr(0, r.target.find('?'));
+            if (path.back() != '/') path += '/';
+            const std::string body =
+                "<a href=\"" + path + "0/\">0</a><a href=\"" + path + "1/\">1</a>";
+            SendUnlessStopped(
+                fd, ScriptedAnswer(200, "Content-Type: text/html\r\n", body.size()) + body, stop);
+        },
+        options);
+    ASSERT_NE(server.Port(), 0);
+    SearchRequest request = CrawlRequest(server.Url("/"));
+    request.pauseAfterFinished = std::chrono::milliseconds(0);
+    StatusQueue queue;
+    StartResult started = StartSearch(request, queue);
+    ASSERT_TRUE(started.search);
+    while (started.search->Progress().documents.load() < 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto cancelled = std::chrono::steady_clock::now();
+    started.search->Cancel();
+    HangWatch watch(20, [] { return std::string("the cancelled crawl did not end"); });
+    started.search->Wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(3));
+    EXPECT_TRUE(started.search->Cancelled());
+}
+
+// vexlink --batch URL end to end: the findings, the Summary with its bound, the exit status;
+// the crawl's options refused without a URL.
+TEST(CrawlBatch, AUrlWhereDirStandsCrawlsTheSite) {
+    TempTree site = SmallSite();
+    SiteServer server(site.Root());
+    ASSERT_EQ(server.Error(), "");
+    TempTree data;
+    RunResult r = RunVexlink({"--batch", "--data-dir", data.Root(), server.Url("/"), "--list",
+                              "broken,orphans", "--against", site.Root(), "--max-pages", "3"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(server.Url("/") +
+                         ":1: [A] missing.html -> not found: " + server.Url("/missing.html")),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(site.Path("orphan.html") + ": unmatched file -> no link reaches it"),
+              std::string::npos)
+        << r.out;
+    const std::string last = r.out.substr(r.out.rfind("Summary:"));
+    EXPECT_NE(last.find("; crawl bounds reached: max pages 3\n"), std::string::npos) << last;
+
+    RunResult refused =
+        RunVexlink({"--batch", "--data-dir", data.Root(), site.Root(), "--max-depth", "2"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--max-depth is for a crawl: give an http or https URL where DIR "
+                               "stands"),
+              std::string::npos)
+        << refused.err;
+    RunResult bad =
+        RunVexlink({"--batch", "--data-dir", data.Root(), server.Url("/"), "--max-pages", "0"});
+    EXPECT_EQ(bad.status, 2);
 }
 
 }  // namespace

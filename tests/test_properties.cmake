@@ -25,6 +25,7 @@ set(slow_tests
   HostileTree.ScansOfATreeThatChangesUnderTheWalkAllEnd
   HostileWalkTest.FiftyMegabyteDocument
   HostileWalkTest.HugeDirectory
+  CrawlHostile.ADripIsCutAtTheTimeLimit
   RemoteChecker.ARateLimitedHostIsPacedToWhatItTakes
   RemoteChecker.RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost
   RemoteChecker.ConnectsThatNeverEndFailInTime)

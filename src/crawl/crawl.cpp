@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,9 +20,11 @@
 #include "crawl/against.h"
 #include "crawl/crawl_tree.h"
 #include "crawl/crawl_url.h"
+#include "crawl/site_files.h"
 #include "net/remote_checker.h"
 #include "scan/extract.h"
 #include "scan/remote_checks.h"
+#include "url/url.h"
 
 namespace {
 
@@ -53,12 +56,14 @@ struct Target {
 
 class Crawl {
   public:
-    Crawl(ScanContext& scan, const CrawlOptions& options, RemoteChecks& remote)
+    Crawl(ScanContext& scan, const CrawlOptions& options, const CrawlScope& scope,
+          const RobotsRules& robots, RemoteChecks& remote)
         : scan_(scan),
           options_(options),
           remote_(remote),
           checker_(remote.Engine()),
-          scope_(options.startURL, options.wholeHost),
+          robots_(robots),
+          scope_(scope),
           tree_(scan.tree, scope_),
           setup_{scan.settings, scan.mapper, scan.cancel, false} {
         auto how = std::make_shared<FetchOptions>();
@@ -66,8 +71,9 @@ class Crawl {
         how->maxBody = scan.documentPool.Size() > 0 ? scan.documentPool.Size() - 1 : 0;
         how->bodyTypes = {"text/html", "application/xhtml+xml"};
         if (scan.settings.allLinkTags) how->bodyTypes.push_back("text/css");
-        CrawlScope scope = scope_;
-        how->follow = [scope](std::string_view url) { return scope.Contains(CrawlKey(url)); };
+        how->follow = [within = scope_](std::string_view url) {
+            return within.Contains(CrawlKey(url));
+        };
         pages_ = std::move(how);
     }
 
@@ -83,6 +89,9 @@ class Crawl {
                       bool styleSheet, unsigned depth);
     void ResolveLinks();
     void CrossCheck();
+    void ReadSitemapsOfSite();
+    void AskForAMissingPage();
+    void HearTheMissingPage();
     void Bound(int which, const std::string& words);
     std::string AliasOf(const std::string& key) const;
 
@@ -90,6 +99,7 @@ class Crawl {
     const CrawlOptions& options_;
     RemoteChecks& remote_;
     RemoteChecker& checker_;
+    const RobotsRules& robots_;
     const CrawlScope scope_;
     CrawlTree tree_;
     ParseSetup setup_;
@@ -104,6 +114,10 @@ class Crawl {
     // The documents by the URL their twins share (AliasOf) and the hash of their body.
     std::map<std::pair<std::string, std::size_t>, LinkRecord*> twins_;
     unsigned boundsSeen_ = 0;
+    // The probe for soft 404s: a page of the scope that cannot exist, asked for beside the start.
+    std::optional<RemoteChecker::CheckId> probe_;
+    std::string probeURL_;
+    bool softNotFound_ = false;  // the probe was answered 2xx: "found" may not mean there
     ParsedDocument parsed_;
     ParsedDocument recorded_;
 };
@@ -145,6 +159,12 @@ void Crawl::Find(const std::string& key, unsigned depth) {
         t.ask = Ask::kNone;
         t.excluded = true;
         t.note = "excluded";
+        return;
+    }
+    if (!robots_.Allows(PathAndQueryOf(key))) {
+        t.ask = Ask::kNone;
+        t.note = "not requested: robots.txt forbids it";
+        ++report_.robotsRefused;
         return;
     }
     unsigned& variants = variants_[std::string(WithoutQuery(key))];
@@ -191,6 +211,7 @@ CrawlReport Crawl::Run() {
         scan_.status.Error("The start page is not requested (" + first.note + "): " + start);
     }
     Pump();
+    AskForAMissingPage();
     while (!asked_.empty()) {
         scan_.cancel.ThrowIfCancelled();
         if (scan_.remote != nullptr) scan_.remote->Collect();
@@ -216,11 +237,88 @@ CrawlReport Crawl::Run() {
         Handle(key, *outcome, std::move(body));
         Pump();
     }
+    ReadSitemapsOfSite();
+    HearTheMissingPage();
     if (scan_.remote != nullptr) scan_.remote->Finish(scan_.cancel);
     ResolveLinks();
+    if (report_.robotsRefused > 0) {
+        scan_.status.Progress("robots.txt kept " + std::to_string(report_.robotsRefused) +
+                              " URLs of the site from being requested");
+    }
     if (!options_.againstDir.empty()) CrossCheck();
     tree_.SortEntries();
     return report_;
+}
+
+// Some servers answer 200 with an HTML page for every path ("soft 404s"), so that a missing page
+// looks found. One page of the scope that cannot exist is asked for (unless robots.txt or an
+// exclusion forbids it); a 2xx for it is a warning line, and the notes of the links found say so.
+void Crawl::AskForAMissingPage() {
+    std::random_device random;
+    char name[48];
+    std::snprintf(name, sizeof name, "vexlink-no-such-page-%08x%08x.html", random(), random());
+    probeURL_ = scope_.Base() + name;
+    if (remote_.Excluded(probeURL_) || !robots_.Allows(PathAndQueryOf(probeURL_))) return;
+    probe_ = checker_.Fetch(probeURL_, pages_);
+}
+
+void Crawl::HearTheMissingPage() {
+    if (!probe_) return;
+    const RemoteOutcome& outcome = WaitForOutcome(checker_, *probe_, scan_.cancel);
+    (void)checker_.TakeBody(*probe_);
+    if (outcome.finalStatus < 200 || outcome.finalStatus >= 300) return;
+    softNotFound_ = true;
+    scan_.status.Progress(std::string(kWarningPrefix) + scope_.Base() +
+                          " answers a page that does not exist with " + outcome.note + " (" +
+                          probeURL_ + "): a missing page there looks found (soft 404)");
+}
+
+// The sitemaps that robots.txt names, else /sitemap.xml: the pages they list that no link
+// reached are file records nothing marks (the crawl's unmatched pages), and the documents the
+// crawl read that they do not list are marked for --list sitemap.
+void Crawl::ReadSitemapsOfSite() {
+    if (tree_.Root() == nullptr) return;
+    // robots.txt holds for the sitemaps of the site too.
+    std::vector<std::string> sources;
+    for (const std::string& url : robots_.Sitemaps()) {
+        const std::string key = CrawlKey(url);
+        if (OriginOf(key) != scope_.Origin() || robots_.Allows(PathAndQueryOf(key))) {
+            sources.push_back(url);
+        }
+    }
+    const bool conventional = robots_.Sitemaps().empty();
+    if (conventional) {
+        if (!robots_.Allows("/sitemap.xml")) return;
+        sources.push_back(std::string(scope_.Origin()) + "/sitemap.xml");
+    }
+    SitemapPages sitemap =
+        ReadSitemaps(checker_, sources, conventional, scope_, scan_.status, scan_.cancel);
+    if (!sitemap.read) return;
+    report_.sitemapRead = true;
+    std::unordered_map<std::string, bool> listed;
+    for (const std::string& key : sitemap.keys) listed.emplace(key, true);
+    for (const std::string& key : sitemap.keys) {
+        if (targets_.count(key) != 0 || byFinalKey_.count(key) != 0) continue;
+        // A page robots.txt forbids could not have been reached by the crawl.
+        if (!robots_.Allows(PathAndQueryOf(key))) continue;
+        LinkRecord* r = tree_.AddFile(key, key);
+        if (r == nullptr) {
+            scan_.status.Error("Out of memory in SearchFiles");
+            return;
+        }
+        r->status |= LLS_HTML;  // a page, by the sitemap's word: it was never fetched
+    }
+    // A document is listed when the URL it was reached by, or where it was answered, is.
+    std::unordered_map<LinkRecord*, bool> documents;
+    for (const auto& [key, t] : targets_) {
+        if (t.record == nullptr || !(t.record->status & LLS_HTML)) continue;
+        bool& inSitemap = documents[t.record];
+        inSitemap = inSitemap || listed.count(key) != 0 ||
+                    (!t.reached.empty() && listed.count(CrawlKey(t.reached)) != 0);
+    }
+    for (const auto& [record, inSitemap] : documents) {
+        if (!inSitemap) record->status |= LLS_NOTINSITEMAP;
+    }
 }
 
 // --against: the files under the directory that no 2xx answer of the crawl reached. The site's
@@ -366,6 +464,10 @@ void Crawl::ResolveLinks() {
         if (!t.ended) return;
         r->httpStatus = t.firstStatus;
         r->finalHTTP = t.finalStatus;
+        if (softNotFound_ && !t.broken && r->httpNote != nullptr) {
+            r->httpNote = scan_.tree.CopyText(
+                t.note + "; this server answers 2xx also for pages that do not exist");
+        }
         if (r->movedTo == nullptr && !t.movedTo.empty()) {
             r->movedTo = scan_.tree.CopyText(t.movedTo);
         }
@@ -380,7 +482,22 @@ void Crawl::ResolveLinks() {
 }  // namespace
 
 CrawlReport RunCrawl(ScanContext& scan, const CrawlOptions& options) {
-    RemoteChecks remote(scan.settings, scan.status, scan.tree, scan.progress);
+    const CrawlScope scope(options.startURL, options.wholeHost);
+    RobotsRules robots = RobotsRules::AllowAll();
+    Settings settings = scan.settings;
+    if (!options.ignoreRobots) {
+        robots = ReadRobots(scan.settings, scope.Origin(), scan.status, scan.cancel);
+        if (std::optional<double> delay = robots.CrawlDelaySeconds()) {
+            const std::string host(ParseUrl(scope.Origin()).host);
+            settings = WithCrawlDelay(std::move(settings), host, *delay);
+            char line[160];
+            std::snprintf(line, sizeof line, "robots.txt: Crawl-delay %.3g s for %s", *delay,
+                          host.c_str());
+            scan.status.Progress(line);
+        }
+    }
+    // The remote engine of the crawl, with the pace robots.txt asked for.
+    RemoteChecks remote(settings, scan.status, scan.tree, scan.progress);
     RemoteChecks* before = scan.remote;
     scan.remote = scan.settings.checkLinks ? &remote : nullptr;
     struct Restore {
@@ -388,6 +505,6 @@ CrawlReport RunCrawl(ScanContext& scan, const CrawlOptions& options) {
         RemoteChecks* before;
         ~Restore() { scan.remote = before; }
     } restore{scan, before};
-    Crawl crawl(scan, options, remote);
+    Crawl crawl(scan, options, scope, robots, remote);
     return crawl.Run();
 }

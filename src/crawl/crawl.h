@@ -28,6 +28,7 @@ struct CrawlReport {
     std::vector<std::string> boundsReached;
     unsigned long pagesRead = 0;      // documents read for their links
     unsigned long robotsRefused = 0;  // URLs in scope robots.txt forbids
+    bool sitemapRead = false;         // a sitemap of the site was read
 };
 
 // Crawls the site of options.startURL under a new root record of scan.tree: documents are

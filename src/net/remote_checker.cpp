@@ -205,8 +205,8 @@ size_t KeepBody(char* data, size_t size, size_t count, void* userdata) {
             // A compressed body's length says nothing of what it inflates to.
             curl_off_t length = -1;
             curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (HeaderValue(t->easy.get(), "Content-Encoding") == nullptr && length >= 0 &&
-                static_cast<unsigned long long>(length) > how.maxBody) {
+            if (!how.keepFirst && HeaderValue(t->easy.get(), "Content-Encoding") == nullptr &&
+                length >= 0 && static_cast<unsigned long long>(length) > how.maxBody) {
                 t->bodyTooLarge = true;
                 return 0;
             }
@@ -215,7 +215,11 @@ size_t KeepBody(char* data, size_t size, size_t count, void* userdata) {
     if (!t->keeping) return DropBody(data, size, count, userdata);
     if (count > how.maxBody - t->body.size()) {
         t->bodyTooLarge = true;
-        t->body = std::string();
+        if (how.keepFirst) {
+            t->body.append(data, how.maxBody - t->body.size());
+        } else {
+            t->body = std::string();
+        }
         return 0;
     }
     t->body.append(data, count);
@@ -856,7 +860,11 @@ void RemoteChecker::State::TakeAnswerOf(Transfer& t, CURLcode rc, Chain* chain) 
     chain->bodyTooLarge = chain->typeRead && t.bodyTooLarge;
     chain->bodyProblem.clear();
     chain->body.clear();
-    if (!chain->typeRead || chain->bodyTooLarge) return;
+    if (!chain->typeRead) return;
+    if (chain->bodyTooLarge) {
+        if (chain->fetch->keepFirst) chain->body = std::move(t.body);
+        return;
+    }
     if (rc != CURLE_OK) {
         // The answer is in, but its body stopped before its end.
         chain->bodyProblem = OneLine(t.error[0] != '\0' ? t.error : curl_easy_strerror(rc));
@@ -1038,8 +1046,9 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
             outcome.typeRead = chain->typeRead;
             outcome.bodyTooLarge = chain->bodyTooLarge;
             outcome.bodyProblem = std::move(chain->bodyProblem);
-            outcome.bodyRead =
-                chain->typeRead && !chain->bodyTooLarge && outcome.bodyProblem.empty();
+            outcome.bodyRead = chain->typeRead &&
+                               (!chain->bodyTooLarge || chain->fetch->keepFirst) &&
+                               outcome.bodyProblem.empty();
             outcome.body = std::move(chain->body);
         }
     }

@@ -91,10 +91,12 @@ struct RemoteOutcome {
     long long contentLength = -1;  // its Content-Length; -1 when it named none
     bool typeRead = false;         // a 2xx of a type the fetch reads the body of
     bool bodyRead = false;         // typeRead, and its whole body came (TakeBody gives it)
-    bool bodyTooLarge = false;     // typeRead, but the body was longer than maxBody: not kept
-    std::string bodyProblem;       // typeRead, but the body stopped early: why (not kept)
-    bool leftScope = false;        // a redirect led where FetchOptions::follow said no
-    std::string body;              // the body, until TakeBody takes it
+    // typeRead, but the body was longer than maxBody: not kept (with keepFirst its first
+    // maxBody bytes are, and bodyRead is set)
+    bool bodyTooLarge = false;
+    std::string bodyProblem;  // typeRead, but the body stopped early: why (not kept)
+    bool leftScope = false;   // a redirect led where FetchOptions::follow said no
+    std::string body;         // the body, until TakeBody takes it
 };
 
 // How a fetch (RemoteChecker::Fetch) reads its answers.
@@ -106,6 +108,9 @@ struct FetchOptions {
     // are read; every other answer is read up to the end of its header section, as a check
     // reads it. Empty: every type is read.
     std::vector<std::string> bodyTypes;
+    // A longer body is cut at maxBody and its first bytes kept (bodyTooLarge and bodyRead),
+    // instead of none.
+    bool keepFirst = false;
     // Whether a redirect to url is followed as a fetch. When it says no, the chain goes on as a
     // check (HEAD first, no body read) and the outcome is marked leftScope. Null: every
     // redirect is followed as a fetch. Called on the checker's thread.

@@ -245,6 +245,38 @@ TEST(Crawl, ScopeAndRedirects) {
     EXPECT_TRUE(never->local && !never->found);
 }
 
+// robots.txt's Crawl-delay spaces the requests to the host: five requests 0.25 s apart take a
+// second at least; a path it forbids is not requested, and its links say so.
+TEST(Crawl, RobotsTxtPacesTheCrawlAndKeepsItOut) {
+    TempTree site({
+        {"robots.txt",
+         "User-agent: other\nDisallow: /\n\nUser-agent: *\nCrawl-delay: 0.25\n"
+         "Disallow: /private/\n"},
+        {"index.html", "<a href=a.html>a</a> <a href=b.html>b</a> <a href=private/x.html>x</a>"},
+        {"a.html", "<p>a</p>"},
+        {"b.html", "<p>b</p>"},
+        {"private/x.html", "<p>x</p>"},
+    });
+    SiteServer server(site.Root());
+    ASSERT_EQ(server.Error(), "");
+    const auto start = std::chrono::steady_clock::now();
+    CrawlRun run = RunSearchOf(CrawlRequest(server.Url("/")));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(run.errors.empty());
+    EXPECT_NE(Join(run.lines).find("robots.txt: Crawl-delay 0.25 s for 127.0.0.1\n"),
+              std::string::npos)
+        << Join(run.lines);
+    // The start, a.html, b.html, the probe for soft 404s, the sitemap: after robots.txt, whose
+    // own checker is not paced.
+    EXPECT_GE(seconds, 1.0);
+    const LinkFinding* kept = FindLink(run.findings, "private/x.html");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->local && kept->found);
+    const std::string log = server.AccessLog(6);
+    EXPECT_EQ(Count(log, "private"), 0) << log;
+}
+
 // A chain of pages p0 -> p1 -> ... -> p9, each with a picture.
 void WriteChainSite(const TempTree& site) {
     for (int i = 0; i < 10; ++i) {

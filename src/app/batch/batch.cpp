@@ -176,8 +176,9 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             std::string bad;
             opts->list = ParseListKinds(v, &bad);
             if (!opts->list) {
-                return Usage("--list takes broken, orphans, redirects, unverified or all, not ",
-                             bad.c_str());
+                return Usage(
+                    "--list takes broken, orphans, redirects, unverified, sitemap or all, not ",
+                    bad.c_str());
             }
         } else if (arg == "--data-dir" || arg == "--server-root" || arg == "--server-url" ||
                    arg == "--document-root" || arg == "--top-html" || arg == "--report") {
@@ -282,7 +283,8 @@ const char* UsageText() {
            "                        site's URLs to DIR; default: the URL's folder)\n"
            "  --list KINDS          the findings to print, one line each, of the kinds given\n"
            "                        (broken, orphans, redirects, unverified, all;\n"
-           "                        comma-separated):\n"
+           "                        comma-separated; for a crawl also sitemap: the pages\n"
+           "                        links reach that no sitemap of the site lists):\n"
            "                        document:line: [TAG] link -> reason (default: broken)\n"
            "  --json FILE           write the summary, every link and every unmatched file as\n"
            "                        one JSON document to FILE (- for standard output, which\n"

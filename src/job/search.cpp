@@ -197,7 +197,7 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     } catch (const std::bad_alloc&) {
         outOfMemory = true;  // counts and findings as far as they got; Finished is already out
     }
-    summary.anchorsChecked = request.settings.checkAnchors;
+    summary.anchorsChecked = request.settings.checkAnchors && !crawl.ran;
     summary.crawled = crawl.ran;
     summary.crawlBounds = crawl.boundsReached;
     summary.incomplete = outOfMemory;

@@ -232,6 +232,9 @@ CrawlReport Crawl::Run() {
             if (outcome->leftScope) {
                 scan_.status.Error("The start page leads out of the crawl's scope " +
                                    scope_.Base() + ": " + outcome->note);
+            } else if (outcome->verdict == RemoteVerdict::kBroken) {
+                scan_.status.Error("The start page " + key +
+                                   " cannot be crawled: " + outcome->note);
             }
         }
         Handle(key, *outcome, std::move(body));

@@ -382,6 +382,22 @@ TEST(Crawl, ACancelEndsACrawlThatWouldNeverEnd) {
     EXPECT_TRUE(started.search->Cancelled());
 }
 
+// A start page that cannot be had (nobody listens) is an error line, not an empty success.
+TEST(Crawl, AStartPageThatCannotBeHadIsAnErrorLine) {
+    const int port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    SearchRequest request = CrawlRequest(url);
+    request.crawl.ignoreRobots = true;
+    CrawlRun run = RunSearchOf(request);
+    ASSERT_EQ(run.errors.size(), 1u) << Join(run.lines);
+    EXPECT_EQ(
+        run.errors[0].rfind("The start page " + url + " cannot be crawled: connection failed", 0),
+        0u)
+        << run.errors[0];
+    EXPECT_EQ(run.summary.documents, 0u);
+}
+
 // vexlink --batch URL end to end: the findings, the Summary with its bound, the exit status;
 // the crawl's options refused without a URL.
 TEST(CrawlBatch, AUrlWhereDirStandsCrawlsTheSite) {

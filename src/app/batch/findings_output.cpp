@@ -601,6 +601,9 @@ void JsonFindingsWriter::Begin(const ScanSummary& summary) {
         {"unmatched_files", summary.unmatchedFiles},
         {"missing_anchors", summary.anchorsChecked ? Json(summary.missingAnchors) : Json(nullptr)},
         {"orphans_checked", summary.orphansChecked}};
+    // A crawl only: the bounds it reached (an empty list when none), so a walk's document stays
+    // as it was.
+    if (summary.crawled) counts["crawl_bounds_reached"] = summary.crawlBounds;
     Put("{\n  \"summary\": " + Nested(counts, 1) + ",\n  \"links\": [");
 }
 

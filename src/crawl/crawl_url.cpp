@@ -1,5 +1,8 @@
 #include "crawl/crawl_url.h"
 
+#include <cctype>
+#include <utility>
+
 #include "url/url.h"
 
 namespace {
@@ -10,6 +13,43 @@ std::size_t PathStart(std::string_view key) {
     if (scheme == std::string_view::npos) return key.size();
     std::size_t end = key.find_first_of("/?", scheme + 3);
     return end == std::string_view::npos ? key.size() : end;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool Unreserved(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The escapes of text from its byte from on in one form (RFC 3986, 6.2.2): an unreserved
+// character decoded ("%66" is "f"), every other escape with capital hex digits ("%2f" is "%2F").
+void NormaliseEscapes(std::string* text, std::size_t from) {
+    std::string out = text->substr(0, from);
+    for (std::size_t i = from; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c == '%' && i + 2 < text->size() && HexValue((*text)[i + 1]) >= 0 &&
+            HexValue((*text)[i + 2]) >= 0) {
+            const char decoded =
+                static_cast<char>(HexValue((*text)[i + 1]) * 16 + HexValue((*text)[i + 2]));
+            if (Unreserved(decoded)) {
+                out.push_back(decoded);
+            } else {
+                out.push_back('%');
+                out.push_back(static_cast<char>(std::toupper((*text)[i + 1])));
+                out.push_back(static_cast<char>(std::toupper((*text)[i + 2])));
+            }
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    *text = std::move(out);
 }
 
 }  // namespace
@@ -28,6 +68,9 @@ std::string CrawlKey(std::string_view url) {
     std::string key = RequestURL(NormaliseUrl(url, DotSegments::kRemove));
     const std::size_t path = PathStart(key);
     if (path == key.size() || key[path] != '/') key.insert(path, "/");
+    NormaliseEscapes(&key, path);
+    // A decoded "%2E" may make a dot segment of its own.
+    if (key.find("/.", path) != std::string::npos) key = NormaliseUrl(key, DotSegments::kRemove);
     return key;
 }
 

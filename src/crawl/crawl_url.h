@@ -12,8 +12,9 @@ bool IsCrawlURL(std::string_view text);
 
 // The key of a URL of the site: as the checker requests it (NormaliseUrl: scheme and host in
 // lower case, the default port, the fragment and dot segments dropped; bytes that cannot stand
-// in a request written as %XX), with "/" as the path when it has none. Two links lead to the same
-// page exactly when their keys are equal.
+// in a request written as %XX), with "/" as the path when it has none, and the escapes of its
+// path and query in one form (an unreserved character decoded, capital hex digits). Two links
+// lead to the same page exactly when their keys are equal.
 std::string CrawlKey(std::string_view url);
 
 // "scheme://authority" of a key, its path (without the query), and its path with the query.

@@ -382,6 +382,42 @@ TEST(Crawl, ACancelEndsACrawlThatWouldNeverEnd) {
     EXPECT_TRUE(started.search->Cancelled());
 }
 
+// The report macros walk a crawl's tree as a walk's: directories by the URLs' folders, each
+// document named by its URL (vllDoc) and answered from its final URL (vllPhysical), its links
+// with their answers.
+TEST(Crawl, TheReportMacrosReadACrawlAsATree) {
+    TempTree site({
+        {"index.html", "<a href=old.html>o</a> <a href=sub/x.html>x</a>"},
+        {"new.html", "<p>new</p>"},
+        {"sub/x.html", "<a href=../gone.html>g</a>"},
+    });
+    SiteServer server(site.Root(), "location = /old.html { return 301 /new.html; }\n");
+    ASSERT_EQ(server.Error(), "");
+    TempTree macros;
+    SearchRequest request = CrawlRequest(server.Url("/"));
+    request.report.reportFile = macros.Path("report.txt");
+    WriteMacroFiles(macros, &request.report,
+                    "call RxvlLineOut vlDeep vllFileType vllDoc vllPhysical vllMatched "
+                    "vllLocalFound vllHTTPStatusCode vllFinalHTTP\n",
+                    [](const char* slot) {
+                        return std::string(slot) == "init"
+                                   ? std::string("call RxvlLineOut 'root' vlDocumentRoot\n")
+                                   : std::string("nop\n");
+                    });
+    CrawlRun run = RunSearchOf(request);
+    ASSERT_TRUE(run.errors.empty()) << run.errors.front();
+    const std::string u = server.Url("");
+    // The root record stands for the scope's folder; the start page is its first entry.
+    EXPECT_EQ(macros.Read("report.txt"),
+              "root " + u + "/\n" + "0 DIRECTORY  " + u + "/ No Yes 0 0\n" + "1 HTML " + u + "/ " +
+                  u + "/ No Yes 0 0\n" + "2 HTMLTAG old.html " + u + "/old.html No Yes 301 200\n" +
+                  "2 HTMLTAG sub/x.html " + u + "/sub/x.html No Yes 200 200\n" + "1 HTML " + u +
+                  "/old.html " + u + "/new.html Yes Yes 0 0\n" + "1 DIRECTORY sub " + u +
+                  "/sub/ No Yes 0 0\n" + "2 HTML " + u + "/sub/x.html " + u +
+                  "/sub/x.html Yes Yes 0 0\n" + "3 HTMLTAG ../gone.html " + u +
+                  "/gone.html No No 404 404\n");
+}
+
 // A start page that cannot be had (nobody listens) is an error line, not an empty success.
 TEST(Crawl, AStartPageThatCannotBeHadIsAnErrorLine) {
     const int port = FreePort();

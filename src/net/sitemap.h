@@ -24,8 +24,9 @@ struct SitemapContent {
     std::string error;                  // non-empty: not a sitemap / malformed / gzip error
 };
 
-// A <loc> longer than this (after decoding) is skipped; sitemaps.org asks for less than 2,048.
-inline constexpr std::size_t kSitemapMaxLocBytes = 8192;
+// A <loc> longer than this (after decoding) is skipped: sitemaps.org asks for less than 2,048
+// characters, and this leaves room for URLs written in UTF-8 rather than escaped.
+inline constexpr std::size_t kSitemapMaxLocBytes = 4096;
 
 // Parses one sitemap file's body as received (plain XML, or gzip: detected by its magic
 // bytes 1f 8b, inflated with zlib within maxBytes). pagesSoFar counts toward maxUrls.

@@ -273,6 +273,12 @@ TEST(Sitemap, CutAndDamagedGzipSayWhyAndKeepWhatCameBefore) {
 }
 
 TEST(Sitemap, WhatIsNotASitemapOrNotWellFormedSaysSo) {
+    // Built piece by piece: GCC's -Wrestrict misreads "<" + std::string(...) at -O3.
+    std::string longTag = "<urlset a='";
+    longTag.append(70000, 'x');
+    std::string longName(1, '<');
+    longName.append(100, 'n');
+    longName += "/>";
     struct Row {
         const char* name;
         std::string body;
@@ -305,9 +311,9 @@ TEST(Sitemap, WhatIsNotASitemapOrNotWellFormedSaysSo) {
         {"attribute without value", "<urlset xmlns><url><loc>http://a/1</loc></url></urlset>",
          "malformed XML at byte 0: the attributes of <urlset>", 0},
         {"unquoted attribute", "<urlset a=b></urlset>", "malformed XML", 0},
-        {"a tag longer than 64 KiB", "<urlset a='" + std::string(70000, 'x'),
-         "malformed XML at byte 0: a tag longer than 64 KiB", 0},
-        {"a long name shown short", "<" + std::string(100, 'n') + "/>",
+        {"a tag longer than 64 KiB", longTag, "malformed XML at byte 0: a tag longer than 64 KiB",
+         0},
+        {"a long name shown short", longName,
          "not a sitemap: the root element is <nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...>", 0},
     };
     for (const Row& row : rows) {

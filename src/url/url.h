@@ -94,8 +94,9 @@ enum class DotSegments {
 [[nodiscard]] std::string NormaliseUrl(std::string_view url,
                                        DotSegments dots = DotSegments::kRemove);
 
-// The following three read the URLs as libcurl reads them for a request (after RequestURL), so
-// that they agree with where the request goes.
+// The following four read URLs as libcurl reads them (url/curl_url.cpp), so that they agree
+// with where a request goes. SameOrigin and IsUnderPath take any URL and escape it for a
+// request first (RequestURL).
 
 // Whether a and b name the same scheme, host and port. False when either names no host.
 [[nodiscard]] bool SameOrigin(std::string_view a, std::string_view b);

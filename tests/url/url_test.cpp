@@ -11,14 +11,21 @@
 
 namespace {
 
+// A piece in quotes, or "(absent)"; built piece by piece (GCC 12's -Wrestrict at -O3 misreads
+// a literal + std::string).
 std::string Show(const std::optional<std::string_view>& piece) {
-    return piece ? "\"" + std::string(*piece) + "\"" : "(absent)";
+    if (!piece) return "(absent)";
+    std::string out(1, '"');
+    out.append(*piece);
+    out.push_back('"');
+    return out;
 }
 std::string Show(const char* piece) {
-    return piece != nullptr ? "\"" + std::string(piece) + "\"" : "(absent)";
+    return piece != nullptr ? Show(std::optional<std::string_view>(piece)) : "(absent)";
 }
 
-// Texts with NUL-free control bytes, written with their length so that "\x01" + "y" stays two.
+// A text joined from pieces, so that a hex escape such as "\x01" cannot take in the letters after
+// it.
 std::string Bytes(std::initializer_list<std::string_view> pieces) {
     std::string out;
     for (std::string_view p : pieces) out += p;

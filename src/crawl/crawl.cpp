@@ -238,6 +238,8 @@ CrawlReport Crawl::Run() {
             }
         }
         Handle(key, *outcome, std::move(body));
+        // As a walk does: without records the crawl ends, and what it recorded stays.
+        if (report_.outOfMemory) break;
         Pump();
     }
     ReadSitemapsOfSite();
@@ -412,6 +414,7 @@ LinkRecord* Crawl::Record(const std::string& key, const RemoteOutcome& outcome,
     LinkRecord* r = tree_.AddFile(finalKey, key);
     if (r == nullptr) {
         scan_.status.Error("Out of memory in SearchFiles");
+        report_.outOfMemory = true;
         return nullptr;
     }
     if (!outcome.typeRead) r->status |= LLS_OTHER;
@@ -449,6 +452,7 @@ void Crawl::ReadDocument(LinkRecord* document, const std::string& finalKey, cons
     DocumentLinks links = RecordParsedDocument(scan_, recorded_, finalKey.c_str(), document);
     document->firstChild = links.firstLink;
     document->accessCount = links.occurrences;
+    if (links.outOfMemory) report_.outOfMemory = true;
     if (recorded_.end != ParsedDocument::End::kComplete || links.outOfMemory) return;
     for (const std::string& key : found) Find(key, depth + 1);
 }

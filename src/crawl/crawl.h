@@ -29,6 +29,7 @@ struct CrawlReport {
     unsigned long pagesRead = 0;      // documents read for their links
     unsigned long robotsRefused = 0;  // URLs in scope robots.txt forbids
     bool sitemapRead = false;         // a sitemap of the site was read
+    bool outOfMemory = false;         // no record could be had: the crawl ended early
 };
 
 // Crawls the site of options.startURL under a new root record of scan.tree: documents are

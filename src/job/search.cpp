@@ -95,6 +95,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     if (crawling) {
         // The crawl's own remote checks carry its fetches; what it reached is marked by it.
         crawl = RunCrawl(scan, request.crawl);
+        if (crawl.outOfMemory) ReportOutOfMemory();
         WriteJobReport(tree, request.crawl.startURL);
         return;
     }

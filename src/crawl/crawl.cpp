@@ -92,7 +92,8 @@ class Crawl {
     void ReadSitemapsOfSite();
     void AskForAMissingPage();
     void HearTheMissingPage();
-    void Bound(int which, const std::string& words);
+    // A bound reached, in words: its name, its value and unit ("max pages 100").
+    void Bound(int which, const char* name, unsigned long long value, const char* unit = "");
     std::string AliasOf(const std::string& key) const;
 
     ScanContext& scan_;
@@ -130,9 +131,14 @@ enum BoundBit {
     kRedirectBound = 16
 };
 
-void Crawl::Bound(int which, const std::string& words) {
+void Crawl::Bound(int which, const char* name, unsigned long long value, const char* unit) {
     if (boundsSeen_ & which) return;
     boundsSeen_ |= which;
+    // Piece by piece: GCC 12's -O3 warns wrongly on "literal" + std::to_string.
+    std::string words = name;
+    words += ' ';
+    words += std::to_string(value);
+    words += unit;
     report_.boundsReached.push_back(words);
     scan_.status.Progress("Crawl bound reached: " + words);
 }
@@ -170,13 +176,13 @@ void Crawl::Find(const std::string& key, unsigned depth) {
     unsigned& variants = variants_[std::string(WithoutQuery(key))];
     if (depth > options_.maxDepth) {
         t.ask = Ask::kCheck;
-        Bound(kDepthBound, "max depth " + std::to_string(options_.maxDepth));
+        Bound(kDepthBound, "max depth", options_.maxDepth);
     } else if (report_.pagesRead >= options_.maxPages) {
         t.ask = Ask::kCheck;
-        Bound(kPagesBound, "max pages " + std::to_string(options_.maxPages));
+        Bound(kPagesBound, "max pages", options_.maxPages);
     } else if (variants >= options_.maxQueryVariants) {
         t.ask = Ask::kCheck;
-        Bound(kQueryBound, "query variants " + std::to_string(options_.maxQueryVariants));
+        Bound(kQueryBound, "query variants", options_.maxQueryVariants);
     } else {
         ++variants;
     }
@@ -191,7 +197,7 @@ void Crawl::Pump() {
         // A page found before the bound was reached is checked once it is.
         if (t.ask == Ask::kFetch && report_.pagesRead >= options_.maxPages) {
             t.ask = Ask::kCheck;
-            Bound(kPagesBound, "max pages " + std::to_string(options_.maxPages));
+            Bound(kPagesBound, "max pages", options_.maxPages);
         }
         t.id = t.ask == Ask::kFetch ? checker_.Fetch(key, pages_) : checker_.Submit(key);
         asked_.push_back(std::move(key));
@@ -247,8 +253,10 @@ CrawlReport Crawl::Run() {
     if (scan_.remote != nullptr) scan_.remote->Finish(scan_.cancel);
     ResolveLinks();
     if (report_.robotsRefused > 0) {
-        scan_.status.Progress("robots.txt kept " + std::to_string(report_.robotsRefused) +
-                              " URLs of the site from being requested");
+        std::string line = "robots.txt kept ";
+        line += std::to_string(report_.robotsRefused);
+        line += " URLs of the site from being requested";
+        scan_.status.Progress(line);
     }
     if (!options_.againstDir.empty()) CrossCheck();
     tree_.SortEntries();
@@ -357,7 +365,7 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
         }
     }
     if (outcome.finalStatus == URL_TOO_MANY_REDIRECTS) {
-        Bound(kRedirectBound, "redirects " + std::to_string(kMaxRedirects));
+        Bound(kRedirectBound, "redirects", kMaxRedirects);
     }
     // Only a 2xx of the site makes a record: a missing page has none, as a missing file has
     // none; a redirect out of scope was checked, never fetched.
@@ -393,7 +401,7 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
         scan_.status.Error(std::string("Document not read, larger than the document pool "
                                        "(raise MemAlloc): ") +
                            finalKey);
-        Bound(kSizeBound, "document size " + std::to_string(pages_->maxBody) + " bytes");
+        Bound(kSizeBound, "document size", pages_->maxBody, " bytes");
         return;
     }
     if (!outcome.bodyProblem.empty()) {
@@ -401,7 +409,7 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
         return;
     }
     if (report_.pagesRead >= options_.maxPages) {
-        Bound(kPagesBound, "max pages " + std::to_string(options_.maxPages));
+        Bound(kPagesBound, "max pages", options_.maxPages);
         return;
     }
     ++report_.pagesRead;

@@ -67,7 +67,9 @@ bool IsCrawlURL(std::string_view text) {
 std::string CrawlKey(std::string_view url) {
     std::string key = RequestURL(NormaliseUrl(url, DotSegments::kRemove));
     const std::size_t path = PathStart(key);
-    if (path == key.size() || key[path] != '/') key.insert(path, "/");
+    if (path == key.size() || key[path] != '/') {
+        key.insert(key.begin() + static_cast<std::ptrdiff_t>(path), '/');
+    }
     NormaliseEscapes(&key, path);
     // A decoded "%2E" may make a dot segment of its own.
     if (key.find("/.", path) != std::string::npos) key = NormaliseUrl(key, DotSegments::kRemove);

@@ -279,14 +279,23 @@ TEST(Crawl, RobotsTxtPacesTheCrawlAndKeepsItOut) {
 
 // A chain of pages p0 -> p1 -> ... -> p9, each with a picture.
 void WriteChainSite(const TempTree& site) {
+    // Texts built piece by piece: GCC 12's -O3 warns wrongly on "literal" + std::to_string.
     for (int i = 0; i < 10; ++i) {
-        std::string page = "<img src=pic.png> <a href=p" + std::to_string(i + 1) + ".html>next</a>";
-        site.Write("p" + std::to_string(i) + ".html", page);
+        std::string page = "<img src=pic.png> <a href=p";
+        page += std::to_string(i + 1);
+        page += ".html>next</a>";
+        std::string name = "p";
+        name += std::to_string(i);
+        name += ".html";
+        site.Write(name, page);
     }
     site.Write("pic.png", "PNG");
     std::string calendar = "<p>calendar</p>";
-    for (int m = 1; m <= 60; ++m)
-        calendar += "<a href=\"cal.html?m=" + std::to_string(m) + "\">m</a>";
+    for (int m = 1; m <= 60; ++m) {
+        calendar += "<a href=\"cal.html?m=";
+        calendar += std::to_string(m);
+        calendar += "\">m</a>";
+    }
     site.Write("cal.html", calendar);
     site.Write("big.html", "<a href=p0.html>p</a>" + std::string(200 * 1024, ' '));
 }

@@ -217,18 +217,23 @@ TEST(RemoteFetch, TheCacheKeepsOnlyAnswersWhoseBodyIsNotRead) {
     ASSERT_NE(options.cache, nullptr) << warning;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        RemoteChecker checker(options);
-        const RemoteOutcome& page =
-            Outcome(checker, checker.Fetch(server.Url("/page.html"), ReadHtml()));
-        const RemoteOutcome& picture =
-            Outcome(checker, checker.Fetch(server.Url("/picture.png"), ReadHtml()));
-        EXPECT_FALSE(page.cached);
-        EXPECT_TRUE(page.bodyRead);
-        EXPECT_EQ(picture.cached, run == 1);
-        EXPECT_EQ(picture.verdict, RemoteVerdict::kOK);
-        EXPECT_EQ(picture.finalURL, server.Url("/picture.png"));
-        // A check of the same URL is an entry of its own, cached as checks are.
-        EXPECT_EQ(Outcome(checker, checker.Submit(server.Url("/picture.png"))).cached, run == 1);
+        {
+            // The checker records an outcome after it has published it: the cache holds
+            // everything once the checker is gone.
+            RemoteChecker checker(options);
+            const RemoteOutcome& page =
+                Outcome(checker, checker.Fetch(server.Url("/page.html"), ReadHtml()));
+            const RemoteOutcome& picture =
+                Outcome(checker, checker.Fetch(server.Url("/picture.png"), ReadHtml()));
+            EXPECT_FALSE(page.cached);
+            EXPECT_TRUE(page.bodyRead);
+            EXPECT_EQ(picture.cached, run == 1);
+            EXPECT_EQ(picture.verdict, RemoteVerdict::kOK);
+            EXPECT_EQ(picture.finalURL, server.Url("/picture.png"));
+            // A check of the same URL is an entry of its own, cached as checks are.
+            EXPECT_EQ(Outcome(checker, checker.Submit(server.Url("/picture.png"))).cached,
+                      run == 1);
+        }
         options.cache->Flush();
     }
     EXPECT_EQ(Asked(server), (std::vector<std::string>{"GET /page.html", "GET /picture.png",

@@ -31,6 +31,7 @@
 #include "log/debug_log.h"
 #include "net/curl_handles.h"
 #include "net/remote_url.h"
+#include "url/url.h"
 
 namespace {
 
@@ -841,8 +842,8 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
 
 void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::string& location,
                                     long status) {
-    if (chain->seen.empty()) chain->seen.push_back(RemoteKey(chain->url));
-    const std::string key = RemoteKey(location);
+    if (chain->seen.empty()) chain->seen.push_back(NormaliseUrl(chain->url, DotSegments::kKeep));
+    const std::string key = NormaliseUrl(location, DotSegments::kKeep);
     if (std::find(chain->seen.begin(), chain->seen.end(), key) != chain->seen.end()) {
         End(std::move(chain), URL_TOO_MANY_REDIRECTS, "redirect loop at " + location);
         return;
@@ -1038,7 +1039,8 @@ RemoteChecker::~RemoteChecker() = default;
 
 RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
     State& s = *state_;
-    std::string key = RemoteKey(url);
+    // The path's dot segments stay in the key: the request asks for the path as written.
+    std::string key = NormaliseUrl(url, DotSegments::kKeep);
     std::string requestURL;
     std::string host;
     const bool http = IsHttpURL(key);

@@ -92,10 +92,6 @@ const HostOptions* HostOptionsFor(const std::vector<HostOptions>& hosts, const s
 // Redirects followed at most; one more is the failure URL_TOO_MANY_REDIRECTS.
 inline constexpr int kMaxRedirects = 10;
 
-// The key under which checks of the same URL are shared: scheme and host folded to lower case,
-// the scheme's default port dropped, the fragment dropped; the rest as written.
-std::string RemoteKey(std::string_view url);
-
 // Runs remote checks side by side on a thread of its own. Submit never blocks; outcomes are
 // read with Find or WaitFor from any thread.
 class RemoteChecker {

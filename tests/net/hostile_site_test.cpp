@@ -236,20 +236,26 @@ TEST(HostileSite, RobotsThatForbidEverythingAndAQuickEndOnSigterm) {
               "User-agent: *\nDisallow: /\nSitemap: " + site.Origin() + "/sitemap-bomb.xml\n");
     EXPECT_FALSE(RobotsRules::Parse(robots.body, "Vexlink").Allows("/site/index.html"));
 
-    // A drip in progress does not hold the end.
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(site.port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    const char request[] = "GET /drip/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
-    pollfd p{fd, POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 5000), 1);
+    // A drip in progress and a huge page nobody reads do not hold the end.
+    std::vector<int> clients;
+    for (const char* target : {"/drip/", "/huge/big.html"}) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(site.port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        std::string request = "GET ";
+        request += target;
+        request += " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 5000), 1);
+        clients.push_back(fd);
+    }
     site.child->Signal(SIGTERM);
     EXPECT_EQ(site.child->Finish(5), 0);
-    close(fd);
+    for (int fd : clients) close(fd);
 }
 
 }  // namespace

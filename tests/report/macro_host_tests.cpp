@@ -65,20 +65,39 @@ TEST_F(MacroHostTest, SyntaxErrorGivesTheResultAndTheInterpretersMessage) {
 }
 
 // Text that an earlier, successful run wrote to standard error is not taken for the message of
-// a later failure. (The interpreter's name for standard error is 'stderr' in lower case:
-// 'STDERR' is a file of that name in the working directory, which no capture ever sees.)
+// a later failure, however it got there: through the interpreter's stream, from a child of a
+// command, right before the failing run; what the failing run wrote itself is. (The
+// interpreter's name for standard error is 'stderr' in lower case: 'STDERR' is a file of that
+// name in the working directory, which no capture ever sees.)
 TEST_F(MacroHostTest, ErrorTextBelongsToTheFailingRun) {
-    Macros m;
-    m.Init = "call lineout 'stderr', 'chatter from init'";
-    m.SSec = m.ESec = "nop";
-    m.Line = "x = 1 / 0";
-    UseMacros(m);
-    WriteReport(report);
-    StatusLines();
-    ASSERT_EQ(Errors.size(), 2u);
-    EXPECT_EQ(Errors[0], "RC from RexxStart = -42");
-    EXPECT_EQ(Errors[1].find("chatter"), std::string::npos) << Errors[1];
-    EXPECT_NE(Errors[1].find("Error 42 running \"vlLine\""), std::string::npos) << Errors[1];
+    const char* kChild = "address system 'echo chatter from a child >&2'";
+    struct Row {
+        const char* what;
+        std::string init, ssec, line;
+        bool shown;  // the chatter is the failing run's own
+    } rows[] = {
+        {"init, stream", "call lineout 'stderr', 'chatter from init'", "nop", "x = 1 / 0", false},
+        {"init, child", kChild, "nop", "x = 1 / 0", false},
+        {"the run before, stream", "nop", "call lineout 'stderr', 'chatter'", "x = 1 / 0", false},
+        {"the run before, child", "nop", kChild, "x = 1 / 0", false},
+        {"the failing run, child", "nop", "nop", std::string(kChild) + "\nx = 1 / 0", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Macros m;
+        m.Init = row.init;
+        m.SSec = row.ssec;
+        m.ESec = "nop";
+        m.Line = row.line;
+        UseMacros(m);
+        Errors.clear();
+        WriteReport(report);
+        StatusLines();
+        ASSERT_EQ(Errors.size(), 2u);
+        EXPECT_EQ(Errors[0], "RC from RexxStart = -42");
+        EXPECT_EQ(Errors[1].find("chatter") != std::string::npos, row.shown) << Errors[1];
+        EXPECT_NE(Errors[1].find("Error 42 running \"vlLine\""), std::string::npos) << Errors[1];
+    }
 }
 
 // A line macro that writes three megabytes to standard error, then fails on its third line.

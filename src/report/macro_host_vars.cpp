@@ -1,4 +1,5 @@
 // The variables handed to the report macros, and the output function they write with.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -71,12 +72,15 @@ void SetParentVars(MacroVarBatch& vars, const LinkRecord* p) {
 }  // namespace
 
 rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEXIT ParmBlock) {
-    char line[96];
-    std::snprintf(line, sizeof line, "ExitNumber = %d, SubFunc=%d, ParmBlock=%d",
-                  static_cast<int>(ExitNumber), static_cast<int>(SubFunction),
-                  static_cast<int>(reinterpret_cast<std::uintptr_t>(ParmBlock)));
     try {
-        MsgLog(line);
+        // The line is made only for a log that takes it: this runs once for every record.
+        if (DebugLogEnabled()) {
+            char line[96];
+            std::snprintf(line, sizeof line, "ExitNumber = %d, SubFunc=%d, ParmBlock=%d",
+                          static_cast<int>(ExitNumber), static_cast<int>(SubFunction),
+                          static_cast<int>(reinterpret_cast<std::uintptr_t>(ParmBlock)));
+            MsgLog(line);
+        }
     } catch (...) {
         // The interpreter's frames are C: nothing may unwind through them.
     }

@@ -6,7 +6,7 @@
    is made with few of them: the document root's prefix comes from the queue as init.rexx
    wrote it; comparisons are strict (==), which need no test for numbers; and the four texts
    are quoted with one changestr over the whole row, whose own quotes are written as '00'x
-   until then (no text of a record holds that byte). See "Speed" in docs/macros.md. */
+   until a second changestr turns them into quotes (no text of a record holds that byte). See "Speed" in docs/macros.md. */
 if vllParent \== 'Yes' | queued() == 0 then exit 0
 parse pull prefix
 queue prefix
@@ -26,7 +26,7 @@ tag = vllHTMLTag
 if tag == '' then tag = 'BACKGROUND'
 status = vllHTTPStatusCode
 if status == 0 then status = ''
-call RxvlLineOut translate(changestr('"', '00'x || doc || '002C00'x || vllDoc || '002C'x ||,
+call RxvlLineOut changestr('00'x, changestr('"', '00'x || doc || '002C00'x || vllDoc || '002C'x ||,
   tag || ',' || kind || '2C00'x || vllPhysical || '002C'x || found || ',' || status ||,
-  '2C00'x || vllNewHTTP || '002C'x || vllAccessCount, '""'), '"', '00'x)
+  '2C00'x || vllNewHTTP || '002C'x || vllAccessCount, '""'), '"')
 exit 0

@@ -136,8 +136,16 @@ TEST_F(MacroHostTest, NumbersAndTextsReturnedByMacros) {
         const char* line;
         bool walkGoesOn;
     } rows[] = {
-        {"exit", true},    {"exit 0", true},   {"return", true},      {"exit 'done'", true},
-        {"exit 1", false}, {"exit -2", false}, {"exit ' 7 '", false},
+        {"exit", true},
+        {"exit 0", true},
+        {"return", true},
+        {"exit 'done'", true},
+        {"exit 1", false},
+        {"exit -2", false},
+        {"exit ' 7 '", false},
+        // Results longer than the host's own buffer for them, which the interpreter allocates.
+        {"exit copies('x', 5000)", true},
+        {"exit '5' || copies(' ', 300)", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio_ext.h>
@@ -73,9 +74,13 @@ bool sWatched = false;  // SIGIO is set up: sWritten can be trusted
 void OnPipeWritten(int /*sig*/) { sWritten = 1; }
 
 // Asks for SIGIO at the calling thread for every write into the pipe of read end fd. False when
-// that cannot be had (a handler for SIGIO that is not ours, a refused fcntl): every clear then
-// reads the pipe.
+// that cannot be had (SIGIO blocked on this thread, a handler for SIGIO that is not ours, a
+// refused fcntl): every clear then reads the pipe.
 bool WatchWrites(int fd) {
+    sigset_t blocked;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGIO) != 0) {
+        return false;
+    }
     struct sigaction now {};
     if (sigaction(SIGIO, nullptr, &now) != 0) return false;
     if (now.sa_handler != OnPipeWritten) {

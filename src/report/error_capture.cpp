@@ -67,7 +67,7 @@ std::size_t sTextLength = 0;
 // (the kernel sends it inside the write call, so for a write of this thread it has been handled
 // when the write returns, and for a child's before the child ends). A clear with nothing
 // written then needs no system call: a report runs its macros hundreds of thousands of times,
-// and one read of the empty pipe per run cost about as much as a tenth of the run.
+// and one read of the empty pipe per run cost up to a tenth of a line macro's run.
 volatile sig_atomic_t sWritten = 1;
 bool sWatched = false;  // SIGIO is set up: sWritten can be trusted
 

@@ -1,20 +1,34 @@
 // The pace at which the remote checker asks one host: how many requests may be in flight to it
 // and how soon the next may start. A host is first asked with a few requests at a time, one more
 // with each accepted answer, up to HTTPPerHost (a slow start). A host that asks to slow down (429,
-// or 503 with a wait) is left alone for the wait it asked for, then asked at a lower rate (just
-// below the rate it accepted in the last second, or half the refused one), and with fewer requests
-// at a time when the window was full; both grow again with every answer that is not a refusal,
-// quickly while well below what the host last refused and slowly near it (additive increase,
-// multiplicative decrease).
+// or 503 with a wait) is left alone for the wait it asked for, then asked more gently: with fewer
+// requests at a time when the refused request went out with the window full, or with more in
+// flight than the host had taken since it was last slowed down (it refused the number), else
+// at a lower rate (just below
+// the rate it accepted in the last second, or half the refused one). Both grow again with every
+// answer that is not a refusal (the window only while it is full), quickly while well below what the host last refused and slowly
+// near it, more slowly each time the same limit is met again (additive increase, multiplicative
+// decrease).
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <optional>
 
 // How fast one host may be asked: from HTTPPerHost and HTTPInterval, or a host's own settings.
 struct HostPace {
     unsigned perHost = 32;    // requests in flight at most (at least 1)
     unsigned intervalMs = 0;  // least time between the starts of two requests
+};
+
+// What a host's refusals taught about its pace, kept between runs so that the next run starts
+// at a pace the host takes instead of probing into its refusals again.
+struct LearntPace {
+    double window = 1;          // requests in flight allowed
+    double windowCeiling = 0;   // in flight when the host refused the number; 0: never
+    double gapSeconds = 0;      // between two starts
+    double rateCeiling = 0;     // requests per second when the host refused the rate; 0: never
+    unsigned confirmations = 0;  // times the same window was refused again since it was found
 };
 
 class HostPacer {
@@ -29,14 +43,17 @@ class HostPacer {
     [[nodiscard]] Time NextStart(unsigned inFlight) const;
     // A request started at now.
     void Started(Time now);
-    // An answer that is not a refusal came at now.
-    void Accepted(Time now);
-    // The host refused the request that started at started (a 429, or a 503 with a wait) and
-    // asked for wait before the next (zero when it named none); inFlight requests are still in
-    // flight. False when the request went out before the host was last slowed down: it was
-    // sent at the old pace, and the pace is not lowered again for it.
-    [[nodiscard]] bool Refused(Time started, Time now, std::chrono::milliseconds wait,
-                               unsigned inFlight);
+    // An answer that is not a refusal came at now to the request that started at started with
+    // startedWith requests in flight; inFlight were in flight when it came, itself included.
+    // The window grows only when one of the two filled it: a window that the host's work (or
+    // the limit of connections in all) never fills says nothing about what the host takes.
+    void Accepted(Time started, unsigned startedWith, Time now, unsigned inFlight);
+    // The host refused the request that started at started with startedWith requests in flight
+    // (a 429, or a 503 with a wait) and asked for wait before the next (zero when it named
+    // none). False when the request went out before the host was last slowed down: it was sent
+    // at the old pace, and the pace is not lowered again for it.
+    [[nodiscard]] bool Refused(Time started, unsigned startedWith, Time now,
+                               std::chrono::milliseconds wait);
     // No request starts before now + wait (the host said it has no requests left until then).
     void PauseFor(Time now, std::chrono::milliseconds wait);
 
@@ -45,16 +62,30 @@ class HostPacer {
     // The least time between two starts now (the interval, or longer after a refusal).
     std::chrono::microseconds Gap() const;
 
+    // What this pacer's refusals taught, once the host refused a request; nothing before.
+    std::optional<LearntPace> Lesson() const;
+    // Goes on from what an earlier run learnt: no slow start, the window and the rate that run
+    // ended with (within this host's own HostPace), probed upward as after a refusal.
+    void Resume(const LearntPace& learnt);
+
   private:
     // Per second, the times of the last second (starts, accepted answers) at now, or of the
     // time since the last pause ended; *counted (when not null) is how many they are.
     double RateOf(const std::deque<Time>& times, Time now, long* counted) const;
+    // The window went out with more in flight than the host took: lower it.
+    void LowerWindow(double refused, unsigned taken);
+    // The host took the number but not the rate: lower the rate.
+    void LowerRate(double pace, double acceptedRate, long accepted, Time now, Time paused);
 
     const unsigned cap_;        // pace.perHost, at least 1
     const double leastGap_;     // seconds, from pace.intervalMs
     double window_;             // requests in flight allowed, 1 to cap_
     bool startingUp_ = true;    // no refusal yet: the window grows by one per accepted answer
-    double windowCeiling_ = 0;  // in flight when the host last refused; 0: never
+    bool learnt_ = false;       // a refusal of this run set the pace
+    double windowCeiling_ = 0;  // in flight when the host last refused the number; 0: never
+    unsigned confirmations_ = 0;  // the same window refused again: probed more slowly near it
+    unsigned mostTaken_ = 0;    // most in flight at the start of a request the host accepted
+                                // since it was last slowed down
     double gap_;                // seconds between two starts, at least leastGap_
     double rateCeiling_ = 0;    // requests per second when the host last refused; 0: never
     Time firstStart_{};

@@ -123,6 +123,7 @@ struct Transfer {
     curl_off_t bodyLeft = 0;
     Clock::time_point drainUntil;
     Clock::time_point started;
+    unsigned startedWith = 0;  // requests in flight to the host when it started, itself included
     int socketsMade = 0;  // sockets the transfer opened
     int socketError = 0;  // errno of the last socket that could not be made
 };
@@ -286,7 +287,7 @@ struct RemoteChecker::State {
     void TakeMessages();
     void Finished(Transfer* transfer, CURLcode rc);
     void Answered(std::unique_ptr<Chain> chain, long status, const std::string& location,
-                  const PaceHint& hint, Clock::time_point started);
+                  const PaceHint& hint, Clock::time_point started, unsigned startedWith);
     PaceHint PaceHintOf(CURL* easy, long status) const;
     void Failed(std::unique_ptr<Chain> chain, const Failure& failure);
     void Redirect(std::unique_ptr<Chain> chain, const std::string& location, long status);
@@ -586,6 +587,7 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
     Host& host = *transfer->chain->host;
     ++host.inFlight;
     transfer->started = Clock::now();
+    transfer->startedWith = host.inFlight;
     host.pacer.Started(transfer->started);
     Transfer* key = transfer.get();
     inFlight.emplace(key, std::move(transfer));
@@ -747,10 +749,9 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
         location = AbsoluteLocation(chain->url, header->value);
     }
     const PaceHint hint = PaceHintOf(e, status);
-    const Clock::time_point started = t->started;
     chain->challenged = HeaderValue(e, "cf-mitigated") != nullptr;
     GiveBack(std::move(t->easy));
-    Answered(std::move(chain), status, location, hint, started);
+    Answered(std::move(chain), status, location, hint, t->started, t->startedWith);
 }
 
 PaceHint RemoteChecker::State::PaceHintOf(CURL* e, long status) const {
@@ -773,7 +774,7 @@ PaceHint RemoteChecker::State::PaceHintOf(CURL* e, long status) const {
 
 void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                                     const std::string& location, const PaceHint& hint,
-                                    Clock::time_point started) {
+                                    Clock::time_point started, unsigned startedWith) {
     MsgLog((chain->url + " -> " + std::to_string(status) +
             (location.empty() ? "" : " Location: " + location))
                .c_str());
@@ -788,7 +789,7 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                              std::chrono::seconds(1 << std::min(chain->retries, 8)), longestWait);
         // A request sent before the host was last slowed down went out at the old pace: its
         // refusal is the checker's doing and does not count against the URL.
-        const bool counts = host.pacer.Refused(started, now, wait, host.inFlight);
+        const bool counts = host.pacer.Refused(started, startedWith, now, wait);
         if (counts) {
             MsgLog((host.name + " slowed down: " + std::to_string(host.pacer.Window()) +
                     " at a time, " + std::to_string(host.pacer.Gap().count() / 1000) +
@@ -802,7 +803,7 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
         }
         exhausted = true;
     } else {
-        host.pacer.Accepted(now);
+        host.pacer.Accepted(started, startedWith, now, host.inFlight + 1);
         if (hint.spent) host.pacer.PauseFor(now, hint.wait);
     }
     if (chain->get && !chain->headSkipped && status < 400 && ++host.headRefusals == kHeadRefusals) {

@@ -328,7 +328,6 @@ struct RemoteChecker::State {
     // Only the loop's thread uses these.
     std::unordered_map<std::string, Host> hosts;
     std::deque<Host*> hostsWithWork;
-    std::vector<Host*> freed;  // hosts whose transfers ended since the last StartWhatFits
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> inFlight;
     std::multimap<Clock::time_point, std::unique_ptr<Chain>> retries;
     // The earliest time a host held by its pace alone may start a request.
@@ -521,16 +520,19 @@ void RemoteChecker::State::StartWhatFits() {
         paceWake = std::min(paceWake, when);
         return false;
     };
-    // A slot freed on a host goes to that host's next check first: its connection is idle and
-    // kept alive, while a check of another host would need a new one (and, with every
-    // connection in use, the idle one would be closed for it).
-    for (Host* host : freed) {
-        if (inFlight.size() >= connections) break;
-        if (hasRoom(host)) StartNext(host);
+    // One check per host in turn, so that every host with work gets its share of the
+    // connections instead of the first hosts taking all of them; in each turn the hosts with
+    // the most checks waiting first, as the search ends when they are done. So a slot that
+    // frees goes to the host with the most work that has room: a host whose pace keeps it to
+    // a few at a time never waits for a connection as well, while hosts of a few links each
+    // still get the slots that the big ones' pace leaves. (An idle connection of a host stays
+    // open in libcurl's cache for its next check: KeepIdleConnections.)
+    if (inFlight.size() < connections && hostsWithWork.size() > 1) {
+        std::stable_sort(hostsWithWork.begin(), hostsWithWork.end(),
+                         [](const Host* a, const Host* b) {
+                             return a->waiting.size() > b->waiting.size();
+                         });
     }
-    freed.clear();
-    // Then one check per host in turn, so that every host with work gets its share of the
-    // connections instead of the first hosts taking all of them.
     bool started = true;
     while (started && inFlight.size() < connections) {
         started = false;
@@ -704,7 +706,6 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
     inFlight.erase(it);
     std::unique_ptr<Chain> chain = std::move(t->chain);
     --chain->host->inFlight;
-    freed.push_back(chain->host);
     CURL* e = t->easy.get();
 
     long connects = 0;
@@ -1007,7 +1008,6 @@ void RemoteChecker::State::CancelEverything() {
         host->listed = false;
     }
     hostsWithWork.clear();
-    freed.clear();
     for (const auto& [due, chain] : retries) Publish(chain->id, cancelledOutcome);
     retries.clear();
 }

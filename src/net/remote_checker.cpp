@@ -223,6 +223,24 @@ unsigned TimeoutSeconds(const RemoteOptions& options) {
     return std::clamp(options.timeoutSeconds, 1u, kLongestTimeout);
 }
 
+// libcurl's built-in authority file when it is a regular file (Debian: the bundle of
+// ca-certificates), else empty. libcurl keeps the store it built from an authority file for
+// the next connections of the multi handle, but only when no folder of authorities is named
+// beside it; its built-in default names both (the bundle and /etc/ssl/certs, which holds the
+// same authorities), so every new TLS connection would read and parse the whole bundle again
+// (a few milliseconds each, on the checker's one thread). The file alone is the same trust.
+std::string BuiltInCAFile() {
+    InitCurlOnce();
+    EasyHandle probe(curl_easy_init());
+    char* path = nullptr;
+    if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) != CURLE_OK ||
+        path == nullptr) {
+        return "";
+    }
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? std::string(path) : std::string();
+}
+
 // Why the authority file cannot be used, or empty when it can (or none is set). It is never
 // opened here: a FIFO would block the open.
 std::string CAFileProblem(const std::string& caFile) {
@@ -306,6 +324,7 @@ struct RemoteChecker::State {
     const RemoteOptions options;
     const unsigned timeout;       // seconds
     const std::string caProblem;  // why options.caFile cannot be used; empty when it can
+    const std::string builtInCAFile;  // used without a folder when options.caFile is empty
     const unsigned connections;   // in flight in all
     const unsigned perHost;       // in flight to one host
     const std::chrono::milliseconds longestWait;  // granted to a refusing host
@@ -341,6 +360,7 @@ RemoteChecker::State::State(RemoteOptions o)
     : options(std::move(o)),
       timeout(TimeoutSeconds(options)),
       caProblem(CAFileProblem(options.caFile)),
+      builtInCAFile(options.caFile.empty() ? BuiltInCAFile() : std::string()),
       connections(std::max(options.connections, 1u)),
       perHost(std::clamp(options.perHost, 1u, std::max(options.connections, 1u))),
       longestWait(std::chrono::seconds(std::min(options.retryWaitSeconds, kLongestTimeout))) {
@@ -641,8 +661,9 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        if (!options.caFile.empty()) {
-            curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+        const std::string& caFile = options.caFile.empty() ? builtInCAFile : options.caFile;
+        if (!caFile.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);  // only the authorities of that file
         }
     }

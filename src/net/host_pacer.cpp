@@ -110,7 +110,7 @@ void HostPacer::PauseFor(Time now, std::chrono::milliseconds wait) {
     if (wait.count() > 0) resume_ = std::max(resume_, now + wait);
 }
 
-bool HostPacer::Refused(Time started, unsigned startedWith, Time now,
+bool HostPacer::Refused(Time started, unsigned inFlight, Time now,
                         std::chrono::milliseconds wait) {
     const double pace = std::max(RateOf(recentStarts_, now, nullptr), 1.0);
     long accepted = 0;
@@ -120,18 +120,24 @@ bool HostPacer::Refused(Time started, unsigned startedWith, Time now,
     if (started < slowedAt_) return false;
     slowedAt_ = now;
     startingUp_ = false;
-    learnt_ = true;
     const unsigned taken = std::exchange(mostTaken_, 0u);
     // With others in flight, fewer at a time: one fewer than refused, or as many as the host
     // took at once since it was last slowed down, and the rate is left alone (fewer at a time
     // is a lower rate too, and the numbers in flight that the checker sees are those of the
     // server only give or take a request or two: which of the two limits the host keeps to
     // cannot be told apart by them). A single request refused: the rate.
-    if (startedWith >= 2) {
-        LowerWindow(startedWith, taken);
+    if (inFlight >= 2) {
+        LowerWindow(inFlight, taken);
     } else {
         LowerRate(pace, acceptedRate, accepted, now, paused);
     }
+    LearntPace lesson;
+    lesson.window = window_;
+    lesson.windowCeiling = windowCeiling_;
+    lesson.gapSeconds = gap_;
+    lesson.rateCeiling = rateCeiling_;
+    lesson.confirmations = confirmations_;
+    lesson_ = lesson;
     return true;
 }
 
@@ -177,17 +183,6 @@ void HostPacer::Accepted(Time started, unsigned startedWith, Time now, unsigned 
         rate += (Near(rate, rateCeiling_) ? kSlowRate : kFastRate) * rateCeiling_ / rate;
         gap_ = std::max(leastGap_, 1.0 / rate);
     }
-}
-
-std::optional<LearntPace> HostPacer::Lesson() const {
-    if (!learnt_) return std::nullopt;
-    LearntPace lesson;
-    lesson.window = window_;
-    lesson.windowCeiling = windowCeiling_;
-    lesson.gapSeconds = gap_;
-    lesson.rateCeiling = rateCeiling_;
-    lesson.confirmations = confirmations_;
-    return lesson;
 }
 
 void HostPacer::Resume(const LearntPace& learnt) {

@@ -48,11 +48,12 @@ class HostPacer {
     // The window grows only when one of the two filled it: a window that the host's work (or
     // the limit of connections in all) never fills says nothing about what the host takes.
     void Accepted(Time started, unsigned startedWith, Time now, unsigned inFlight);
-    // The host refused the request that started at started with startedWith requests in flight
-    // (a 429, or a 503 with a wait) and asked for wait before the next (zero when it named
-    // none). False when the request went out before the host was last slowed down: it was sent
-    // at the old pace, and the pace is not lowered again for it.
-    [[nodiscard]] bool Refused(Time started, unsigned startedWith, Time now,
+    // The host refused the request that started at started (a 429, or a 503 with a wait) and
+    // asked for wait before the next (zero when it named none); inFlight requests were in
+    // flight with it, itself included, when it started or when the refusal came, whichever
+    // were more. False when the request went out before the host was last slowed down: it was
+    // sent at the old pace, and the pace is not lowered again for it.
+    [[nodiscard]] bool Refused(Time started, unsigned inFlight, Time now,
                                std::chrono::milliseconds wait);
     // No request starts before now + wait (the host said it has no requests left until then).
     void PauseFor(Time now, std::chrono::milliseconds wait);
@@ -62,8 +63,9 @@ class HostPacer {
     // The least time between two starts now (the interval, or longer after a refusal).
     std::chrono::microseconds Gap() const;
 
-    // What this pacer's refusals taught, once the host refused a request; nothing before.
-    std::optional<LearntPace> Lesson() const;
+    // What this pacer's refusals taught: the pace it was left at by the last refusal that
+    // slowed it (not what the probe upward reached since); nothing before a refusal.
+    std::optional<LearntPace> Lesson() const { return lesson_; }
     // Goes on from what an earlier run learnt: no slow start, the window and the rate that run
     // ended with (within this host's own HostPace), probed upward as after a refusal.
     void Resume(const LearntPace& learnt);
@@ -81,7 +83,6 @@ class HostPacer {
     const double leastGap_;     // seconds, from pace.intervalMs
     double window_;             // requests in flight allowed, 1 to cap_
     bool startingUp_ = true;    // no refusal yet: the window grows by one per accepted answer
-    bool learnt_ = false;       // a refusal of this run set the pace
     double windowCeiling_ = 0;  // in flight when the host last refused the number; 0: never
     unsigned confirmations_ = 0;  // the same window refused again: probed more slowly near it
     unsigned mostTaken_ = 0;    // most in flight at the start of a request the host accepted
@@ -94,4 +95,5 @@ class HostPacer {
     Time slowedAt_{};                  // when the host was last slowed down
     std::deque<Time> recentStarts_;    // the starts of the last second
     std::deque<Time> recentAccepted_;  // the accepted answers of the last second
+    std::optional<LearntPace> lesson_;  // set by each refusal that slows the host
 };

@@ -100,6 +100,9 @@ struct Host {
     unsigned headRefusals = 0;  // HEADs refused whose GET then had an answer below 400
     bool refusesHead = false;   // kHeadRefusals reached: every request is a GET
     HostPacer pacer;
+    // What is known of the host from earlier runs or this one, kept in the cache: when it was
+    // found to refuse HEAD, and when its pace was learnt (0: not known).
+    CachedHost learnt;
     bool listed = false;                   // in the list of hosts with waiting checks
     const HostOptions* options = nullptr;  // its [Host NAME] section, if any
     HeaderList headers;                    // that section's header lines, made once
@@ -313,6 +316,8 @@ struct RemoteChecker::State {
     void WakeRetries();
     void KeepIdleConnections(std::size_t hostCount);
     void Record(CheckId id, const RemoteOutcome& outcome);
+    void RecallHost(Host& host);
+    void RecordHost(Host& host);
     std::optional<RemoteOutcome> Reuse(const std::string& key, const std::string& host);
     const std::vector<long>& AcceptOf(const HostOptions* host) const;
     void CancelEverything();
@@ -501,6 +506,7 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
             }
         }
         KeepIdleConnections(hosts.size());
+        RecallHost(made);
     }
     Host& host = found->second;
     if (chain) {
@@ -811,12 +817,14 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                              std::chrono::seconds(1 << std::min(chain->retries, 8)), longestWait);
         // A request sent before the host was last slowed down went out at the old pace: its
         // refusal is the checker's doing and does not count against the URL.
-        const bool counts = host.pacer.Refused(started, startedWith, now, wait);
+        const bool counts =
+            host.pacer.Refused(started, std::max(startedWith, host.inFlight + 1), now, wait);
         if (counts) {
             MsgLog((host.name + " slowed down: " + std::to_string(host.pacer.Window()) +
                     " at a time, " + std::to_string(host.pacer.Gap().count() / 1000) +
                     " ms apart, none for " + std::to_string(wait.count()) + " ms")
                        .c_str());
+            RecordHost(host);
         }
         if (!counts || chain->retries < kMaxRetries) {
             if (counts) ++chain->retries;
@@ -831,6 +839,7 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
     if (chain->get && !chain->headSkipped && status < 400 && ++host.headRefusals == kHeadRefusals) {
         host.refusesHead = true;
         MsgLog((host.name + " refuses HEAD: GET from now on").c_str());
+        RecordHost(host);
     }
     if (!exhausted && !chain->get && status >= 400) {
         chain->get = true;
@@ -958,6 +967,54 @@ void RemoteChecker::State::Record(CheckId id, const RemoteOutcome& outcome) {
     check.permanentURL = outcome.permanentURL;
     check.checkedAt = outcome.checkedAt;
     options.cache->Put(key, check);
+}
+
+// What earlier runs learnt of a host, while young enough: that it refuses HEAD (it gets GET
+// from its first request on) and the pace it was left at after its refusals (no slow start
+// into them again).
+void RemoteChecker::State::RecallHost(Host& host) {
+    if (!options.cache || options.cacheAgeSeconds <= 0) return;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::optional<CachedHost> facts =
+        options.cache->GetHost(host.name, now - options.cacheAgeSeconds);
+    if (!facts) return;
+    host.learnt = *facts;
+    if (facts->refusesHeadAt > 0) {
+        host.refusesHead = true;
+        MsgLog((host.name + " refuses HEAD (from the cache): GET only").c_str());
+    }
+    if (facts->paceAt > 0) {
+        LearntPace pace;
+        pace.window = facts->window;
+        pace.windowCeiling = facts->windowCeiling;
+        pace.gapSeconds = facts->gapSeconds;
+        pace.rateCeiling = facts->rateCeiling;
+        pace.confirmations = static_cast<unsigned>(std::max(facts->confirmations, 0));
+        host.pacer.Resume(pace);
+        MsgLog((host.name + " paced as before (from the cache): " +
+                std::to_string(host.pacer.Window()) + " at a time, " +
+                std::to_string(host.pacer.Gap().count() / 1000) + " ms apart")
+                   .c_str());
+    }
+}
+
+// What this run learnt of a host: each new fact gets the time now, the others keep theirs
+// (so a fact taken from the cache still ages out).
+void RemoteChecker::State::RecordHost(Host& host) {
+    if (!options.cache) return;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    CachedHost facts = host.learnt;
+    if (host.refusesHead && facts.refusesHeadAt == 0) facts.refusesHeadAt = now;
+    if (std::optional<LearntPace> pace = host.pacer.Lesson()) {
+        facts.paceAt = now;
+        facts.window = pace->window;
+        facts.windowCeiling = pace->windowCeiling;
+        facts.gapSeconds = pace->gapSeconds;
+        facts.rateCeiling = pace->rateCeiling;
+        facts.confirmations = static_cast<int>(pace->confirmations);
+    }
+    host.learnt = facts;
+    options.cache->PutHost(host.name, facts);
 }
 
 // The outcome an earlier run recorded for key, when it is young enough and still OK by

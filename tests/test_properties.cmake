@@ -26,6 +26,7 @@ set(slow_tests
   HostileWalkTest.FiftyMegabyteDocument
   HostileWalkTest.HugeDirectory
   RemoteChecker.ARateLimitedHostIsPacedToWhatItTakes
+  RemoteChecker.AnAnswerWithNoRequestLeftHoldsTheNext
   RemoteChecker.RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost
   RemoteChecker.ConnectsThatNeverEndFailInTime)
 

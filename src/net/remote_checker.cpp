@@ -30,6 +30,7 @@
 
 #include "log/debug_log.h"
 #include "net/curl_handles.h"
+#include "net/rate_limit_field.h"
 #include "net/remote_url.h"
 
 namespace {
@@ -277,8 +278,27 @@ std::optional<std::chrono::milliseconds> ResetWait(CURL* e, const char* name) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
-// True when a header (RateLimit-Remaining, X-RateLimit-Remaining) says no request is left.
-bool NoneRemaining(CURL* e) {
+// The answer's RateLimit fields (the combined form), every one of them taken together.
+RateLimitField CombinedRateLimit(CURL* e) {
+    RateLimitField tightest;
+    curl_header* header = nullptr;
+    for (std::size_t i = 0;
+         curl_easy_header(e, "RateLimit", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+        const RateLimitField field = ParseRateLimitField(header->value);
+        if (field.remaining && (!tightest.remaining || *field.remaining < *tightest.remaining)) {
+            tightest = field;
+        } else if (!tightest.remaining && !tightest.reset) {
+            tightest = field;
+        }
+        if (i + 1 >= header->amount) break;
+    }
+    return tightest;
+}
+
+// True when a header (RateLimit-Remaining, X-RateLimit-Remaining, or the remaining requests of
+// the combined RateLimit) says no request is left.
+bool NoneRemaining(CURL* e, const RateLimitField& combined) {
+    if (combined.remaining == 0) return true;
     for (const char* name : {"RateLimit-Remaining", "X-RateLimit-Remaining"}) {
         const char* value = HeaderValue(e, name);
         if (value != nullptr && std::strcmp(value, "0") == 0) return true;
@@ -788,14 +808,15 @@ PaceHint RemoteChecker::State::PaceHintOf(CURL* e, long status) const {
         curl_off_t seconds = 0;  // 0 for a date in the past
         curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &seconds);
         wait = std::chrono::seconds(std::max<curl_off_t>(seconds, 0));
-    } else {
-        wait = ResetWait(e, "RateLimit-Reset");
-        if (!wait) wait = ResetWait(e, "X-RateLimit-Reset");
     }
+    const RateLimitField combined = CombinedRateLimit(e);
+    if (!wait) wait = ResetWait(e, "RateLimit-Reset");
+    if (!wait) wait = ResetWait(e, "X-RateLimit-Reset");
+    if (!wait && combined.reset) wait = std::chrono::seconds(*combined.reset);
     PaceHint hint;
     hint.slowDown = status == 429 || (status == 503 && wait);
     hint.named = wait.has_value();
-    hint.spent = !hint.slowDown && hint.named && NoneRemaining(e);
+    hint.spent = !hint.slowDown && hint.named && NoneRemaining(e, combined);
     if (wait) hint.wait = std::min<std::chrono::milliseconds>(*wait, longestWait);
     return hint;
 }

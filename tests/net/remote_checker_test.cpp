@@ -275,6 +275,15 @@ TEST(RemoteChecker, RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost) {
          200, "HTTP status 200", "HEAD HEAD", 1.0},
         {"503, X-RateLimit-Reset 1", refusing(1, 503, "X-RateLimit-Reset: 1\r\n"), 200,
          "HTTP status 200", "HEAD HEAD", 1.0},
+        {"503, RateLimit in the combined form",
+         refusing(1, 503, "RateLimit: limit=10, remaining=0, reset=1\r\n"), 200,
+         "HTTP status 200", "HEAD HEAD", 1.0},
+        {"429, RateLimit with a negative reset (a 429 that names no wait)",
+         refusing(1, 429, "RateLimit: limit=10, remaining=0, reset=-30\r\n"), 200,
+         "HTTP status 200", "HEAD HEAD", 1.0},
+        {"503, RateLimit with a reset that is not a number: it stands",
+         refusing(9, 503, "RateLimit: remaining=0, reset=soon\r\n"), 503,
+         "HTTP status 503 (GET after HEAD answered 503)", "HEAD GET", 0},
         {"429 that names no wait", refusing(1, 429, ""), 200, "HTTP status 200", "HEAD HEAD", 1.0},
         {"429, a reset that is not a number", refusing(1, 429, "RateLimit-Reset: soon\r\n"), 200,
          "HTTP status 200", "HEAD HEAD", 1.0},
@@ -368,31 +377,36 @@ TEST(RemoteChecker, ARateLimitedHostIsPacedToWhatItTakes) {
     EXPECT_EQ(checker.Count().gets, 0u);
 }
 
-// An answer that says no request is left (RateLimit-Remaining: 0) holds the next request to
-// that host until its reset.
+// An answer that says no request is left holds the next request to that host until its
+// reset: in the separate fields and in the combined RateLimit field.
 TEST(RemoteChecker, AnAnswerWithNoRequestLeftHoldsTheNext) {
-    auto arrivals = std::make_shared<std::vector<Clock::time_point>>();
-    auto lock = std::make_shared<std::mutex>();
-    ScriptedServer server(
-        [arrivals, lock](int fd, const Request&, Stop stop) {
-            {
-                std::lock_guard<std::mutex> guard(*lock);
-                arrivals->push_back(Clock::now());
-            }
-            SendUnlessStopped(
-                fd, ScriptedAnswer(200, "RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n"), stop);
-        },
-        KeepAlive());
-    RemoteOptions options = Options();
-    options.perHost = 1;
-    RemoteChecker checker(options);
-    RemoteChecker::CheckId a = checker.Submit(server.Url("/a.html"));
-    RemoteChecker::CheckId b = checker.Submit(server.Url("/b.html"));
-    EXPECT_EQ(Outcome(checker, a).finalStatus, 200);
-    EXPECT_EQ(Outcome(checker, b).finalStatus, 200);
-    std::lock_guard<std::mutex> guard(*lock);
-    ASSERT_EQ(arrivals->size(), 2u);
-    EXPECT_GE(std::chrono::duration<double>((*arrivals)[1] - (*arrivals)[0]).count(), 0.9);
+    for (const char* fields : {"RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n",
+                               "RateLimit: limit=10, remaining=0, reset=1\r\n",
+                               "RateLimit: \"default\";q=10;r=0;t=1\r\n"}) {
+        SCOPED_TRACE(fields);
+        auto arrivals = std::make_shared<std::vector<Clock::time_point>>();
+        auto lock = std::make_shared<std::mutex>();
+        const std::string answer = ScriptedAnswer(200, fields);
+        ScriptedServer server(
+            [arrivals, lock, answer](int fd, const Request&, Stop stop) {
+                {
+                    std::lock_guard<std::mutex> guard(*lock);
+                    arrivals->push_back(Clock::now());
+                }
+                SendUnlessStopped(fd, answer, stop);
+            },
+            KeepAlive());
+        RemoteOptions options = Options();
+        options.perHost = 1;
+        RemoteChecker checker(options);
+        RemoteChecker::CheckId a = checker.Submit(server.Url("/a.html"));
+        RemoteChecker::CheckId b = checker.Submit(server.Url("/b.html"));
+        EXPECT_EQ(Outcome(checker, a).finalStatus, 200);
+        EXPECT_EQ(Outcome(checker, b).finalStatus, 200);
+        std::lock_guard<std::mutex> guard(*lock);
+        ASSERT_EQ(arrivals->size(), 2u);
+        EXPECT_GE(std::chrono::duration<double>((*arrivals)[1] - (*arrivals)[0]).count(), 0.9);
+    }
 }
 
 // HTTPInterval spaces the starts of the requests to one host; a host with a pace of its own

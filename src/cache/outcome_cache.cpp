@@ -41,7 +41,11 @@ const char* const kCreateHosts =
     " window_ceiling REAL NOT NULL,"
     " gap_seconds REAL NOT NULL,"
     " rate_ceiling REAL NOT NULL,"
-    " confirmations INTEGER NOT NULL) WITHOUT ROWID;";
+    " confirmations INTEGER NOT NULL) WITHOUT ROWID;"
+    // The URLs whose check did not end OK, whose HEAD was refused and whose GET told.
+    "CREATE TABLE get_first ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " checked_at INTEGER NOT NULL) WITHOUT ROWID;";
 
 std::int64_t SteadySeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -112,8 +116,9 @@ FileState MakeTable(sqlite3* db, std::string* why) {
         const bool keepOutcomes = id == kApplicationId && layout == 2;
         if (id == kApplicationId) {
             rc = sqlite3_exec(db,
-                              keepOutcomes ? "DROP TABLE IF EXISTS hosts"
-                                           : "DROP TABLE IF EXISTS outcomes; DROP TABLE IF EXISTS hosts",
+                              keepOutcomes ? "DROP TABLE IF EXISTS hosts; DROP TABLE IF EXISTS get_first"
+                                           : "DROP TABLE IF EXISTS outcomes; DROP TABLE IF EXISTS "
+                                             "hosts; DROP TABLE IF EXISTS get_first",
                               nullptr, nullptr, nullptr);
         } else if (objects != 0) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -181,7 +186,8 @@ void CloseFile(sqlite3** db) {
 }  // namespace
 
 struct OutcomeCache::Statements {
-    Statement get, put, prune, getHost, putHost, pruneHosts, begin, commit, rollback;
+    Statement get, put, prune, getHost, putHost, pruneHosts, getFirst, putGetFirst, pruneGetFirst,
+        begin, commit, rollback;
 };
 
 OutcomeCache::OutcomeCache(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -265,6 +271,11 @@ bool OutcomeCache::Prepare() {
                &statements_->putHost) &&
            prepare("DELETE FROM hosts WHERE max(refuses_head_at, pace_at) < ?1",
                    &statements_->pruneHosts) &&
+           prepare("SELECT 1 FROM get_first WHERE key = ?1 AND checked_at >= ?2",
+                   &statements_->getFirst) &&
+           prepare("INSERT OR REPLACE INTO get_first (key, checked_at) VALUES (?1, ?2)",
+                   &statements_->putGetFirst) &&
+           prepare("DELETE FROM get_first WHERE checked_at < ?1", &statements_->pruneGetFirst) &&
            prepare("BEGIN IMMEDIATE", &statements_->begin) &&
            prepare("COMMIT", &statements_->commit) && prepare("ROLLBACK", &statements_->rollback);
 }
@@ -283,6 +294,7 @@ void OutcomeCache::Stop(const std::string& why) {
     stopped_ = true;
     pending_.clear();
     pendingHosts_.clear();
+    pendingGetFirst_.clear();
     warning_ =
         "The cache " + path_ + " stopped working (" + why + "): remote checks go on without it";
 }
@@ -361,13 +373,40 @@ void OutcomeCache::PutHost(const std::string& host, const CachedHost& facts) {
     if (SteadySeconds() - lastFlush_ >= kBatchSeconds) FlushLocked();
 }
 
+bool OutcomeCache::AsksGetFirst(const std::string& key, std::int64_t notBefore) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return false;
+    sqlite3_stmt* s = statements_->getFirst.get();
+    sqlite3_reset(s);
+    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 2, notBefore);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && (rc & 0xff) != SQLITE_BUSY) {
+        Stop(sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return rc == SQLITE_ROW;
+}
+
+void OutcomeCache::PutGetFirst(const std::string& key, std::int64_t checkedAt) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return;
+    pendingGetFirst_.emplace_back(key, checkedAt);
+    if (pendingGetFirst_.size() >= kBatch || SteadySeconds() - lastFlush_ >= kBatchSeconds) {
+        FlushLocked();
+    }
+}
+
 void OutcomeCache::Flush() {
     std::lock_guard<std::mutex> guard(lock_);
     FlushLocked();
 }
 
 void OutcomeCache::FlushLocked() {
-    if (stopped_ || (pending_.empty() && pendingHosts_.empty())) return;
+    if (stopped_ || (pending_.empty() && pendingHosts_.empty() && pendingGetFirst_.empty())) {
+        return;
+    }
     lastFlush_ = SteadySeconds();
     auto run = [](sqlite3_stmt* s) {
         const int rc = sqlite3_step(s);
@@ -412,6 +451,15 @@ void OutcomeCache::FlushLocked() {
         rc = run(putHost);
         sqlite3_clear_bindings(putHost);
     }
+    sqlite3_stmt* putGetFirst = statements_->putGetFirst.get();
+    for (std::size_t i = 0; rc == SQLITE_DONE && i < pendingGetFirst_.size(); ++i) {
+        const auto& [key, at] = pendingGetFirst_[i];
+        sqlite3_bind_text(putGetFirst, 1, key.data(), static_cast<int>(key.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int64(putGetFirst, 2, at);
+        rc = run(putGetFirst);
+        sqlite3_clear_bindings(putGetFirst);
+    }
     if (rc == SQLITE_DONE) rc = run(statements_->commit.get());
     if (rc != SQLITE_DONE) {
         const std::string why = sqlite3_errmsg(db_);
@@ -421,6 +469,7 @@ void OutcomeCache::FlushLocked() {
     }
     pending_.clear();
     pendingHosts_.clear();
+    pendingGetFirst_.clear();
 }
 
 unsigned long OutcomeCache::Prune(std::int64_t olderThan) {
@@ -436,6 +485,7 @@ unsigned long OutcomeCache::Prune(std::int64_t olderThan) {
     int rc = run(statements_->prune.get());
     const auto deleted = static_cast<unsigned long>(sqlite3_changes(db_));
     if (rc == SQLITE_DONE) rc = run(statements_->pruneHosts.get());
+    if (rc == SQLITE_DONE) rc = run(statements_->pruneGetFirst.get());
     if (rc == SQLITE_DONE) return deleted;
     if ((rc & 0xff) != SQLITE_BUSY) Stop(sqlite3_errmsg(db_));
     return 0;

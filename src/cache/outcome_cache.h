@@ -1,5 +1,6 @@
 // The outcomes of remote checks kept between runs, in one SQLite file, and what was learnt
-// about their hosts (which refuse HEAD, the pace a host that refused requests was left at). A cache is only a cache:
+// about their hosts (which refuse HEAD, the pace a host that refused requests was left at) and
+// about the URLs that failed (which must be asked with GET at once). A cache is only a cache:
 // a file that will not open, is damaged or belongs to another program gives one warning, and
 // the run goes on without it; a damaged file of ours is moved aside and started afresh.
 //
@@ -72,6 +73,12 @@ class OutcomeCache {
     // Records the facts about host, replacing what was kept. Written with the next batch.
     void PutHost(const std::string& host, const CachedHost& facts);
 
+    // Whether the check of key that did not end OK, at notBefore or later, had its HEAD
+    // refused and its GET told the outcome: the next check of it asks GET at once.
+    bool AsksGetFirst(const std::string& key, std::int64_t notBefore);
+    // Records that of key, checked at checkedAt. Written with the next batch.
+    void PutGetFirst(const std::string& key, std::int64_t checkedAt);
+
     // Why the cache stopped working during the run (a read or write failed); empty while it
     // works. Given once: later calls return an empty text.
     std::string TakeWarning();
@@ -89,6 +96,7 @@ class OutcomeCache {
     std::unique_ptr<Statements> statements_;
     std::vector<std::pair<std::string, CachedCheck>> pending_;
     std::vector<std::pair<std::string, CachedHost>> pendingHosts_;
+    std::vector<std::pair<std::string, std::int64_t>> pendingGetFirst_;
     std::int64_t lastFlush_ = 0;  // steady seconds of the last write
     bool stopped_ = false;
     std::string warning_;

@@ -73,6 +73,10 @@ struct Chain {
     bool get = false;          // this hop's request is the GET after a refused HEAD
     std::string getReason;     // "HEAD answered 405", "HEAD failed"
     bool headSkipped = false;  // the host refuses HEAD: this hop's request is a GET at once
+    // The first hop's HEAD was refused (its GET told), in this run or, with getFirst, in an
+    // earlier one that did not end OK: the cache keeps it when this one does not end OK either.
+    bool headRefused = false;
+    bool getFirst = false;  // the first hop is a GET at once, for that earlier refusal
     int retries = 0;           // of this hop
     bool haveFirst = false;    // the first hop has its answer
     long firstStatus = 0;
@@ -136,6 +140,7 @@ struct Entry {
     std::string key;
     RemoteOutcome outcome;
     bool done = false;
+    bool getFirst = false;  // an earlier run's check of it failed after a refused HEAD
 };
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -550,6 +555,11 @@ void RemoteChecker::State::StartNext(Host* host) {
         next.chain->url = std::move(next.url);
         next.chain->host = host;
         next.chain->linkHost = host->options;
+        std::lock_guard<std::mutex> guard(lock);
+        if (entries[next.id].getFirst) {
+            next.chain->get = next.chain->headSkipped = true;
+            next.chain->getFirst = next.chain->headRefused = true;
+        }
     }
     Start(std::move(next.chain));
 }
@@ -776,6 +786,7 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
                     .c_str());
             chain->get = true;
             chain->getReason = "HEAD failed";
+            chain->headRefused = chain->redirects == 0;
             Queue(std::move(chain));
             return;
         }
@@ -865,6 +876,7 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
     if (!exhausted && !chain->get && status >= 400) {
         chain->get = true;
         chain->getReason = "HEAD answered " + std::to_string(status);
+        chain->headRefused = chain->redirects == 0;
         Queue(std::move(chain));
         return;
     }
@@ -886,8 +898,10 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
     }
     if (exhausted) note += " after " + std::to_string(chain->retries) + " retries";
     if (chain->get && chain->redirects == 0) {
-        note += chain->headSkipped ? " (GET, as this host refuses HEAD)"
-                                   : " (GET after " + chain->getReason + ")";
+        note += chain->host->refusesHead && chain->headSkipped
+                    ? " (GET, as this host refuses HEAD)"
+                : chain->getFirst ? " (GET, as its HEAD was refused in an earlier run)"
+                                  : " (GET after " + chain->getReason + ")";
     }
     End(std::move(chain), status, note);
 }
@@ -964,7 +978,16 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
         outcome.verdict == RemoteVerdict::kOK && (finalStatus < 200 || finalStatus >= 300);
     outcome.checkedAt = static_cast<std::int64_t>(std::time(nullptr));
     Publish(chain->id, outcome);
-    if (outcome.verdict == RemoteVerdict::kOK) Record(chain->id, outcome);
+    if (outcome.verdict == RemoteVerdict::kOK) {
+        Record(chain->id, outcome);
+    } else if (chain->headRefused && options.cache) {
+        std::string key;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            key = entries[chain->id].key;
+        }
+        options.cache->PutGetFirst(key, outcome.checkedAt);
+    }
 }
 
 const std::vector<long>& RemoteChecker::State::AcceptOf(const HostOptions* host) const {
@@ -1150,12 +1173,17 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
     CheckId id = 0;
     // The cache is read outside the lock, and only for a URL not submitted before.
     std::optional<RemoteOutcome> reused;
+    bool getFirst = false;
     if (http && !host.empty() && s.options.cache) {
         {
             std::lock_guard<std::mutex> guard(s.lock);
             if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
         }
         reused = s.Reuse(key, host);
+        if (!reused && s.options.cacheAgeSeconds > 0) {
+            const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+            getFirst = s.options.cache->AsksGetFirst(key, now - s.options.cacheAgeSeconds);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -1163,6 +1191,7 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
         id = s.entries.size();
         Entry& entry = s.entries.emplace_back();
         entry.key = std::move(key);
+        entry.getFirst = getFirst;
         s.byKey.emplace(entry.key, id);
         if (!http) {
             s.PublishLocked(entry, State::Ended(URL_NOT_HTTP, "not an http or https URL"));

@@ -106,7 +106,8 @@ TEST(OutcomeCache, KeepsEntriesAcrossOpensAndReadsOnlyYoungEnoughOnes) {
 
 // What was learnt of a host is kept beside the outcomes: each fact read back only while young
 // enough, the whole row replaced by a later put, a host name that reads as SQL only a name,
-// and a host whose every fact is old pruned with the old entries.
+// and a host whose every fact is old pruned with the old entries; so are the URLs to be asked
+// with GET at once.
 TEST(OutcomeCache, KeepsWhatWasLearntOfEachHost) {
     TempTree dir;
     const std::string file = dir.Path("hosts.sqlite");
@@ -145,9 +146,18 @@ TEST(OutcomeCache, KeepsWhatWasLearntOfEachHost) {
     cache->PutHost(hostile, Facts(7000));
     cache->Flush();
     EXPECT_TRUE(cache->GetHost(hostile, 0));
-    EXPECT_EQ(cache->Prune(5500), 0u);  // no outcome; the host of 1000 goes
+    // The URLs whose HEAD was refused before they failed: the same ages, the same pruning.
+    cache->PutGetFirst("http://h/gone", 3000);
+    cache->PutGetFirst(hostile, 9000);
+    cache->Flush();
+    EXPECT_TRUE(cache->AsksGetFirst("http://h/gone", 3000));
+    EXPECT_FALSE(cache->AsksGetFirst("http://h/gone", 3001));
+    EXPECT_FALSE(cache->AsksGetFirst("http://h/other", 0));
+    EXPECT_EQ(cache->Prune(5500), 0u);  // no outcome; the host of 1000 and the URL of 3000 go
     EXPECT_FALSE(cache->GetHost("https://refuses.example:443", 0));
     EXPECT_TRUE(cache->GetHost("https://paced.example:443", 0));
+    EXPECT_FALSE(cache->AsksGetFirst("http://h/gone", 0));
+    EXPECT_TRUE(cache->AsksGetFirst(hostile, 0));
     EXPECT_EQ(cache->TakeWarning(), "");
 }
 
@@ -242,9 +252,11 @@ TEST(OutcomeCache, AFileThatIsNoCacheGivesOneWarning) {
         EXPECT_TRUE(dir.Exists(row.name + ".broken"));
         cache->Put("http://h/new", Check(200, 1));
         cache->PutHost("https://h:443", Facts(1));
+        cache->PutGetFirst("http://h/gone", 1);
         cache->Flush();
         EXPECT_TRUE(cache->Get("http://h/new", 0));
         EXPECT_TRUE(cache->GetHost("https://h:443", 0));
+        EXPECT_TRUE(cache->AsksGetFirst("http://h/gone", 0));
         cache.reset();
         // The new file opens without a word.
         EXPECT_NE(OutcomeCache::Open(file, &warning), nullptr);
@@ -325,6 +337,7 @@ TEST(OutcomeCache, AWriterKilledAtAnyMomentLeavesWholeEntries) {
                     h.windowCeiling = h.window + 1;
                     cache->PutHost(key + ":443", h);
                 }
+                if (i % 5 == 0) cache->PutGetFirst(key + "/gone", i);
                 if (i % 7 == 0) cache->Flush();
             }
         }
@@ -353,6 +366,10 @@ TEST(OutcomeCache, AWriterKilledAtAnyMomentLeavesWholeEntries) {
                         "pace_at != refuses_head_at + 1 OR window_ceiling != window + 1 OR "
                         "confirmations != refuses_head_at % 7 OR gap_seconds != 0.5 OR "
                         "rate_ceiling != 20"),
+                  "0");
+        EXPECT_EQ(Query(file,
+                        "SELECT count(*) FROM get_first WHERE substr(key, -5) != '/gone' OR "
+                        "checked_at % 5 != 0"),
                   "0");
         const long now = std::stol(Query(file, "SELECT count(*) FROM outcomes"));
         const long hostsNow = std::stol(Query(file, "SELECT count(*) FROM hosts"));

@@ -199,13 +199,23 @@ TEST(RemoteCache, AWarmCacheAsksOnlyForFailuresAndUnverifiedLinks) {
     // "/ok" was asked once (HEAD) by the first run, and by the redirect of "/moved".
     EXPECT_EQ(asked["/ok"], 2);
     EXPECT_EQ(asked["/moved"], 1);
-    // The rest twice as much as in the first run: HEAD, then GET after the refusal, each run.
+    // The rest again: HEAD, then GET after the refusal in the first run; in the second only
+    // the GET, as the cache kept that their HEAD was refused.
     for (const char* p : {"/bot", "/unknown", "/gone", "/error"}) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(asked[p], 4);
+        EXPECT_EQ(asked[p], 3);
         EXPECT_FALSE(second[p].cached);
+        EXPECT_EQ(second[p].finalStatus, first[p].finalStatus);
+        EXPECT_EQ(second[p].verdict, first[p].verdict);
+        const std::string note = second[p].note;
+        EXPECT_NE(note.find(" (GET, as its HEAD was refused in an earlier run)"),
+                  std::string::npos)
+            << note;
     }
-    EXPECT_EQ(server.Received().size(), firstRequests + 8);
+    EXPECT_EQ(server.Received().size(), firstRequests + 4);
+    for (std::size_t i = firstRequests; i < server.Received().size(); ++i) {
+        EXPECT_EQ(server.Received()[i].method, "GET");
+    }
 
     for (const char* p : {"/ok", "/moved"}) {
         SCOPED_TRACE(p);

@@ -43,10 +43,11 @@ bool Near(double value, double ceiling) {
 }
 
 // The same for a window, whose steps are whole requests: a window one below the refused one is
-// near it too (4 of a refused 5), and so is one above it.
-bool NearWindow(double window, double ceiling) {
-    return ceiling > 0 && window >= std::min(kNear * ceiling, ceiling - 1) &&
-           window <= std::max(ceiling / kNear, ceiling + 1);
+// near it too (4 of a refused 5), and so is one above it; and from floor on (what the host was
+// seen to take when it refused, when that is known) up to the refused one.
+bool NearWindow(double window, double ceiling, double floor) {
+    const double low = floor >= 1 ? floor : std::min(kNear * ceiling, ceiling - 1);
+    return ceiling > 0 && window >= low && window <= std::max(ceiling / kNear, ceiling + 1);
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -119,8 +120,12 @@ bool HostPacer::Refused(Time started, unsigned inFlight, Time now,
     PauseFor(now, wait);
     if (started < slowedAt_) return false;
     slowedAt_ = now;
+    // In a slow start the window doubles every round trip, and the numbers in flight that the
+    // checker sees run ahead of the server's (connections being made): what the host took
+    // then tells little, so the first refusal halves the window, as after a burst.
+    const unsigned taken = startingUp_ ? 0u : mostTaken_;
+    mostTaken_ = 0;
     startingUp_ = false;
-    const unsigned taken = std::exchange(mostTaken_, 0u);
     // With others in flight, fewer at a time: one fewer than refused, or as many as the host
     // took at once since it was last slowed down, and the rate is left alone (fewer at a time
     // is a lower rate too, and the numbers in flight that the checker sees are those of the
@@ -144,6 +149,8 @@ bool HostPacer::Refused(Time started, unsigned inFlight, Time now,
 void HostPacer::LowerWindow(double refused, unsigned taken) {
     confirmations_ = refused == windowCeiling_ ? std::min(confirmations_ + 1, kMostHalvings) : 0;
     windowCeiling_ = refused;
+    // Between what the host took and what it refused the limit lies: probed slowly from there.
+    windowFloor_ = std::min<double>(taken, refused - 1);
     // What the host took, but at least half the refused number (after a burst the answers in
     // flight may all be refused alike), and one fewer than it refused.
     window_ = std::clamp(std::max<double>(taken, kDecrease * refused), 1.0,
@@ -172,7 +179,7 @@ void HostPacer::Accepted(Time started, unsigned startedWith, Time now, unsigned 
         double step = kFastWindow;
         if (startingUp_) {
             step = window_;
-        } else if (NearWindow(window_, windowCeiling_)) {
+        } else if (NearWindow(window_, windowCeiling_, windowFloor_)) {
             step = kSlowWindow / static_cast<double>(1u << confirmations_);
         }
         window_ = std::min<double>(cap_, window_ + step / window_);

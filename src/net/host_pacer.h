@@ -84,6 +84,7 @@ class HostPacer {
     double window_;             // requests in flight allowed, 1 to cap_
     bool startingUp_ = true;    // no refusal yet: the window grows by one per accepted answer
     double windowCeiling_ = 0;  // in flight when the host last refused the number; 0: never
+    double windowFloor_ = 0;    // the most it was seen to take then; 0: not known
     unsigned confirmations_ = 0;  // the same window refused again: probed more slowly near it
     unsigned mostTaken_ = 0;    // most in flight at the start of a request the host accepted
                                 // since it was last slowed down

@@ -72,31 +72,39 @@ TEST(HostPacer, OnlyAFullWindowGrows) {
     EXPECT_EQ(pacer.Window(), 5u);
 }
 
-// A refusal with others in flight lowers the window to what the host took (one fewer than
-// refused at most) and leaves the rate alone; the host is paused for the wait it asked for,
-// and refusals of requests sent before that lower nothing more.
+// A refusal with others in flight lowers the window and leaves the rate alone: the first,
+// which ends the slow start, to half the number refused (what the host took while the window
+// doubled tells little); a later one to what the host took since, one fewer than refused at
+// most. The host is paused for the wait it asked for, and refusals of requests sent before
+// that lower nothing more.
 TEST(HostPacer, ARefusalWithOthersInFlightLowersTheWindow) {
     HostPacer pacer(HostPace{32, 0});
     RunAccepted(pacer, kStart, 3);  // slow start: 7 at a time
     ASSERT_EQ(pacer.Window(), 7u);
-    const Time later = kStart + 1s;
-    pacer.Started(later);
-    pacer.Accepted(later, 4, later + 100ms, 5);  // the host took 4 at once
-    const Time now = later + 300ms;
-    EXPECT_TRUE(pacer.Refused(later + 50ms, 5, now, 1000ms));
+    Time now = kStart + 1s;
+    EXPECT_TRUE(pacer.Refused(now - 50ms, 8, now, 1000ms));
     EXPECT_EQ(pacer.Window(), 4u);
     EXPECT_EQ(pacer.Gap().count(), 0);
     EXPECT_EQ(pacer.NextStart(0), now + 1000ms);
     // Sent at the old pace: paused longer if asked, slowed no more.
-    EXPECT_FALSE(pacer.Refused(later + 60ms, 6, now + 10ms, 2000ms));
+    EXPECT_FALSE(pacer.Refused(now - 40ms, 7, now + 10ms, 2000ms));
     EXPECT_EQ(pacer.Window(), 4u);
     EXPECT_EQ(pacer.NextStart(0), now + 10ms + 2000ms);
-    // Refused with 9 in flight of which the host took none since: half of 9.
-    HostPacer burst(HostPace{32, 0});
-    for (int i = 0; i < 6; ++i) burst.Accepted(kStart, 1, kStart, burst.Window());
-    ASSERT_EQ(burst.Window(), 10u);
-    ASSERT_TRUE(burst.Refused(kStart, 9, kStart + 1s, 0ms));
-    EXPECT_EQ(burst.Window(), 4u);
+    // The host took 3 at once since; refused with 5.
+    now += 3s;
+    pacer.Started(now);
+    pacer.Accepted(now, 3, now + 100ms, 4);
+    now += 300ms;
+    EXPECT_TRUE(pacer.Refused(now - 100ms, 5, now, 0ms));
+    EXPECT_EQ(pacer.Window(), 3u);
+    EXPECT_EQ(pacer.Gap().count(), 0);
+    // Refused with 5 after it took 6 (counts seen give or take one): one fewer than refused.
+    now += 1s;
+    pacer.Started(now);
+    pacer.Accepted(now, 6, now + 100ms, 6);
+    now += 300ms;
+    EXPECT_TRUE(pacer.Refused(now - 100ms, 5, now, 0ms));
+    EXPECT_EQ(pacer.Window(), 4u);
 }
 
 // Near a refused window the probe upward is slow, and slower each time the same window is
@@ -104,7 +112,9 @@ TEST(HostPacer, ARefusalWithOthersInFlightLowersTheWindow) {
 // past it without a refusal grows quickly again.
 TEST(HostPacer, ARefusedWindowIsProbedEverMoreRarely) {
     HostPacer pacer(HostPace{32, 0});
-    Time now = RunAccepted(pacer, kStart, 2);
+    Time now = RunAccepted(pacer, kStart, 4);
+    ASSERT_TRUE(pacer.Refused(now, 8, now, 0ms));  // the end of the slow start
+    now = RunAccepted(pacer, now, 2);              // 4 at a time taken
     ASSERT_TRUE(pacer.Refused(now, 5, now, 0ms));
     ASSERT_EQ(pacer.Window(), 4u);
     const int first = AnswersUntilWindow(pacer, &now, 5);
@@ -216,17 +226,22 @@ TEST(HostPacer, ALessonResumesThePaceItTaught) {
     EXPECT_FALSE(first.Lesson());  // nothing taught before a refusal
     RunAccepted(first, kStart, 2);
     ASSERT_TRUE(first.Refused(kStart + 1s, 5, kStart + 1s, 1000ms));
+    Time now = RunAccepted(first, kStart + 2s, 20);
+    ASSERT_TRUE(first.Refused(now, 5, now, 1000ms));
     const std::optional<LearntPace> lesson = first.Lesson();
     ASSERT_TRUE(lesson);
     EXPECT_EQ(lesson->window, 4);
     EXPECT_EQ(lesson->windowCeiling, 5);
+    EXPECT_EQ(lesson->confirmations, 1u);
+    RunAccepted(first, now, 10);
+    EXPECT_EQ(first.Lesson()->window, 4);  // the pace the refusal left, not the probe since
 
     HostPacer next(HostPace{32, 0});
     next.Resume(*lesson);
     EXPECT_EQ(next.Window(), 4u);
     EXPECT_EQ(next.Gap().count(), 0);
     EXPECT_FALSE(next.Lesson());  // taken, not taught again
-    Time now = kStart;
+    now = kStart;
     EXPECT_GT(AnswersUntilWindow(next, &now, 5), 100);
     // A host's own smaller PerHost still holds.
     HostPacer narrow(HostPace{2, 0});

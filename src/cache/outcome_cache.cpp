@@ -116,9 +116,10 @@ FileState MakeTable(sqlite3* db, std::string* why) {
         const bool keepOutcomes = id == kApplicationId && layout == 2;
         if (id == kApplicationId) {
             rc = sqlite3_exec(db,
-                              keepOutcomes ? "DROP TABLE IF EXISTS hosts; DROP TABLE IF EXISTS get_first"
-                                           : "DROP TABLE IF EXISTS outcomes; DROP TABLE IF EXISTS "
-                                             "hosts; DROP TABLE IF EXISTS get_first",
+                              keepOutcomes
+                                  ? "DROP TABLE IF EXISTS hosts; DROP TABLE IF EXISTS get_first"
+                                  : "DROP TABLE IF EXISTS outcomes; DROP TABLE IF EXISTS "
+                                    "hosts; DROP TABLE IF EXISTS get_first",
                               nullptr, nullptr, nullptr);
         } else if (objects != 0) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -439,8 +440,7 @@ void OutcomeCache::FlushLocked() {
     sqlite3_stmt* putHost = statements_->putHost.get();
     for (std::size_t i = 0; rc == SQLITE_DONE && i < pendingHosts_.size(); ++i) {
         const auto& [host, h] = pendingHosts_[i];
-        sqlite3_bind_text(putHost, 1, host.data(), static_cast<int>(host.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(putHost, 1, host.data(), static_cast<int>(host.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(putHost, 2, h.refusesHeadAt);
         sqlite3_bind_int64(putHost, 3, h.paceAt);
         sqlite3_bind_double(putHost, 4, h.window);

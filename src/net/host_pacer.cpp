@@ -111,8 +111,7 @@ void HostPacer::PauseFor(Time now, std::chrono::milliseconds wait) {
     if (wait.count() > 0) resume_ = std::max(resume_, now + wait);
 }
 
-bool HostPacer::Refused(Time started, unsigned inFlight, Time now,
-                        std::chrono::milliseconds wait) {
+bool HostPacer::Refused(Time started, unsigned inFlight, Time now, std::chrono::milliseconds wait) {
     const double pace = std::max(RateOf(recentStarts_, now, nullptr), 1.0);
     long accepted = 0;
     const double acceptedRate = RateOf(recentAccepted_, now, &accepted);
@@ -153,8 +152,8 @@ void HostPacer::LowerWindow(double refused, unsigned taken) {
     windowFloor_ = std::min<double>(taken, refused - 1);
     // What the host took, but at least half the refused number (after a burst the answers in
     // flight may all be refused alike), and one fewer than it refused.
-    window_ = std::clamp(std::max<double>(taken, kDecrease * refused), 1.0,
-                         std::max(1.0, refused - 1));
+    window_ =
+        std::clamp(std::max<double>(taken, kDecrease * refused), 1.0, std::max(1.0, refused - 1));
     window_ = std::min<double>(window_, cap_);
 }
 

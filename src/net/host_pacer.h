@@ -1,14 +1,14 @@
 // The pace at which the remote checker asks one host: how many requests may be in flight to it
 // and how soon the next may start. A host is first asked with a few requests at a time, one more
 // with each accepted answer, up to HTTPPerHost (a slow start). A host that asks to slow down (429,
-// or 503 with a wait) is left alone for the wait it asked for, then asked more gently: with fewer
-// requests at a time when the refused request went out with the window full, or with more in
-// flight than the host had taken since it was last slowed down (it refused the number), else
-// at a lower rate (just below
-// the rate it accepted in the last second, or half the refused one). Both grow again with every
-// answer that is not a refusal (the window only while it is full), quickly while well below what the host last refused and slowly
-// near it, more slowly each time the same limit is met again (additive increase, multiplicative
-// decrease).
+// or 503 with a wait) is left alone for the wait it asked for, then asked more gently: with others
+// in flight, fewer at a time (half as many at the end of the slow start, later as many as it took
+// since it was last slowed down); a single request refused, at a lower rate (just below the rate
+// it accepted in the last second, or half the refused one). Both grow again with every answer
+// that is not a refusal (the window only while it is full): quickly while well below what the
+// host last refused, slowly from what it took up to what it refused, and more slowly each time
+// the same window is refused again (additive increase, multiplicative decrease). What the last
+// refusal taught can be kept for the next run (Lesson, Resume).
 #pragma once
 
 #include <chrono>
@@ -24,10 +24,10 @@ struct HostPace {
 // What a host's refusals taught about its pace, kept between runs so that the next run starts
 // at a pace the host takes instead of probing into its refusals again.
 struct LearntPace {
-    double window = 1;          // requests in flight allowed
-    double windowCeiling = 0;   // in flight when the host refused the number; 0: never
-    double gapSeconds = 0;      // between two starts
-    double rateCeiling = 0;     // requests per second when the host refused the rate; 0: never
+    double window = 1;           // requests in flight allowed
+    double windowCeiling = 0;    // in flight when the host refused the number; 0: never
+    double gapSeconds = 0;       // between two starts
+    double rateCeiling = 0;      // requests per second when the host refused the rate; 0: never
     unsigned confirmations = 0;  // times the same window was refused again since it was found
 };
 
@@ -74,27 +74,28 @@ class HostPacer {
     // Per second, the times of the last second (starts, accepted answers) at now, or of the
     // time since the last pause ended; *counted (when not null) is how many they are.
     double RateOf(const std::deque<Time>& times, Time now, long* counted) const;
-    // The window went out with more in flight than the host took: lower it.
+    // Refused with refused requests in flight, after the host took taken at once (0: not to be
+    // trusted): fewer at a time.
     void LowerWindow(double refused, unsigned taken);
-    // The host took the number but not the rate: lower the rate.
+    // A single request refused: a lower rate.
     void LowerRate(double pace, double acceptedRate, long accepted, Time now, Time paused);
 
-    const unsigned cap_;        // pace.perHost, at least 1
-    const double leastGap_;     // seconds, from pace.intervalMs
-    double window_;             // requests in flight allowed, 1 to cap_
-    bool startingUp_ = true;    // no refusal yet: the window grows by one per accepted answer
-    double windowCeiling_ = 0;  // in flight when the host last refused the number; 0: never
-    double windowFloor_ = 0;    // the most it was seen to take then; 0: not known
+    const unsigned cap_;          // pace.perHost, at least 1
+    const double leastGap_;       // seconds, from pace.intervalMs
+    double window_;               // requests in flight allowed, 1 to cap_
+    bool startingUp_ = true;      // no refusal yet: the window grows by one per accepted answer
+    double windowCeiling_ = 0;    // in flight when the host last refused the number; 0: never
+    double windowFloor_ = 0;      // the most it was seen to take then; 0: not known
     unsigned confirmations_ = 0;  // the same window refused again: probed more slowly near it
-    unsigned mostTaken_ = 0;    // most in flight at the start of a request the host accepted
-                                // since it was last slowed down
-    double gap_;                // seconds between two starts, at least leastGap_
-    double rateCeiling_ = 0;    // requests per second when the host last refused; 0: never
+    unsigned mostTaken_ = 0;      // most in flight at the start of a request the host accepted
+                                  // since it was last slowed down
+    double gap_;                  // seconds between two starts, at least leastGap_
+    double rateCeiling_ = 0;      // requests per second when the host last refused; 0: never
     Time firstStart_{};
     Time lastStart_{};
-    Time resume_{};                    // no start before this
-    Time slowedAt_{};                  // when the host was last slowed down
-    std::deque<Time> recentStarts_;    // the starts of the last second
-    std::deque<Time> recentAccepted_;  // the accepted answers of the last second
+    Time resume_{};                     // no start before this
+    Time slowedAt_{};                   // when the host was last slowed down
+    std::deque<Time> recentStarts_;     // the starts of the last second
+    std::deque<Time> recentAccepted_;   // the accepted answers of the last second
     std::optional<LearntPace> lesson_;  // set by each refusal that slows the host
 };

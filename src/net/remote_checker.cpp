@@ -76,9 +76,9 @@ struct Chain {
     // The first hop's HEAD was refused (its GET told), in this run or, with getFirst, in an
     // earlier one that did not end OK: the cache keeps it when this one does not end OK either.
     bool headRefused = false;
-    bool getFirst = false;  // the first hop is a GET at once, for that earlier refusal
-    int retries = 0;           // of this hop
-    bool haveFirst = false;    // the first hop has its answer
+    bool getFirst = false;   // the first hop is a GET at once, for that earlier refusal
+    int retries = 0;         // of this hop
+    bool haveFirst = false;  // the first hop has its answer
     long firstStatus = 0;
     std::string movedTo;
     bool permanentSoFar = true;  // every redirect followed so far was a permanent one
@@ -132,8 +132,8 @@ struct Transfer {
     Clock::time_point drainUntil;
     Clock::time_point started;
     unsigned startedWith = 0;  // requests in flight to the host when it started, itself included
-    int socketsMade = 0;  // sockets the transfer opened
-    int socketError = 0;  // errno of the last socket that could not be made
+    int socketsMade = 0;       // sockets the transfer opened
+    int socketError = 0;       // errno of the last socket that could not be made
 };
 
 struct Entry {
@@ -352,11 +352,11 @@ struct RemoteChecker::State {
     Failure FailureOf(const Transfer& transfer, CURLcode rc, bool https);
 
     const RemoteOptions options;
-    const unsigned timeout;       // seconds
-    const std::string caProblem;  // why options.caFile cannot be used; empty when it can
+    const unsigned timeout;           // seconds
+    const std::string caProblem;      // why options.caFile cannot be used; empty when it can
     const std::string builtInCAFile;  // used without a folder when options.caFile is empty
-    const unsigned connections;   // in flight in all
-    const unsigned perHost;       // in flight to one host
+    const unsigned connections;       // in flight in all
+    const unsigned perHost;           // in flight to one host
     const std::chrono::milliseconds longestWait;  // granted to a refusing host
 
     MultiHandle multi;  // made first, cleaned up last
@@ -584,10 +584,9 @@ void RemoteChecker::State::StartWhatFits() {
     // still get the slots that the big ones' pace leaves. (An idle connection of a host stays
     // open in libcurl's cache for its next check: KeepIdleConnections.)
     if (inFlight.size() < connections && hostsWithWork.size() > 1) {
-        std::stable_sort(hostsWithWork.begin(), hostsWithWork.end(),
-                         [](const Host* a, const Host* b) {
-                             return a->waiting.size() > b->waiting.size();
-                         });
+        std::stable_sort(
+            hostsWithWork.begin(), hostsWithWork.end(),
+            [](const Host* a, const Host* b) { return a->waiting.size() > b->waiting.size(); });
     }
     bool started = true;
     while (started && inFlight.size() < connections) {
@@ -898,8 +897,7 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
     }
     if (exhausted) note += " after " + std::to_string(chain->retries) + " retries";
     if (chain->get && chain->redirects == 0) {
-        note += chain->host->refusesHead && chain->headSkipped
-                    ? " (GET, as this host refuses HEAD)"
+        note += chain->host->refusesHead && chain->headSkipped ? " (GET, as this host refuses HEAD)"
                 : chain->getFirst ? " (GET, as its HEAD was refused in an earlier run)"
                                   : " (GET after " + chain->getReason + ")";
     }
@@ -1035,9 +1033,9 @@ void RemoteChecker::State::RecallHost(Host& host) {
         pace.rateCeiling = facts->rateCeiling;
         pace.confirmations = static_cast<unsigned>(std::max(facts->confirmations, 0));
         host.pacer.Resume(pace);
-        MsgLog((host.name + " paced as before (from the cache): " +
-                std::to_string(host.pacer.Window()) + " at a time, " +
-                std::to_string(host.pacer.Gap().count() / 1000) + " ms apart")
+        MsgLog((host.name +
+                " paced as before (from the cache): " + std::to_string(host.pacer.Window()) +
+                " at a time, " + std::to_string(host.pacer.Gap().count() / 1000) + " ms apart")
                    .c_str());
     }
 }

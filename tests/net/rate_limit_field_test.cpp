@@ -41,7 +41,10 @@ TEST(RateLimitField, ReadsBothFormsAndTakesNothingOutOfRange) {
         {",,,;;;===", none, none},
         {"\"unterminated;r=0;t=5", none, none},
         {std::string(100000, ','), none, none},
-        {std::string("remaining=0, reset=\0" "5", 22), 0, none},
+        {std::string("remaining=0, reset=\0"
+                     "5",
+                     22),
+         0, none},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value.substr(0, 60));

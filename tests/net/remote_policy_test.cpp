@@ -208,8 +208,7 @@ TEST(RemoteCache, AWarmCacheAsksOnlyForFailuresAndUnverifiedLinks) {
         EXPECT_EQ(second[p].finalStatus, first[p].finalStatus);
         EXPECT_EQ(second[p].verdict, first[p].verdict);
         const std::string note = second[p].note;
-        EXPECT_NE(note.find(" (GET, as its HEAD was refused in an earlier run)"),
-                  std::string::npos)
+        EXPECT_NE(note.find(" (GET, as its HEAD was refused in an earlier run)"), std::string::npos)
             << note;
     }
     EXPECT_EQ(server.Received().size(), firstRequests + 4);

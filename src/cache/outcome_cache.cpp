@@ -475,7 +475,7 @@ void OutcomeCache::FlushLocked() {
 unsigned long OutcomeCache::Prune(std::int64_t olderThan) {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopped_) return 0;
-    auto run = [this, olderThan](sqlite3_stmt* s) {
+    auto run = [olderThan](sqlite3_stmt* s) {
         sqlite3_bind_int64(s, 1, olderThan);
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);

@@ -48,6 +48,9 @@ linkinator="$npm_prefix/node_modules/.bin/linkinator"
 
 has_tool() { case " $TOOLS " in *" $1 "*) return 0 ;; esac; return 1; }
 
+# The rest is one group, read whole before it runs: an edit of this file during a long run does
+# not change the run.
+{
 # What is missing, from Debian and npm.
 missing=()
 packages=(nginx wget)
@@ -81,7 +84,8 @@ rm -rf "$res" "$work/nginx" && mkdir -p "$res" "$work/nginx/logs" "$work/nginx/t
 # Two free ports on the loopback for each tree (the kernel's choice, then given to nginx): the
 # second one only for linkchecker-fast.
 free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
 }
 declare -A port fast_port
 for p in $TREES; do
@@ -90,7 +94,8 @@ for p in $TREES; do
   while [ "${fast_port[$p]}" = "${port[$p]}" ]; do fast_port[$p]="$(free_port)"; done
 done
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "$(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "nginx: $(nginx -v 2>&1 | sed 's/^nginx version: //'), linkinator: $LINKINATOR_VERSION," \
   "linkchecker: $(dpkg-query -W -f='${Version}' linkchecker 2>/dev/null || echo -)," \
   "wget: $(dpkg-query -W -f='${Version}' wget)"
@@ -109,8 +114,9 @@ for p in $TREES; do
   cp -rL "$tree" "$work/$p"
   chmod -R a+rX "$work/$p"
   python3 "$accuracy/reach.py" "$work/$p" --out "$work/$p-before.json" >/dev/null
-  echo "$p $(dpkg-query -W -f '${Version}' "$p"): $tree;" \
-    "$(python3 "$accuracy/inject.py" "$work/$p" "$work/$p-before.json" "$work/$p-changes.json" "$p")"
+  changes="$(python3 "$accuracy/inject.py" "$work/$p" "$work/$p-before.json" \
+    "$work/$p-changes.json" "$p")"
+  echo "$p $(dpkg-query -W -f '${Version}' "$p"): $tree; $changes"
   python3 "$accuracy/reach.py" "$work/$p" --site "http://127.0.0.1:${port[$p]}" \
     --out "$work/$p-ref.json" | sed "s/^/  truth as served: /"
 done
@@ -125,7 +131,8 @@ done
   echo "http {"
   echo "  include /etc/nginx/mime.types;"
   echo "  default_type application/octet-stream;"
-  echo "  log_format bench '\$msec \$request_method \$status \$body_bytes_sent \"\$request_uri\" \"\$http_user_agent\"';"
+  echo "  log_format bench '\$msec \$request_method \$status \$body_bytes_sent"\
+    "\"\$request_uri\" \"\$http_user_agent\"';"
   for d in client_body proxy fastcgi uwsgi scgi; do
     echo "  ${d}_temp_path $work/nginx/tmp/$d;"
   done
@@ -217,9 +224,11 @@ for p in $TREES; do
           --verbose --output csv "$fast_url"
         ;;
       wget)
+        # wget takes another port of the same host for the same site (Django's tutorial links
+        # http://127.0.0.1:8000/): only the served address may be asked.
         rm -rf "$work/scratch/wget"
         run "$p" wget wget --spider -r -l inf --no-parent -nv -P "$work/scratch/wget" \
-          -o "$res/$p.wget.log" "$url"
+          --accept-regex "^http://127\.0\.0\.1:${port[$p]}/" -o "$res/$p.wget.log" "$url"
         ;;
       *) echo "unknown tool: $tool" >&2 ;;
     esac
@@ -229,3 +238,5 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 # shellcheck disable=SC2086
 python3 "$here/score.py" "$work" $TREES
+exit $?
+}

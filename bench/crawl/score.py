@@ -6,8 +6,8 @@ against its own disk scan.
 
 WORK_DIR holds what run.sh left there: for each TREE the served copy (TREE/), reach.py's
 analyses of the untouched copy (TREE-before.json) and of the broken copy with the served address
-as the site's (TREE-ref.json), and results/ with served.txt ("TREE URL FAST_URL" lines) and each run's
-TREE.NAME.out / .err / .time / .access.log (and .json for Vexlink, .log for wget).
+as the site's (TREE-ref.json), and results/ with served.txt ("TREE URL FAST_URL" lines) and
+each run's TREE.NAME.out / .err / .time / .access.log (and .json for Vexlink, .log for wget).
 
 A crawler reports URLs; each is mapped back to the file the server sends for it (reach.py's
 mapping: %-decoded, query and fragment dropped, a folder's index.html). The truth is by those
@@ -38,6 +38,12 @@ from reach import Site, attr_unescape, browser_url  # noqa: E402
 csv.field_size_limit(1 << 30)
 
 PEERS = ("linkinator", "linkchecker", "linkchecker-fast", "wget")
+
+
+def css_broken(analysis):
+    """The missing targets of the style sheets' url() and @import."""
+    return {e["target"] for e in analysis.get("css_links", [])
+            if e["kind"] == "local" and not e["exists"]}
 
 
 def load(path):
@@ -77,11 +83,19 @@ class Tree:
         self.documents = set(self.ref["files"]) & (
             documents | {f for f in self.ref["files"] if f.lower().endswith((".html", ".htm"))}
         )
-        self.broken = {e["target"] for e in self.ref["broken"]}
-        was_broken = {e["target"] for e in before["broken"]}
+        # Style sheets' url() and @import count as links of the sheet (the tools that read
+        # style sheets report their missing targets; the trees have a few).
+        css_edges = collections.defaultdict(set)
+        for e in self.ref["css_links"]:
+            if e["kind"] == "local":
+                self.links_to[e["target"]].add(e["sheet"])
+                css_edges[e["sheet"]].add(e["target"])
+        self.broken = {e["target"] for e in self.ref["broken"]} | css_broken(self.ref)
+        was_broken = {e["target"] for e in before["broken"]} | css_broken(before)
         self.injected = self.broken - was_broken
         self.old = self.broken & was_broken
-        # What a crawl from the start page can reach: documents over links that work.
+        # What a crawl from the start page can reach: documents over links that work, and the
+        # files their links and the style sheets among those files lead to.
         start = self.site.target(url)[1]
         self.reached = {start}
         pending = [start]
@@ -91,7 +105,21 @@ class Tree:
                 if t not in self.reached and t in self.documents:
                     self.reached.add(t)
                     pending.append(t)
-        self.crawlable = {t for t in self.injected if self.links_to[t] & self.reached}
+        self.reached_files = set(self.reached)
+        for doc in self.reached:
+            self.reached_files |= edges.get(doc, set())
+        pending = [f for f in self.reached_files if f in css_edges]
+        while pending:
+            for t in css_edges[pending.pop()]:
+                if t not in self.reached_files:
+                    self.reached_files.add(t)
+                    if t in css_edges:
+                        pending.append(t)
+        self.crawlable = {t for t in self.injected if self.links_to[t] & self.reached_files}
+        self.crawlable_old = {t for t in self.old if self.links_to[t] & self.reached_files}
+
+    def exists(self, target):
+        return self.site.exists(target)
 
     def path_of(self, url):
         """The tree path the server sends for an absolute URL, or None for another host."""
@@ -277,9 +305,10 @@ def score_tree(work, tree, rows, notes):
     print("== %s at %s" % (tree.name, tree.url))
     print(
         "truth: %d documents, %d the start page reaches; %d missing targets, %d of them "
-        "injected (%d crawlable: a reached document links them), %d broken before"
+        "injected (%d crawlable: a reached document links them), %d broken before (%d "
+        "crawlable)"
         % (len(tree.documents), len(tree.reached), len(tree.broken), len(tree.injected),
-           len(tree.crawlable), len(tree.old))
+           len(tree.crawlable), len(tree.old), len(tree.crawlable_old))
     )
     found_vexlink = {}
     reports = []
@@ -303,39 +332,56 @@ def score_tree(work, tree, rows, notes):
     for name, (wall, cpu, rss, status), rep, log in reports:
         methods = collections.Counter(m for m, _, _ in log)
         distinct = len({(m, u) for m, _, u in log})
-        req = "%d (%s; %d repeated)" % (
-            len(log), ", ".join("%s %d" % kv for kv in sorted(methods.items())) or "none",
-            len(log) - distinct)
+        req = "%d (%s)" % (len(log), ", ".join("%s %d" % kv for kv in sorted(methods.items())))
+        if len(log) > distinct:
+            req += ", %d asked again" % (len(log) - distinct)
+        pages = {tree.path_of(tree.url.rstrip("/") + u) for _, _, u in log} & tree.documents
+        fetched = "%d / %d" % (len(pages & tree.reached), len(tree.reached))
+        if not log:
+            req, fetched = "0", "-"
         if status == 124:
             rows.append((tree.name, name, "> %.0f" % wall, "%.1f" % cpu, "%.0f" % rss,
-                         "time-out", req, "", "", "", ""))
+                         "time-out", req, fetched, "", "", "", ""))
             continue
         if rep is None:
             rows.append((tree.name, name, "%.1f" % wall, "%.1f" % cpu, "%.0f" % rss,
-                         str(status), req, "no output", "", "", ""))
+                         str(status), req, fetched, "no output", "", "", ""))
             continue
         found = rep.targets & tree.injected
         missed = tree.crawlable - rep.targets
         false = rep.targets - tree.broken
-        old = rep.targets & tree.old
+        old, old_truth = rep.targets & tree.old, tree.crawlable_old
         if name == "vexlink-disk":
-            # The disk scan reads every document, reached or not: held against all injected.
+            # The disk scan reads every document, reached or not: held against all of them.
             missed = tree.injected - rep.targets
+            old_truth = tree.old
         rows.append((tree.name, name, "%.2f" % wall, "%.2f" % cpu, "%.0f" % rss, str(status),
-                     req, "%d / %d" % (len(found), len(tree.injected)), str(len(missed)),
-                     str(len(false)), "%d / %d" % (len(old), len(tree.old))))
+                     req, fetched, "%d / %d" % (len(found), len(tree.injected)), str(len(missed)),
+                     str(len(false)), "%d / %d" % (len(old), len(old_truth))))
         got = answers(tree, log)
         for t in sorted(missed):
             asked = sorted(got.get(t, ()))
             notes.append("%s %s missed: %s (linked from %d documents, e.g. %s; %s)" % (
                 tree.name, name, t, len(tree.links_to[t]), sorted(tree.links_to[t])[0],
                 "answered %s" % asked if asked else "never asked"))
+        for t in sorted(old_truth - old):
+            asked = sorted(got.get(t, ()))
+            notes.append("%s %s missed (broken before): %s (linked from %s; %s)" % (
+                tree.name, name, t, ", ".join(sorted(tree.links_to[t])[:3]),
+                "answered %s" % asked if asked else "never asked"))
         for t in sorted(false):
             asked = sorted(got.get(t, ()))
-            notes.append("%s %s false: %s (%s; the tree has it%s)" % (
+            if os.path.isdir(os.path.join(tree.root, t.rstrip("/"))):
+                what = "a folder of the tree"
+            elif tree.exists(t):
+                what = "the tree has it"
+            elif t not in tree.links_to:
+                what = "no link of the tree leads there as a browser reads the pages"
+            else:
+                what = "UNEXPLAINED"
+            notes.append("%s %s false: %s (%s; %s)" % (
                 tree.name, name, rep.urls.get(t, t),
-                "answered %s" % asked if asked else "not asked in this run",
-                ", a folder" if os.path.isdir(os.path.join(tree.root, t.rstrip("/"))) else ""))
+                "answered %s" % asked if asked else "not asked in this run", what))
 
     disk = found_vexlink.get("vexlink-disk")
     for crawl_name in ("vexlink-crawl", "vexlink-against"):
@@ -393,7 +439,8 @@ def main():
         if name in served:
             score_tree(work, Tree(work, name, *served[name]), rows, notes)
     header = ("tree", "tool", "wall s", "CPU s", "peak MiB", "exit", "requests",
-              "injected found", "crawlable missed", "false", "broken before found")
+              "reachable documents fetched", "injected found", "crawlable missed", "false",
+              "crawlable broken before found")
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for row in rows:

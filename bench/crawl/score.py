@@ -383,6 +383,15 @@ def score_tree(work, tree, rows, notes):
                 tree.name, name, rep.urls.get(t, t),
                 "answered %s" % asked if asked else "not asked in this run", what))
 
+    fields = ("directories", "documents", "other_files", "links", "broken_local_links",
+              "missing_files", "unmatched_files")
+    for name, found in found_vexlink.items():
+        if found:
+            counts = found["summary"]
+            print("%s summary: %s%s" % (name, ", ".join(
+                "%s %s" % (f.replace("_", " "), counts.get(f, "-")) for f in fields),
+                "; bounds reached: %s" % ", ".join(counts["crawl_bounds_reached"])
+                if counts.get("crawl_bounds_reached") else ""))
     disk = found_vexlink.get("vexlink-disk")
     for crawl_name in ("vexlink-crawl", "vexlink-against"):
         crawl = found_vexlink.get(crawl_name)

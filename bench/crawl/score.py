@@ -215,12 +215,15 @@ def vexlink_broken(tree, path):
         data = load(path)
     except (OSError, ValueError):
         return None
-    broken, documents = {}, set()
+    broken, documents, records = {}, set(), 0
+    spellings = collections.defaultdict(set)  # tree path -> the document names it was read as
     for link in data.get("links", []):
         doc = tree.doc_path(link["document"])
         documents.add(doc)
+        spellings[doc].add(link["document"])
         if link.get("kind") != "local" or not link.get("broken"):
             continue
+        records += 1
         target = None
         where = link.get("path")
         if where:
@@ -232,7 +235,8 @@ def vexlink_broken(tree, path):
         broken[(doc, key(link["link"]))] = target
     unmatched = {tree.doc_path(u["path"]) for u in data.get("unmatched_files", [])}
     return {"broken": broken, "documents": documents, "unmatched": unmatched,
-            "summary": data.get("summary", {})}
+            "summary": data.get("summary", {}), "records": records,
+            "twice": {d: sorted(v) for d, v in spellings.items() if len(v) > 1}}
 
 
 def vexlink_report(tree, found):
@@ -415,6 +419,11 @@ def score_tree(work, tree, rows, notes):
             notes.append("%s %s adds: %s: %s -> %s" % (tree.name, crawl_name, doc, link, why))
         for why, n in causes.most_common():
             print("  %d: %s" % (n, why))
+        if crawl["twice"]:
+            print("  %d broken link records in all: the crawl read %d pages under more than one "
+                  "URL, which the server answers with one file: %s"
+                  % (crawl["records"], len(crawl["twice"]), "; ".join(
+                      " = ".join(v) for v in sorted(crawl["twice"].values()))))
         if crawl_name == "vexlink-against":
             du, cu = disk["unmatched"], crawl["unmatched"]
             print("vexlink-against unmatched files: %d, disk scan %d, %s"

@@ -27,6 +27,8 @@
 #               (default: all five)
 # TREES         the trees, of: python3-doc python-django-doc sphinx-doc (default: all three)
 # TOOL_TIMEOUT  seconds one run may take before it is stopped (default 1800)
+# REPEAT        runs of each tool on each tree (default 1): the times are the medians (of wall
+#               time; CPU and memory of that same run), the output and requests the last run's
 #
 # Installs what is missing: the three documentation packages, nginx, linkchecker and wget from
 # Debian, linkinator from npm into bench/accuracy/.cache (which git ignores). Benches run by
@@ -43,6 +45,7 @@ LINKINATOR_VERSION=7.6.1
 TOOLS="${TOOLS:-vexlink linkinator linkchecker linkchecker-fast wget}"
 TREES="${TREES:-python3-doc python-django-doc sphinx-doc}"
 TOOL_TIMEOUT="${TOOL_TIMEOUT:-1800}"
+REPEAT="${REPEAT:-1}"
 npm_prefix="$accuracy/.cache"
 linkinator="$npm_prefix/node_modules/.bin/linkinator"
 
@@ -166,22 +169,44 @@ for p in $TREES; do
   : >"$work/nginx/logs/$p.log"  # the readiness probes are no tool's requests
 done
 
-# Runs one tool on one tree: its output into results/TREE.NAME.out, its time and exit status
-# into results/TREE.NAME.time ("wall user+system peak-KiB status"), its requests (the access log
-# lines it added) into results/TREE.NAME.access.log.
+# Runs one tool on one tree REPEAT times: its output into results/TREE.NAME.out, its time and
+# exit status into results/TREE.NAME.time ("wall user+system peak-KiB status", the run of the
+# median wall time; every run's line in .times), its requests (the access log lines it added)
+# into results/TREE.NAME.access.log; output and requests of the last run. PREPARE, when set,
+# names a command run before each run, untimed.
 run() {
-  local p="$1" name="$2" log="$work/nginx/logs/$1.log" before after status=0
+  local p="$1" name="$2" log="$work/nginx/logs/$1.log" before after status i t0 t1 wall user sys rss
   shift 2
-  before="$(wc -l <"$log")"
-  (cd "$work/scratch" && /usr/bin/time -f '%e %U %S %M' -o "$res/$p.$name.rusage" \
-    timeout -k 10 "$TOOL_TIMEOUT" "$@") >"$res/$p.$name.out" 2>"$res/$p.$name.err" || status=$?
-  sleep 0.2  # nginx writes a request's line when the answer is sent
-  after="$(wc -l <"$log")"
-  sed -n "$((before + 1)),${after}p" "$log" >"$res/$p.$name.access.log"
-  read -r wall user sys rss <<<"$(tail -1 "$res/$p.$name.rusage")"
-  echo "$wall $(awk -v a="$user" -v b="$sys" 'BEGIN { printf "%.2f", a + b }') $rss $status" \
-    >"$res/$p.$name.time"
-  echo "  $name: $wall s, exit status $status, $((after - before)) requests" >&2
+  : >"$res/$p.$name.times"
+  for ((i = 1; i <= REPEAT; i++)); do
+    status=0
+    [ -n "${PREPARE:-}" ] && $PREPARE
+    before="$(wc -l <"$log")"
+    t0="$(date +%s.%N)"
+    (cd "$work/scratch" && /usr/bin/time -f '%e %U %S %M' -o "$res/$p.$name.rusage" \
+      timeout -k 10 "$TOOL_TIMEOUT" "$@") >"$res/$p.$name.out" 2>"$res/$p.$name.err" ||
+      status=$?
+    t1="$(date +%s.%N)"
+    sleep 0.2  # nginx writes a request's line when the answer is sent
+    after="$(wc -l <"$log")"
+    sed -n "$((before + 1)),${after}p" "$log" >"$res/$p.$name.access.log"
+    # Wall time from the clock (time(1) gives hundredths only), CPU and memory from time(1).
+    read -r _ user sys rss <<<"$(tail -1 "$res/$p.$name.rusage")"
+    wall="$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')"
+    echo "$wall $(awk -v a="$user" -v b="$sys" 'BEGIN { printf "%.2f", a + b }') $rss $status" \
+      >>"$res/$p.$name.times"
+    echo "  $name: $wall s, exit status $status, $((after - before)) requests" >&2
+  done
+  sort -n "$res/$p.$name.times" | sed -n "$(((REPEAT + 1) / 2))p" >"$res/$p.$name.time"
+}
+
+# One profile for Vexlink's three runs of tree $p, in a data folder made anew before each run
+# (nothing a run keeps, a cache included, serves the next): the served address maps to the tree.
+# shellcheck disable=SC2317  # run() calls it through PREPARE
+fresh_data() {
+  rm -rf "$vexlink_data" && mkdir -p "$vexlink_data"
+  printf '[Vexlink]\nServerRoot=%s\nDocumentRoot=%s\nServerURL=%s\n' \
+    "$work/$p" "$work/$p" "http://127.0.0.1:${port[$p]}" >"$vexlink_data/Vexlink.INI"
 }
 
 mkdir -p "$work/scratch"
@@ -194,20 +219,13 @@ for p in $TREES; do
     case "$tool" in
       vexlink)
         [ -n "$vexlink_skip" ] && continue
-        # One profile for the three runs, each in a data folder of its own (nothing one run
-        # keeps, a cache included, serves the next): the served address maps to the tree.
-        for r in disk crawl against; do
-          rm -rf "$work/vexlink-$p-$r" && mkdir -p "$work/vexlink-$p-$r"
-          printf '[Vexlink]\nServerRoot=%s\nDocumentRoot=%s\nServerURL=%s\n' \
-            "$work/$p" "$work/$p" "http://127.0.0.1:${port[$p]}" \
-            >"$work/vexlink-$p-$r/Vexlink.INI"
-        done
-        run "$p" vexlink-disk "$VEXLINK" --batch --quiet --all-tags \
-          --data-dir "$work/vexlink-$p-disk" --json "$res/$p.vexlink-disk.json" "$work/$p"
-        run "$p" vexlink-crawl "$VEXLINK" --batch --quiet --all-tags \
-          --data-dir "$work/vexlink-$p-crawl" --json "$res/$p.vexlink-crawl.json" "$url"
-        run "$p" vexlink-against "$VEXLINK" --batch --quiet --all-tags \
-          --data-dir "$work/vexlink-$p-against" --json "$res/$p.vexlink-against.json" \
+        vexlink_data="$work/vexlink-$p"
+        PREPARE=fresh_data run "$p" vexlink-disk "$VEXLINK" --batch --quiet --all-tags \
+          --data-dir "$vexlink_data" --json "$res/$p.vexlink-disk.json" "$work/$p"
+        PREPARE=fresh_data run "$p" vexlink-crawl "$VEXLINK" --batch --quiet --all-tags \
+          --data-dir "$vexlink_data" --json "$res/$p.vexlink-crawl.json" "$url"
+        PREPARE=fresh_data run "$p" vexlink-against "$VEXLINK" --batch --quiet --all-tags \
+          --data-dir "$vexlink_data" --json "$res/$p.vexlink-against.json" \
           --against "$work/$p" "$url"
         ;;
       linkinator)

@@ -359,8 +359,9 @@ def score_tree(work, tree, rows, notes):
             # The disk scan reads every document, reached or not: held against all of them.
             missed = tree.injected - rep.targets
             old_truth = tree.old
-        rows.append((tree.name, name, "%.2f" % wall, "%.2f" % cpu, "%.0f" % rss, str(status),
-                     req, fetched, "%d / %d" % (len(found), len(tree.injected)), str(len(missed)),
+        seconds = "%.3f" % wall if wall < 10 else "%.1f" % wall
+        rows.append((tree.name, name, seconds, "%.2f" % cpu, "%.0f" % rss, str(status), req,
+                     fetched, "%d / %d" % (len(found), len(tree.injected)), str(len(missed)),
                      str(len(false)), "%d / %d" % (len(old), len(old_truth))))
         got = answers(tree, log)
         for t in sorted(missed):

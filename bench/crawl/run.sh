@@ -4,10 +4,10 @@
 # bench/accuracy/inject.py, each on a port of its own. On each tree run, one after the other:
 #
 #   vexlink           the disk scan (vexlink --batch TREE), the crawl (vexlink --batch URL) and
-#                     the crawl with --against TREE: three runs, each with a data folder of its own
+#                     the crawl with --against TREE: three runs, each in a data folder made anew
 #   linkinator        linkinator URL --recurse (npm), links of other hosts skipped
-#   linkchecker       LinkChecker with its defaults (extern URLs not checked; at most 10
-#                     requests a second to one host)
+#   linkchecker       LinkChecker with its defaults (extern URLs not checked; 0.1 to 0.6 s
+#                     between two requests to one host)
 #   linkchecker-fast  the same with maxrequestspersecond=1000, on a second port of the tree whose
 #                     answers carry the header that lifts LinkChecker's floor of 0.1 s between
 #                     two requests to one host: its own pace, not its politeness
@@ -30,8 +30,8 @@
 # REPEAT        runs of each tool on each tree (default 1): the times are the medians (of wall
 #               time; CPU and memory of that same run), the output and requests the last run's
 #
-# Installs what is missing: the three documentation packages, nginx, linkchecker and wget from
-# Debian, linkinator from npm into bench/accuracy/.cache (which git ignores). Benches run by
+# Installs what is missing: the three documentation packages, nginx, linkchecker, wget, curl and
+# time from Debian, linkinator from npm into bench/accuracy/.cache (which git ignores). Benches run by
 # hand, never in CI. Each run's output, its slice of the access log and its times are in
 # WORK_DIR/results/; WORK_DIR/TREE is the served copy, WORK_DIR/TREE-ref.json its truth.
 set -euo pipefail
@@ -56,7 +56,7 @@ has_tool() { case " $TOOLS " in *" $1 "*) return 0 ;; esac; return 1; }
 {
 # What is missing, from Debian and npm.
 missing=()
-packages=(nginx wget)
+packages=(nginx wget curl time)
 for p in $TREES; do packages+=("$p"); done
 has_tool linkchecker || has_tool linkchecker-fast && packages+=(linkchecker)
 for p in "${packages[@]}"; do
@@ -166,6 +166,10 @@ for p in $TREES; do
     curl -s -o /dev/null "http://127.0.0.1:${port[$p]}/" && break
     sleep 0.1
   done
+  if ! curl -s -o /dev/null "http://127.0.0.1:${port[$p]}/"; then
+    echo "nginx does not answer on port ${port[$p]}: $(tail -3 "$work/nginx/logs/error.log")" >&2
+    exit 1
+  fi
   : >"$work/nginx/logs/$p.log"  # the readiness probes are no tool's requests
 done
 

@@ -5,10 +5,10 @@
 #
 # The package installs under /usr. Its dependencies are the packages of the shared libraries the
 # program links (dpkg-shlibdeps, from dpkg-dev): Regina REXX's libregina3, libcurl, SQLite
-# (libsqlite3-0, the remote check cache), RE2 (libre2-9, the exclusions), Qt 6 with the dialog,
-# the C++ runtime. The interpreter's own package, regina-rexx, is not one of them: the
-# program runs the macros through the library, and the library has the texts of its error
-# messages built in.
+# (libsqlite3-0, the remote check cache), RE2 (libre2-9, the exclusions), zlib (zlib1g, gzipped
+# sitemaps), Qt 6 with the dialog, the C++ runtime. The interpreter's own package, regina-rexx,
+# is not one of them: the program runs the macros through the library, and the library has the
+# texts of its error messages built in.
 
 set(VEXLINK_PACKAGE_MAINTAINER "Vexlink maintainers <vexlink@example.org>"
   CACHE STRING "The Maintainer field of the Debian package")

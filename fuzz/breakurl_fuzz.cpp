@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "net/request_result.h"
-#include "net/url_split.h"
+#include "url/break_url.h"
 
 namespace {
 

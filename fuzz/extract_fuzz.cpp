@@ -1,6 +1,8 @@
 // Fuzz target of link extraction: the input is an HTML document, parsed in a job as the walk
 // hands it over, once with the six described keywords and once with LinkTags=All. Every link
 // record must hold a piece of the document, belong to the document, and the counts must add up.
+// Then as a crawl reads it (ParsePage, as a page and as a style sheet): every URL to request is
+// an http URL with a host.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +70,25 @@ void Check(FuzzJob& job, ScanContext& scan, const std::string& original, bool al
     FUZZ_CHECK(job.Drain() >= 1);  // at least the "Processing:" line
 }
 
+// The same text as a crawl's page: every link that is to be requested is an http(s) URL with a
+// host, and the parse finds the links the walk's does (both read the same tags).
+void CheckPage(const ScanContext& scan, const std::string& original, bool styleSheet) {
+    ParseSetup setup{scan.settings, scan.mapper, scan.cancel, false};
+    ParsedDocument page;
+    ParsePage(setup, original, "http://fuzz.test:8080/dir/page.html?q=1", styleSheet, &page);
+    for (const ParsedLink& link : page.Links()) {
+        FUZZ_CHECK(!link.missing);
+        if (link.kind != LinkKind::kRemoteWeb) {
+            FUZZ_CHECK(link.kind == LinkKind::kOtherScheme && page.PathOf(link).empty());
+            continue;
+        }
+        const std::string_view url = page.PathOf(link);
+        const std::size_t host = url.find("://");
+        FUZZ_CHECK(host != std::string_view::npos && host + 3 < url.size());
+        FUZZ_CHECK(url[host + 3] != '/');
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScanContext all{allTags,      mapper,       basic.tree,           basic.documentPool,
                     basic.status, basic.cancel, basic.currentLocation};
     Check(job, all, original, true);
+    CheckPage(all, original, false);
+    CheckPage(all, original, true);
     return 0;
 }

@@ -3,7 +3,8 @@
 
 The layers, lowest first (a folder may include its own headers and those of lower layers):
 
-    base  ->  config, log  ->  store, cache  ->  net, paths  ->  scan, report  ->  job  ->  app
+    base  ->  config, log, url  ->  store, cache  ->  net, paths  ->  scan, report  ->  crawl
+    ->  job  ->  app
 
 Prints one line per folder with the folders it includes, then "layers: ok", or the offending
 includes and a non-zero exit status.
@@ -12,8 +13,8 @@ import os
 import re
 import sys
 
-RANK = {"base": 0, "config": 1, "log": 1, "store": 2, "cache": 2, "net": 3, "paths": 3,
-        "scan": 4, "report": 4, "job": 5, "app": 6}
+RANK = {"base": 0, "config": 1, "log": 1, "url": 1, "store": 2, "cache": 2, "net": 3, "paths": 3,
+        "scan": 4, "report": 4, "crawl": 5, "job": 6, "app": 7}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/[^"]+"', re.M)
 
 

@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
-all_targets=(profile_fuzz extract_fuzz mapping_fuzz breakurl_fuzz records_fuzz macro_fuzz)
+all_targets=(profile_fuzz extract_fuzz mapping_fuzz breakurl_fuzz url_fuzz records_fuzz macro_fuzz
+  robots_fuzz sitemap_fuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 build=${FUZZ_BUILD_DIR:-build-fuzz}

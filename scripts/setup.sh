@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential clang clang-format cmake pkg-config ninja-build
   qt6-base-dev libregina3-dev regina-rexx libssl-dev openssl libcurl4-openssl-dev
-  libsqlite3-dev libre2-dev
+  libsqlite3-dev libre2-dev zlib1g-dev
   libgtest-dev googletest
   nginx-light xvfb xauth nlohmann-json3-dev
-  man-db gdb jq cmark git patch
+  man-db gdb jq cmark git patch python3
   chromium
 )
 

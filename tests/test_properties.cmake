@@ -7,8 +7,9 @@
 # VEXLINK_NGINX_STATE comes from the file in the build tree that includes this one.
 
 # Tests that talk to servers on 127.0.0.1: all of these areas, and single tests elsewhere.
-set(net_areas net hostile)
+set(net_areas net crawl hostile)
 set(server_tests
+  FixtureSiteTest.AUrlAsDocumentRootCrawlsTheSite
   VerifyTest.RemoteCheckStoresStatusAndMovedLocation
   VerifyTest.RemoteFailureShowsItsCodeAndLongLinksAreCut)
 
@@ -25,6 +26,7 @@ set(slow_tests
   HostileTree.ScansOfATreeThatChangesUnderTheWalkAllEnd
   HostileWalkTest.FiftyMegabyteDocument
   HostileWalkTest.HugeDirectory
+  CrawlHostile.ADripIsCutAtTheTimeLimit
   RemoteChecker.ARateLimitedHostIsPacedToWhatItTakes
   RemoteChecker.RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost
   RemoteChecker.ConnectsThatNeverEndFailInTime)

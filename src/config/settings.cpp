@@ -1,5 +1,6 @@
 #include "config/settings.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,15 @@ std::string SectionValue(const std::string& profile, const char* section, const 
     GetIniString(section, key, "", buf.data(), bufferSize, profile.c_str());
     buf.resize(std::strlen(buf.c_str()));
     return buf;
+}
+
+// Whether a value begins with "http://" or "https://" (any letter case): a site, not a path.
+bool NamesAWebSite(const std::string& value) {
+    for (const char* scheme : {"http://", "https://"}) {
+        const std::size_t n = std::strlen(scheme);
+        if (value.size() > n && strncasecmp(value.c_str(), scheme, n) == 0) return true;
+    }
+    return false;
 }
 
 // The data directory of a profile: its folder, with the trailing "/" ("" for a bare name).
@@ -119,7 +129,13 @@ MainSection LoadMainSection(const std::string& profile) {
     char probe[8];
     out.serverRootSet = main.Get("ServerRoot", "", probe, sizeof probe) == INI_FOUND;
     out.serverURL = main.Field("ServerURL", "http://", 128);
-    out.documentRoot = main.Path(dataPath, "DocumentRoot", "/var/www/html", 255);
+    // The document root may be the URL of a site to crawl: it is no path of the data directory.
+    out.documentRoot = main.Text("DocumentRoot", "/var/www/html");
+    if (!NamesAWebSite(out.documentRoot)) {
+        out.documentRoot = main.Path(dataPath, "DocumentRoot", "/var/www/html", 255);
+    } else {
+        out.documentRoot = main.Field("DocumentRoot", "/var/www/html", 255);
+    }
     out.topHTML = main.Field("TopHTML", "index.html", 128);
     // Each list is read through the buffer its value always had, then split once.
     s.indexTypes = SplitList(main.Text("IndexTypes", "index.html,index.htm", 256));

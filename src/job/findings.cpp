@@ -123,9 +123,11 @@ namespace {
 
 // Visits the tree at root depth first in chain order, as the report does, without recursion (a
 // site's tree may be deeper than the worker's stack allows): onLink for each link record,
-// onFile for each file no link reaches (when orphansChecked).
-template <typename OnLink, typename OnFile>
-void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile onFile) {
+// onFile for each file no link reaches (when orphansChecked), onUnlisted for each document of a
+// crawl that no sitemap lists.
+template <typename OnLink, typename OnFile, typename OnUnlisted>
+void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile onFile,
+                   OnUnlisted onUnlisted) {
     if (root == nullptr) return;
     const char* top = root->physical;
     std::vector<LinkRecord*> pending;
@@ -134,6 +136,9 @@ void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile 
         LinkRecord* r = pending.back();
         pending.pop_back();
         if (r->nextSibling != nullptr) pending.push_back(r->NextSibling());
+        if (!(r->status & LLS_HTMLTAG) && (r->status & LLS_NOTINSITEMAP)) {
+            onUnlisted(FileFinding{r->physical, r->fileSize, (r->status & LLS_HTML) != 0});
+        }
         if (r->status & LLS_HTMLTAG) {
             onLink(r);
         } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
@@ -165,11 +170,12 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
                     findings->links.push_back(std::move(f));
             }
         },
-        [&](FileFinding file) { findings->unmatched.push_back(std::move(file)); });
+        [&](FileFinding file) { findings->unmatched.push_back(std::move(file)); },
+        [&](FileFinding file) { findings->notInSitemap.push_back(std::move(file)); });
 }
 
 void StreamFindings(LinkRecord* root, bool orphansChecked, FindingsStream& out) {
     VisitFindings(
         root, orphansChecked, [&](LinkRecord* r) { out.Link(FindingOf(r)); },
-        [&](const FileFinding& file) { out.Unmatched(file); });
+        [&](const FileFinding& file) { out.Unmatched(file); }, [](const FileFinding&) {});
 }

@@ -61,6 +61,8 @@ struct SearchFindings {
     bool orphansChecked = false;
     std::vector<LinkFinding> links;      // in the order of the tree: document by document
     std::vector<FileFinding> unmatched;  // files no link reaches (the top page excepted)
+    // A crawl's documents that links reach and no sitemap of the site lists (LLS_NOTINSITEMAP).
+    std::vector<FileFinding> notInSitemap;
 };
 
 // What a finding is, for a front end that shows every kind side by side.

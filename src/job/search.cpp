@@ -10,6 +10,7 @@
 
 #include "base/cancel.h"
 #include "base/pool.h"
+#include "crawl/crawl_url.h"
 #include "log/debug_log.h"
 #include "log/status_reporter.h"
 #include "paths/fix_suggestions.h"
@@ -60,6 +61,7 @@ struct SearchHandle::Job {
     std::optional<std::pair<std::string, int>> fatal;  // the report could not run at all
     std::atomic<bool> ended{false};
     bool outOfMemory = false;  // the walk, or a step after it, found no more memory
+    CrawlReport crawl;         // what a crawl reached
     std::thread worker;
 
     Job(SearchRequest req, unsigned long jobNumber, StatusSink& sink)
@@ -67,6 +69,7 @@ struct SearchHandle::Job {
 
     void Run();
     void RunSteps(LinkList& tree, Pool& documents);
+    void WriteJobReport(LinkList& tree, const std::string& documentRoot);
     void ReportOutOfMemory();
     void Exit(LinkList* tree);
 };
@@ -88,6 +91,14 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
                       settings);
     ScanContext scan{settings, mapper, tree, documents, status, cancel, request.documentRoot};
     scan.progress = &progress;
+    const bool crawling = !request.crawl.startURL.empty();
+    if (crawling) {
+        // The crawl's own remote checks carry its fetches; what it reached is marked by it.
+        crawl = RunCrawl(scan, request.crawl);
+        if (crawl.outOfMemory) ReportOutOfMemory();
+        WriteJobReport(tree, request.crawl.startURL);
+        return;
+    }
     std::optional<RemoteChecks> remote;
     if (settings.checkLinks) scan.remote = &remote.emplace(settings, status, tree, &progress);
 
@@ -119,9 +130,13 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
         if (request.planFixes) fixes = PlanFixes(tree.First(), request.documentRoot, cancel);
     }
 
-    ReportInputs inputs{request.report,      request.reportDescription, request.serverURL,
-                        request.serverRoot,  request.documentRoot,      request.topHTML,
-                        settings.ignorePrint};
+    WriteJobReport(tree, request.documentRoot);
+}
+
+void SearchHandle::Job::WriteJobReport(LinkList& tree, const std::string& documentRoot) {
+    ReportInputs inputs{
+        request.report, request.reportDescription, request.serverURL,           request.serverRoot,
+        documentRoot,   request.topHTML,           request.settings.ignorePrint};
     ReportContext report(inputs, tree.First(), status, cancel);
     WriteReport(report);
     fatal = report.fatal;
@@ -183,7 +198,9 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     } catch (const std::bad_alloc&) {
         outOfMemory = true;  // counts and findings as far as they got; Finished is already out
     }
-    summary.anchorsChecked = request.settings.checkAnchors;
+    summary.anchorsChecked = request.settings.checkAnchors && !crawl.ran;
+    summary.crawled = crawl.ran;
+    summary.crawlBounds = crawl.boundsReached;
     summary.incomplete = outOfMemory;
     // A cancelled search writes nothing out: what was there stays.
     if (request.findingsStream != nullptr && !cancel.Cancelled()) {
@@ -228,7 +245,9 @@ StartError PrepareRequest(const SearchRequest& in, SearchRequest* out, unsigned 
     *out = in;
     out->serverRoot = Bounded(in.serverRoot, kServerRootSize);
     MsgLog(out->serverRoot.c_str());
-    if (out->serverRoot.empty()) return StartError::kInvalidServerRoot;
+    // A crawl reads no server root.
+    if (out->serverRoot.empty() && in.crawl.startURL.empty()) return StartError::kInvalidServerRoot;
+    if (!in.crawl.startURL.empty()) MsgLog(in.crawl.startURL.c_str());
     out->serverURL = Bounded(in.serverURL, kServerURLSize);
     MsgLog(out->serverURL.c_str());
     out->report.reportFile = Bounded(in.report.reportFile, kReportFileSize);
@@ -277,6 +296,16 @@ std::vector<std::string> SettingsProblems(const Settings& settings) {
     std::vector<std::string> problems = settings.problems;
     (void)CompileExclusions(settings, &problems);
     return problems;
+}
+
+void SetDocumentRoot(SearchRequest* request, const std::string& text) {
+    if (IsCrawlURL(text)) {
+        request->crawl.startURL = text;
+        request->documentRoot.clear();
+    } else {
+        request->crawl.startURL.clear();
+        request->documentRoot = text;
+    }
 }
 
 const char* StartErrorText(StartError error) {

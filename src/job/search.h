@@ -16,6 +16,7 @@
 #include "base/status.h"
 #include "config/data_lock.h"
 #include "config/settings.h"
+#include "crawl/crawl.h"
 #include "job/findings.h"
 #include "job/link_fixes.h"
 #include "job/summary.h"
@@ -35,6 +36,9 @@ struct SearchRequest {
     std::string serverURL;
     std::string documentRoot;
     std::string topHTML;
+    // A crawl of a live site instead of the walk of documentRoot, when crawl.startURL is set
+    // (an http or https URL, see SetDocumentRoot).
+    CrawlOptions crawl;
     ReportDefinition report;
     std::string reportDescription;
     bool findOrphans = true;  // mark the files that links reach, after the walk
@@ -57,6 +61,11 @@ struct SearchRequest {
     // go before it posts Finished); empty when the front end holds the lock itself.
     std::shared_ptr<DataDirLock> dataLock;
 };
+
+// Fills the request's document root from what a front end's field or argument holds: an http
+// or https URL makes the search a crawl from that URL (crawl.startURL), anything else is the
+// directory to walk.
+void SetDocumentRoot(SearchRequest* request, const std::string& text);
 
 // Why a search did not start.
 enum class StartError {

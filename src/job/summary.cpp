@@ -76,5 +76,13 @@ std::string FormatSummary(const ScanSummary& s) {
     std::string out = line;
     if (s.anchorsChecked) out += ", " + std::to_string(s.missingAnchors) + " missing anchors";
     if (s.incomplete) out += "; scan incomplete: out of memory";
+    // Only for a crawl that stopped short of the whole site.
+    if (s.crawled && !s.crawlBounds.empty()) {
+        out += "; crawl bounds reached: ";
+        for (std::size_t i = 0; i < s.crawlBounds.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += s.crawlBounds[i];
+        }
+    }
     return out;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/link_list.h"
 
@@ -23,6 +24,9 @@ struct ScanSummary {
     unsigned long missingAnchors = 0;    // local links whose "#name" their target does not hold
     bool anchorsChecked = false;         // whether CheckAnchors was on (missing anchors counted)
     bool incomplete = false;  // the machine's memory ran out: part of the site is missing
+    bool crawled = false;     // the search crawled a live site
+    // The bounds the crawl reached ("max pages 100", ...): the crawl covers part of the site.
+    std::vector<std::string> crawlBounds;
 };
 
 // Counts the tree under root. The file that the root record itself stands for (the top

@@ -31,6 +31,7 @@
 #include "log/debug_log.h"
 #include "net/curl_handles.h"
 #include "net/remote_url.h"
+#include "url/url.h"
 
 namespace {
 
@@ -81,6 +82,18 @@ struct Chain {
     bool challenged = false;     // this hop's answer carried a bot-challenge mark
     // The options of the link's own host: its Accept decides what the outcome means.
     const HostOptions* linkHost = nullptr;
+    // A fetch: how its answers are read; null for a check (and for a fetch whose redirect left
+    // what it follows: the rest of its chain is a check).
+    std::shared_ptr<const FetchOptions> fetch;
+    bool fetched = false;    // began as a fetch
+    bool leftScope = false;  // a redirect led where the fetch does not follow
+    // The last answer of a fetch, as the transfer read it.
+    std::string contentType;
+    long long contentLength = -1;
+    bool typeRead = false;
+    bool bodyTooLarge = false;
+    std::string bodyProblem;
+    std::string body;
 };
 
 // A check waiting for a slot: a new one is only its id and URL; a chain that goes on (a GET, a
@@ -125,13 +138,27 @@ struct Transfer {
     Clock::time_point started;
     int socketsMade = 0;  // sockets the transfer opened
     int socketError = 0;  // errno of the last socket that could not be made
+    // A fetch's body: whether the answer's type is read (known at its first byte), and what
+    // came of it.
+    bool bodyDecided = false;
+    bool keeping = false;
+    bool bodyTooLarge = false;
+    std::string body;
 };
 
 struct Entry {
     std::string key;
     RemoteOutcome outcome;
     bool done = false;
+    std::shared_ptr<const FetchOptions> fetch;  // a fetch: how it reads its answers
 };
+
+// Whether a fetch reads the body of an answer of that Content-Type.
+bool ReadsType(const FetchOptions& how, const char* contentType) {
+    if (how.bodyTypes.empty()) return true;
+    const std::string type = MediaTypeOf(contentType != nullptr ? contentType : "");
+    return std::find(how.bodyTypes.begin(), how.bodyTypes.end(), type) != how.bodyTypes.end();
+}
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -155,6 +182,47 @@ size_t DropBody(char*, size_t, size_t count, void* data) {
     }
     if (!t->draining || static_cast<curl_off_t>(count) > t->bodyLeft) return 0;
     t->bodyLeft -= static_cast<curl_off_t>(count);
+    return count;
+}
+
+const char* HeaderValue(CURL* e, const char* name);
+
+// A fetch's body: kept when the answer is a 2xx of a type the fetch reads, up to its bound
+// (a body that announces or reaches more ends the transfer); any other is handled as a check
+// handles it (DropBody).
+size_t KeepBody(char* data, size_t size, size_t count, void* userdata) {
+    auto* t = static_cast<Transfer*>(userdata);
+    if (count == 0) return 0;
+    const FetchOptions& how = *t->chain->fetch;
+    if (!t->bodyDecided) {
+        t->bodyDecided = true;
+        long status = 0;
+        char* type = nullptr;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_TYPE, &type);
+        t->keeping = status >= 200 && status < 300 && ReadsType(how, type);
+        if (t->keeping) {
+            // A compressed body's length says nothing of what it inflates to.
+            curl_off_t length = -1;
+            curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (!how.keepFirst && HeaderValue(t->easy.get(), "Content-Encoding") == nullptr &&
+                length >= 0 && static_cast<unsigned long long>(length) > how.maxBody) {
+                t->bodyTooLarge = true;
+                return 0;
+            }
+        }
+    }
+    if (!t->keeping) return DropBody(data, size, count, userdata);
+    if (count > how.maxBody - t->body.size()) {
+        t->bodyTooLarge = true;
+        if (how.keepFirst) {
+            t->body.append(data, how.maxBody - t->body.size());
+        } else {
+            t->body = std::string();
+        }
+        return 0;
+    }
+    t->body.append(data, count);
     return count;
 }
 
@@ -272,6 +340,7 @@ struct RemoteChecker::State {
 
     // The callers' side, under lock.
     void Publish(CheckId id, const RemoteOutcome& outcome);
+    void Publish(CheckId id, RemoteOutcome&& outcome);
     void PublishLocked(Entry& entry, const RemoteOutcome& outcome);
     static RemoteOutcome Ended(long code, const std::string& note);
 
@@ -289,6 +358,7 @@ struct RemoteChecker::State {
                   const PaceHint& hint, Clock::time_point started);
     PaceHint PaceHintOf(CURL* easy, long status) const;
     void Failed(std::unique_ptr<Chain> chain, const Failure& failure);
+    void TakeAnswerOf(Transfer& transfer, CURLcode rc, Chain* chain);
     void Redirect(std::unique_ptr<Chain> chain, const std::string& location, long status);
     void End(std::unique_ptr<Chain> chain, long finalStatus, const std::string& note);
     void WakeRetries();
@@ -322,6 +392,7 @@ struct RemoteChecker::State {
 
     std::atomic<unsigned long> heads{0};
     std::atomic<unsigned long> gets{0};
+    std::atomic<unsigned long> fetches{0};
     std::atomic<unsigned long> connectionsMade{0};
 
     // Only the loop's thread uses these.
@@ -392,6 +463,15 @@ void RemoteChecker::State::Publish(CheckId id, const RemoteOutcome& outcome) {
     std::lock_guard<std::mutex> guard(lock);
     Entry& entry = entries[id];
     if (!entry.done) PublishLocked(entry, outcome);
+}
+
+void RemoteChecker::State::Publish(CheckId id, RemoteOutcome&& outcome) {
+    std::lock_guard<std::mutex> guard(lock);
+    Entry& entry = entries[id];
+    if (entry.done) return;
+    entry.outcome = std::move(outcome);
+    entry.done = true;
+    ended.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,6 +584,9 @@ void RemoteChecker::State::StartNext(Host* host) {
         next.chain->url = std::move(next.url);
         next.chain->host = host;
         next.chain->linkHost = host->options;
+        std::lock_guard<std::mutex> guard(lock);
+        next.chain->fetch = entries[next.id].fetch;
+        next.chain->fetched = next.chain->fetch != nullptr;
     }
     Start(std::move(next.chain));
 }
@@ -566,6 +649,7 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
         return;
     }
 
+    if (chain->fetch) chain->get = true;  // a fetch asks with GET whatever the host takes
     if (!chain->get && chain->host->refusesHead) chain->get = chain->headSkipped = true;
     auto transfer = std::make_unique<Transfer>();
     transfer->easy = TakeEasy();
@@ -577,7 +661,7 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
     Configure(*transfer, https);
     const Chain& c = *transfer->chain;
     MsgLog(((c.get ? "GET " : "HEAD ") + c.url).c_str());
-    ++(c.get ? gets : heads);
+    ++(c.fetch ? fetches : c.get ? gets : heads);
     if (CURLMcode mc = curl_multi_add_handle(multi.get(), transfer->easy.get()); mc != CURLM_OK) {
         Failed(std::move(transfer->chain),
                NoAnswer(std::string("no answer: ") + curl_multi_strerror(mc)));
@@ -619,7 +703,13 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
     } else {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     }
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, DropBody);
+    if (c.fetch) {
+        // Bodies that are read may come compressed; what they inflate to is bounded.
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, KeepBody);
+    } else {
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, DropBody);
+    }
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
@@ -749,8 +839,38 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
     const PaceHint hint = PaceHintOf(e, status);
     const Clock::time_point started = t->started;
     chain->challenged = HeaderValue(e, "cf-mitigated") != nullptr;
+    if (chain->fetched) TakeAnswerOf(*t, rc, chain.get());
     GiveBack(std::move(t->easy));
     Answered(std::move(chain), status, location, hint, started);
+}
+
+// What the last answer of a fetch was: its type and length, and its body when it was read.
+void RemoteChecker::State::TakeAnswerOf(Transfer& t, CURLcode rc, Chain* chain) {
+    CURL* e = t.easy.get();
+    char* type = nullptr;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_TYPE, &type);
+    chain->contentType = type != nullptr ? OneLine(type) : "";
+    curl_off_t length = -1;
+    curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    chain->contentLength = static_cast<long long>(length);
+    long status = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    chain->typeRead =
+        chain->fetch != nullptr && status >= 200 && status < 300 && ReadsType(*chain->fetch, type);
+    chain->bodyTooLarge = chain->typeRead && t.bodyTooLarge;
+    chain->bodyProblem.clear();
+    chain->body.clear();
+    if (!chain->typeRead) return;
+    if (chain->bodyTooLarge) {
+        if (chain->fetch->keepFirst) chain->body = std::move(t.body);
+        return;
+    }
+    if (rc != CURLE_OK) {
+        // The answer is in, but its body stopped before its end.
+        chain->bodyProblem = OneLine(t.error[0] != '\0' ? t.error : curl_easy_strerror(rc));
+        return;
+    }
+    chain->body = std::move(t.body);
 }
 
 PaceHint RemoteChecker::State::PaceHintOf(CURL* e, long status) const {
@@ -805,7 +925,8 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
         host.pacer.Accepted(now);
         if (hint.spent) host.pacer.PauseFor(now, hint.wait);
     }
-    if (chain->get && !chain->headSkipped && status < 400 && ++host.headRefusals == kHeadRefusals) {
+    if (chain->get && !chain->fetch && !chain->headSkipped && status < 400 &&
+        ++host.headRefusals == kHeadRefusals) {
         host.refusesHead = true;
         MsgLog((host.name + " refuses HEAD: GET from now on").c_str());
     }
@@ -832,7 +953,7 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                std::to_string(status);
     }
     if (exhausted) note += " after " + std::to_string(chain->retries) + " retries";
-    if (chain->get && chain->redirects == 0) {
+    if (chain->get && !chain->fetch && chain->redirects == 0) {
         note += chain->headSkipped ? " (GET, as this host refuses HEAD)"
                                    : " (GET after " + chain->getReason + ")";
     }
@@ -841,8 +962,8 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
 
 void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::string& location,
                                     long status) {
-    if (chain->seen.empty()) chain->seen.push_back(RemoteKey(chain->url));
-    const std::string key = RemoteKey(location);
+    if (chain->seen.empty()) chain->seen.push_back(NormaliseUrl(chain->url, DotSegments::kKeep));
+    const std::string key = NormaliseUrl(location, DotSegments::kKeep);
     if (std::find(chain->seen.begin(), chain->seen.end(), key) != chain->seen.end()) {
         End(std::move(chain), URL_TOO_MANY_REDIRECTS, "redirect loop at " + location);
         return;
@@ -862,6 +983,11 @@ void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::str
         }
         End(std::move(chain), status, note);
         return;
+    }
+    // A fetch follows only where it was told to: the rest of the chain is a check.
+    if (chain->fetch && chain->fetch->follow && !chain->fetch->follow(location)) {
+        chain->fetch.reset();
+        chain->leftScope = true;
     }
     chain->seen.push_back(key);
     ++chain->redirects;
@@ -910,8 +1036,29 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
     outcome.accepted =
         outcome.verdict == RemoteVerdict::kOK && (finalStatus < 200 || finalStatus >= 300);
     outcome.checkedAt = static_cast<std::int64_t>(std::time(nullptr));
-    Publish(chain->id, outcome);
-    if (outcome.verdict == RemoteVerdict::kOK) Record(chain->id, outcome);
+    if (chain->fetched) {
+        outcome.fetched = true;
+        outcome.finalURL = chain->url;
+        outcome.leftScope = chain->leftScope;
+        if (!chain->leftScope) {
+            outcome.contentType = std::move(chain->contentType);
+            outcome.contentLength = chain->contentLength;
+            outcome.typeRead = chain->typeRead;
+            outcome.bodyTooLarge = chain->bodyTooLarge;
+            outcome.bodyProblem = std::move(chain->bodyProblem);
+            outcome.bodyRead = chain->typeRead &&
+                               (!chain->bodyTooLarge || chain->fetch->keepFirst) &&
+                               outcome.bodyProblem.empty();
+            outcome.body = std::move(chain->body);
+        }
+    }
+    // A fetch's answer whose body was read cannot come from the cache: it is not recorded.
+    if (outcome.verdict == RemoteVerdict::kOK && !outcome.typeRead) {
+        Publish(chain->id, outcome);  // no body to copy
+        Record(chain->id, outcome);
+    } else {
+        Publish(chain->id, std::move(outcome));
+    }
 }
 
 const std::vector<long>& RemoteChecker::State::AcceptOf(const HostOptions* host) const {
@@ -1038,7 +1185,8 @@ RemoteChecker::~RemoteChecker() = default;
 
 RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
     State& s = *state_;
-    std::string key = RemoteKey(url);
+    // The path's dot segments stay in the key: the request asks for the path as written.
+    std::string key = NormaliseUrl(url, DotSegments::kKeep);
     std::string requestURL;
     std::string host;
     const bool http = IsHttpURL(key);
@@ -1106,10 +1254,96 @@ void RemoteChecker::Cancel() {
     if (state_->multi) curl_multi_wakeup(state_->multi.get());
 }
 
+RemoteChecker::CheckId RemoteChecker::Fetch(std::string_view url,
+                                            std::shared_ptr<const FetchOptions> how) {
+    State& s = *state_;
+    const std::string remoteKey = NormaliseUrl(url, DotSegments::kKeep);
+    const bool http = IsHttpURL(remoteKey);
+    std::string requestURL;
+    std::string host;
+    if (http) {
+        requestURL = RequestURL(remoteKey);
+        host = HostOf(requestURL);
+    }
+    // Fetches are shared apart from checks, and by the types they read: answers of the same
+    // URL read in another way are other outcomes (and other entries of the cache).
+    std::string key = "fetch ";
+    for (const std::string& type : how->bodyTypes) {
+        key += type;
+        key += ',';
+    }
+    key += ' ';
+    key += remoteKey;
+    std::optional<RemoteOutcome> reused;
+    if (http && !host.empty() && s.options.cache) {
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
+        }
+        reused = s.Reuse(key, host);
+        if (reused) {
+            reused->fetched = true;
+            // Where a redirect led is not kept: only an answer without one names its URL.
+            if (reused->redirects == 0) reused->finalURL = requestURL;
+        }
+    }
+    bool wake = false;
+    CheckId id = 0;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
+        id = s.entries.size();
+        Entry& entry = s.entries.emplace_back();
+        entry.key = std::move(key);
+        entry.fetch = std::move(how);
+        s.byKey.emplace(entry.key, id);
+        auto ended = [&](long code, const char* note) {
+            RemoteOutcome outcome = State::Ended(code, note);
+            outcome.fetched = true;
+            outcome.finalURL = http ? requestURL : std::string(url);
+            s.PublishLocked(entry, outcome);
+        };
+        if (!http) {
+            ended(URL_NOT_HTTP, "not an http or https URL");
+        } else if (reused) {
+            s.PublishLocked(entry, *reused);
+        } else if (s.cancelled || !s.multi) {
+            ended(URL_NO_ANSWER, kCancelled);
+        } else if (host.empty()) {
+            ended(URL_NO_HOST, "malformed URL");
+        } else if (auto failed = s.failedHosts.find(host); failed != s.failedHosts.end()) {
+            ended(failed->second.code, failed->second.note.c_str());
+        } else {
+            wake = s.incoming.empty();
+            s.incoming.emplace_back(id, std::move(requestURL));
+        }
+    }
+    if (wake) curl_multi_wakeup(s.multi.get());
+    return id;
+}
+
+std::string RemoteChecker::TakeBody(CheckId id) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (id >= state_->entries.size() || !state_->entries[id].done) return {};
+    return std::move(state_->entries[id].outcome.body);
+}
+
+std::string MediaTypeOf(std::string_view contentType) {
+    std::string_view type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    std::string lower(type);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
 RemoteChecker::Counters RemoteChecker::Count() const {
     Counters c;
     c.heads = state_->heads;
     c.gets = state_->gets;
+    c.fetches = state_->fetches;
     c.connections = state_->connectionsMade;
     return c;
 }

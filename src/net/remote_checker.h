@@ -83,7 +83,42 @@ struct RemoteOutcome {
     // Broken: a failure, or a final status of 400 or more that is neither accepted nor
     // unverified.
     bool Failed() const { return verdict == RemoteVerdict::kBroken; }
+
+    // Fetches only (RemoteChecker::Fetch): what the last answer was and what it held.
+    bool fetched = false;          // the outcome of a fetch: the fields below are filled
+    std::string finalURL;          // the URL that gave the last answer (empty: not known)
+    std::string contentType;       // its Content-Type as sent; empty when it had none
+    long long contentLength = -1;  // its Content-Length; -1 when it named none
+    bool typeRead = false;         // a 2xx of a type the fetch reads the body of
+    bool bodyRead = false;         // typeRead, and its whole body came (TakeBody gives it)
+    // typeRead, but the body was longer than maxBody: not kept (with keepFirst its first
+    // maxBody bytes are, and bodyRead is set)
+    bool bodyTooLarge = false;
+    std::string bodyProblem;  // typeRead, but the body stopped early: why (not kept)
+    bool leftScope = false;   // a redirect led where FetchOptions::follow said no
+    std::string body;         // the body, until TakeBody takes it
 };
+
+// How a fetch (RemoteChecker::Fetch) reads its answers.
+struct FetchOptions {
+    // The longest body kept, in bytes: a longer one is not kept (bodyTooLarge), and its
+    // transfer ends as soon as that is known.
+    std::size_t maxBody = 0;
+    // The media types, in lower case and without parameters ("text/html"), whose 2xx bodies
+    // are read; every other answer is read up to the end of its header section, as a check
+    // reads it. Empty: every type is read.
+    std::vector<std::string> bodyTypes;
+    // A longer body is cut at maxBody and its first bytes kept (bodyTooLarge and bodyRead),
+    // instead of none.
+    bool keepFirst = false;
+    // Whether a redirect to url is followed as a fetch. When it says no, the chain goes on as a
+    // check (HEAD first, no body read) and the outcome is marked leftScope. Null: every
+    // redirect is followed as a fetch. Called on the checker's thread.
+    std::function<bool(std::string_view url)> follow;
+};
+
+// The media type of a Content-Type value: in lower case, without parameters and blanks.
+std::string MediaTypeOf(std::string_view contentType);
 
 // The per-host options of a host as HostOf names it ("scheme://host:port"): the first entry
 // named by its host with its port, else by its host alone; null for none.
@@ -91,10 +126,6 @@ const HostOptions* HostOptionsFor(const std::vector<HostOptions>& hosts, const s
 
 // Redirects followed at most; one more is the failure URL_TOO_MANY_REDIRECTS.
 inline constexpr int kMaxRedirects = 10;
-
-// The key under which checks of the same URL are shared: scheme and host folded to lower case,
-// the scheme's default port dropped, the fragment dropped; the rest as written.
-std::string RemoteKey(std::string_view url);
 
 // Runs remote checks side by side on a thread of its own. Submit never blocks; outcomes are
 // read with Find or WaitFor from any thread.
@@ -113,6 +144,15 @@ class RemoteChecker {
     // URL_NOT_HTTP; one whose host failed before (not found, no connection) ends at once with
     // that host's outcome.
     CheckId Submit(std::string_view url);
+    // A fetch of url: a GET whose answer's body is read when it is a 2xx of one of the types
+    // of how (within how.maxBody), else a check's GET that reads the header section only. Its
+    // redirects are followed as how.follow says. The same pace, limits, per-host headers,
+    // exclusions and policy as a check; the cache only for answers whose body is not read.
+    // A second Fetch of the same URL with the same types shares the first's outcome.
+    CheckId Fetch(std::string_view url, std::shared_ptr<const FetchOptions> how);
+    // Moves the body of ended check id out of its outcome (empty when it has none, or when it
+    // was taken before).
+    std::string TakeBody(CheckId id);
 
     // The outcome once check id has ended, else null. The outcome stays in place for the
     // checker's life.
@@ -128,6 +168,7 @@ class RemoteChecker {
     struct Counters {
         unsigned long heads = 0;        // HEAD requests
         unsigned long gets = 0;         // GET requests (after a refused HEAD)
+        unsigned long fetches = 0;      // GET requests of fetches
         unsigned long connections = 0;  // connections opened
     };
     Counters Count() const;

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "base/text.h"
+#include "url/url.h"
 
 namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The schemes that every link and entry name is tested for. Each word is a scheme only with
 // its ":", so that fingerprint.html or telnetguide.html stay names of files.
@@ -37,54 +35,6 @@ bool IsClassicOtherScheme(std::string_view s, PartRules rules) {
     return false;
 }
 
-bool IsWebURL(std::string_view s) {
-    return StartsWithNoCase(s, "http://") || StartsWithNoCase(s, "https://");
-}
-
-// A scheme name followed by ":" (a letter, then letters, digits, "+", "-" or ".").
-bool HasGenericScheme(std::string_view s) {
-    if (s.empty() || !IsAsciiLetter(s[0])) return false;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == ':') return true;
-        if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return false;
-}
-
-// ServerURL taken apart: the part a link must begin with to belong to this server (without
-// trailing "/" characters), what comes before its host ("http://", or nothing), and the host
-// (up to a "/", "?" or "#"; with its port when one is written). All empty when the address names
-// no host (empty, or a bare scheme such as "http://"): then no link belongs to it.
-struct OwnAddress {
-    std::string_view prefix;
-    std::string_view lead;
-    std::string_view host;
-};
-
-OwnAddress SplitOwnAddress(const SiteRoots& roots) {
-    std::string_view url(roots.serverURL);
-    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-    std::size_t at = 0;
-    if (HasGenericScheme(url)) at = url.find(':') + 1;
-    while (at < url.size() && url[at] == '/') ++at;
-    if (at == url.size()) return {};
-    std::size_t end = url.find_first_of("/?#", at);
-    if (end == std::string_view::npos) end = url.size();
-    return {url, url.substr(0, at), url.substr(at, end - at)};
-}
-
-// Whether s begins with the server's own address, matched only up to a "/", "?", "#" or the
-// end of s. A name on disk holds no query or fragment: there only a "/" or the end counts.
-bool BelongsToOwnAddress(std::string_view s, std::string_view own, PartRules rules) {
-    if (own.empty() || !StartsWithNoCase(s, own)) return false;
-    if (s.size() == own.size() || s[own.size()] == '/') return true;
-    return rules == PartRules::kLink && (s[own.size()] == '?' || s[own.size()] == '#');
-}
-
-// A link such as "//host/path", which takes its scheme from the page it is on.
-bool IsProtocolRelative(std::string_view s) { return s.size() >= 2 && s[0] == '/' && s[1] == '/'; }
-
 // The scheme a protocol-relative link is requested with: the site's own (ServerURL's), "http"
 // when it names none or one that is not http or https.
 std::string_view SiteScheme(const SiteRoots& roots) {
@@ -104,90 +54,27 @@ struct Scratch {
 };
 thread_local Scratch tScratch;
 
-// Cuts a link's part at its fragment, then at its query.
-void CutFragmentAndQuery(std::string* part) {
-    std::size_t hash = part->find('#');
-    if (hash != std::string::npos) part->resize(hash);
-    std::size_t query = part->find('?');
-    if (query != std::string::npos) part->resize(query);
-}
-
-// Decodes %XX escapes as a web server does before it looks a path up. "%00" stays as written,
-// since no name on disk can hold a NUL. In place: the text only gets shorter.
-void DecodePercent(std::string* part) {
-    std::string& text = *part;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%' && i + 2 < text.size()) {
-            int hi = HexDigitValue(text[i + 1]);
-            int lo = HexDigitValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0 && (hi | lo) != 0) {
-                text[out++] = static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        text[out++] = c;
-    }
-    text.resize(out);
-}
-
 // A link's part loses query and fragment and has its escapes decoded; a name on disk is taken
 // as it is ("x#y.html" is a file's whole name). A base (a root, the current location) is never
 // cut: only the part that came from the link.
 void CleanPart(std::string_view part, PartRules rules, std::string* out) {
-    out->assign(part);
     if (rules == PartRules::kLink) {
-        CutFragmentAndQuery(out);
+        out->assign(WithoutQueryAndFragment(part));
         DecodePercent(out);
+    } else {
+        out->assign(part);
     }
-}
-
-// Resolves the "." and ".." components and the repeated "/" of a path below a root, as a browser
-// resolves a link against the page's address before it asks: a ".." at the top is dropped, so
-// the path never climbs above its root ("/../x" is "/x"). A link that climbs out is looked up as
-// the root's own file (usually not found), never as a file elsewhere on the machine; a server
-// asked for "/../x" as it stands never sends a file above its root either (nginx answers 400).
-// A leading "/" stays; a path that ended in "/", "." or ".." names a directory and keeps a
-// trailing "/". Only whole components count ("...", "..a" are names). A pure function of the
-// text: no file-system calls. out must not be path's buffer.
-void ResolveDotSegments(std::string_view path, std::string* out) {
-    // Without "//", "/." or a leading ".", no component is empty, "." or "..": the path is
-    // its own answer.
-    bool plain = path.empty() || path.front() != '.';
-    for (std::size_t i = 1; plain && i < path.size(); ++i) {
-        plain = path[i - 1] != '/' || (path[i] != '/' && path[i] != '.');
-    }
-    if (plain) {
-        out->assign(path);
-        return;
-    }
-    out->clear();
-    if (!path.empty() && path.front() == '/') out->push_back('/');
-    const std::size_t top = out->size();  // ".." never takes away more than was added
-    std::string_view last;
-    for (std::size_t at = 0; at <= path.size();) {
-        std::size_t end = path.find('/', at);
-        if (end == std::string_view::npos) end = path.size();
-        last = path.substr(at, end - at);
-        if (last == "..") {
-            std::size_t slash = out->rfind('/');
-            out->resize(slash == std::string::npos || slash < top ? top : slash);
-        } else if (!last.empty() && last != ".") {
-            if (out->size() > top) out->push_back('/');
-            out->append(last);
-        }
-        at = end + 1;
-    }
-    bool directory = last.empty() || last == "." || last == "..";
-    if (directory && out->size() > top) out->push_back('/');
 }
 
 // A root joined with a path resolved below it, with one "/" between them where both have one.
 void JoinUnder(std::string_view root, std::string_view path, std::string* out) {
+    // As a browser resolves a link against the page's address before it asks: a ".." at the
+    // top is dropped, so the path never climbs above its root. A link that climbs out is looked
+    // up as the root's own file (usually not found), never as a file elsewhere on the machine;
+    // a server asked for "/../x" as it stands never sends a file above its root either (nginx
+    // answers 400).
     std::string& resolved = tScratch.resolved;
-    ResolveDotSegments(path, &resolved);
+    CollapsePath(path, &resolved);
     std::string_view below(resolved);
     if (!root.empty() && root.back() == '/' && !below.empty() && below.front() == '/') {
         below.remove_prefix(1);
@@ -295,7 +182,9 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
          std::string_view currentDir, PartRules rules, MappedLink* out) {
     if (IsClassicOtherScheme(S, rules)) return SetLink(out, LinkKind::kOtherScheme);
 
-    OwnAddress own = SplitOwnAddress(roots);
+    SiteAddress own = SplitSiteAddress(roots.serverURL);
+    const AddressEnd ends =
+        rules == PartRules::kLink ? AddressEnd::kPathQueryOrFragment : AddressEnd::kPath;
     if (rules == PartRules::kLink && IsProtocolRelative(S)) {
         // "//host/path": on the site's own host, the link that begins with the server URL;
         // anywhere else a link to that server, requested with the site's scheme.
@@ -304,7 +193,7 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
         asOwn.assign(own.lead);
         asOwn.append(S.substr(2));
         if (!own.host.empty() && EqualNoCase(host, own.host) &&
-            BelongsToOwnAddress(asOwn, own.prefix, rules)) {
+            BeginsWithAddress(asOwn, own.prefix, ends)) {
             MapOwnPath(roots, settings, std::string_view(asOwn).substr(own.prefix.size()), rules,
                        out);
         } else {
@@ -317,13 +206,13 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
     } else if (StartsWithAnyPrefix(S, settings.offRoot)) {
         out->kind = LinkKind::kServerRoot;
         OffRootPath(roots, S, rules, &out->path);
-    } else if (BelongsToOwnAddress(S, own.prefix, rules)) {
+    } else if (BeginsWithAddress(S, own.prefix, ends)) {
         MapOwnPath(roots, settings, S.substr(own.prefix.size()), rules, out);
-    } else if (rules == PartRules::kLink && IsWebURL(S)) {
+    } else if (rules == PartRules::kLink && IsWebUrl(S)) {
         out->kind = LinkKind::kRemoteWeb;
         out->path.assign(S);
         return;
-    } else if (rules == PartRules::kLink && HasGenericScheme(S)) {
+    } else if (rules == PartRules::kLink && HasScheme(S)) {
         return SetLink(out, LinkKind::kOtherScheme);
     } else if (!S.empty() && S[0] == '/') {
         out->kind = LinkKind::kLocal;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "url/url.h"
+
 namespace {
 
 bool NeedsEscape(unsigned char c) {
@@ -23,20 +25,6 @@ bool NeedsEscape(unsigned char c) {
         default:
             return false;
     }
-}
-
-bool IsSchemeChar(char c, bool first) {
-    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (first) return letter;
-    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-bool HasScheme(std::string_view link) {
-    for (std::size_t i = 0; i < link.size(); ++i) {
-        if (link[i] == ':') return i > 0;
-        if (!IsSchemeChar(link[i], i == 0)) return false;
-    }
-    return false;
 }
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -106,7 +94,7 @@ std::optional<std::string> RewriteLink(std::string_view written, std::string_vie
         strncasecmp(path.data(), own.data(), own.size()) == 0) {
         prefix.assign(path.substr(0, own.size()));
         path.remove_prefix(own.size());
-    } else if (HasScheme(path) || path.substr(0, 2) == "//") {
+    } else if (HasScheme(path) || IsProtocolRelative(path)) {
         return std::nullopt;
     }
 

@@ -16,6 +16,7 @@
 #include "scan/anchors.h"
 #include "scan/css_links.h"
 #include "scan/verify.h"
+#include "url/url.h"
 
 const LinkTag kLinkTags[kLinkTagCount] = {
     // The six described keywords: every search takes them.
@@ -394,166 +395,6 @@ std::optional<Piece> RefreshURL(std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Resolving a link against the document's base
-
-// A URL split into its parts (RFC 3986); a part that is not there is empty and not "has".
-struct URLParts {
-    std::string scheme;  // without ":"; empty when the URL has none
-    bool hasAuthority = false;
-    std::string authority;
-    std::string path;
-    bool hasQuery = false;
-    std::string query;
-    bool hasFragment = false;
-    std::string fragment;
-};
-
-// The length of a leading "scheme:" (a letter, then letters, digits, "+", "-" or "."), without
-// its ":"; 0 when there is none.
-std::size_t SchemeLength(std::string_view s) {
-    if (s.empty() || !IsLetter(s[0])) return 0;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == ':') return i;
-        if (!IsAlnum(c) && c != '+' && c != '-' && c != '.') return 0;
-    }
-    return 0;
-}
-
-URLParts SplitURL(std::string_view s) {
-    URLParts u;
-    if (std::size_t len = SchemeLength(s); len > 0) {
-        u.scheme = s.substr(0, len);
-        s.remove_prefix(len + 1);
-    }
-    if (s.size() >= 2 && s[0] == '/' && s[1] == '/') {
-        s.remove_prefix(2);
-        std::size_t end = std::min(s.find_first_of("/?#"), s.size());
-        u.hasAuthority = true;
-        u.authority = s.substr(0, end);
-        s.remove_prefix(end);
-    }
-    if (std::size_t hash = s.find('#'); hash != std::string_view::npos) {
-        u.hasFragment = true;
-        u.fragment = s.substr(hash + 1);
-        s = s.substr(0, hash);
-    }
-    if (std::size_t query = s.find('?'); query != std::string_view::npos) {
-        u.hasQuery = true;
-        u.query = s.substr(query + 1);
-        s = s.substr(0, query);
-    }
-    u.path = s;
-    return u;
-}
-
-std::string JoinURL(const URLParts& u) {
-    std::string s;
-    if (!u.scheme.empty()) s += u.scheme + ":";
-    if (u.hasAuthority) s += "//" + u.authority;
-    s += u.path;
-    if (u.hasQuery) s += "?" + u.query;
-    if (u.hasFragment) s += "#" + u.fragment;
-    return s;
-}
-
-// The path without its "." and ".." segments. A relative path keeps the ".." segments it cannot
-// take back (they lead out of the document's directory, which the mapping takes it from).
-std::string RemoveDotSegments(std::string_view path) {
-    bool absolute = !path.empty() && path[0] == '/';
-    std::vector<std::string_view> kept;
-    bool endsAsDirectory = false;
-    std::size_t i = absolute ? 1 : 0;
-    for (;;) {
-        std::size_t slash = path.find('/', i);
-        bool last = slash == std::string_view::npos;
-        std::string_view segment = path.substr(i, last ? std::string_view::npos : slash - i);
-        endsAsDirectory = false;
-        if (segment == ".") {
-            endsAsDirectory = true;
-        } else if (segment == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-            } else if (!absolute) {
-                kept.push_back(segment);
-            }
-            endsAsDirectory = true;
-        } else {
-            kept.push_back(segment);
-        }
-        if (last) break;
-        i = slash + 1;
-    }
-    std::string out = absolute ? "/" : "";
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-        if (k > 0) out += "/";
-        out += kept[k];
-    }
-    if (endsAsDirectory && !kept.empty()) out += "/";
-    return out;
-}
-
-// ref resolved against base (RFC 3986, 5.2.2).
-URLParts Resolve(const URLParts& base, const URLParts& ref) {
-    URLParts t;
-    if (!ref.scheme.empty()) {
-        t = ref;
-        t.path = RemoveDotSegments(ref.path);
-        return t;
-    }
-    if (ref.hasAuthority) {
-        t.hasAuthority = true;
-        t.authority = ref.authority;
-        t.path = RemoveDotSegments(ref.path);
-        t.hasQuery = ref.hasQuery;
-        t.query = ref.query;
-    } else {
-        if (ref.path.empty()) {
-            t.path = base.path;
-            t.hasQuery = ref.hasQuery || base.hasQuery;
-            t.query = ref.hasQuery ? ref.query : base.query;
-        } else {
-            if (ref.path[0] == '/') {
-                t.path = RemoveDotSegments(ref.path);
-            } else if (base.hasAuthority && base.path.empty()) {
-                t.path = RemoveDotSegments("/" + ref.path);
-            } else {
-                std::size_t slash = base.path.rfind('/');
-                std::string merged =
-                    slash == std::string::npos ? "" : base.path.substr(0, slash + 1);
-                t.path = RemoveDotSegments(merged + ref.path);
-            }
-            t.hasQuery = ref.hasQuery;
-            t.query = ref.query;
-        }
-        t.hasAuthority = base.hasAuthority;
-        t.authority = base.authority;
-    }
-    t.scheme = base.scheme;
-    t.hasFragment = ref.hasFragment;
-    t.fragment = ref.fragment;
-    return t;
-}
-
-// A name on disk as a piece of a URL path: "%", "?" and "#" escaped, so that the mapping, which
-// decodes %XX and cuts query and fragment, gives the name back.
-std::string EscapeName(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '%') {
-            out += "%25";
-        } else if (c == '?') {
-            out += "%3F";
-        } else if (c == '#') {
-            out += "%23";
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Tags
 
 // The attributes the tag table and the refresh test read; every other one is passed over.
@@ -666,6 +507,9 @@ class Parser {
     Parser(const ParseSetup& setup, const char* fileName, std::string_view location,
            ParsedDocument* out)
         : setup_(setup), fileName_(fileName), location_(location), out_(out) {}
+    // A page fetched from pageURL (absolute): its links are resolved against that URL.
+    Parser(const ParseSetup& setup, std::string_view pageURL, ParsedDocument* out)
+        : setup_(setup), fileName_(""), out_(out), page_(WithoutFragment(pageURL)) {}
 
     void Run(std::string_view doc);
     // A style sheet: its url() and @import links, relative to its own location.
@@ -683,9 +527,9 @@ class Parser {
     void TakePlainURL(std::string_view value, ULONG type);
     void Take(const AttributeValue& value, std::size_t begin, std::size_t end, ULONG type);
     void AddLink(std::string_view text, std::string_view followed, ULONG type);
+    void AddPageLink(std::string_view text, std::string_view followed, ULONG type);
     void SetBase(std::string_view href);
-    URLParts DocumentURL() const;
-    std::string OwnScheme() const;
+    std::string DocumentPath() const;
 
     const ParseSetup& setup_;
     const char* fileName_;
@@ -695,13 +539,22 @@ class Parser {
     // open to the document's end), the rest of the document is read with tags ending at the
     // first ">", as a quoted value that never closes does: each tag then costs its own length.
     bool quotesHoldGt_ = true;
-    bool baseSeen_ = false;         // the first base element with an href was read
-    ULONG line_ = 1;                // line of the tag being read
-    std::size_t counted_ = 0;       // the line breaks before this offset are in line_
-    std::optional<URLParts> base_;  // what the links after it are resolved against
-    std::string followed_;          // scratch: the link a browser follows
-    MappedLink mapped_;             // scratch: its mapping
-    std::vector<CssLink> css_;      // scratch: the links of one piece of CSS
+    bool baseSeen_ = false;    // the first base element with an href was read
+    ULONG line_ = 1;           // line of the tag being read
+    std::size_t counted_ = 0;  // the line breaks before this offset are in line_
+    // The scheme of the server URL, for a base or link that begins with "//": a view of the
+    // mapper's roots.
+    std::string_view ownScheme_ = ParseUrl(setup_.mapper.Roots().serverURL).scheme.value_or("http");
+    std::optional<ParsedUrl> base_;  // what the links after it are resolved against: baseText_
+    std::string baseText_;
+    std::string followed_;      // scratch: the link a browser follows
+    MappedLink mapped_;         // scratch: its mapping
+    std::vector<CssLink> css_;  // scratch: the links of one piece of CSS
+    // A fetched page: its URL without fragment, what its links are resolved against.
+    std::optional<std::string> page_;
+    static std::string WithoutFragment(std::string_view url) {
+        return std::string(url.substr(0, url.find('#')));
+    }
 };
 
 // Reads the tag that begins with the "<" at lt; returns the position of its ">", or npos when
@@ -892,13 +745,19 @@ void Parser::Take(const AttributeValue& value, std::size_t begin, std::size_t en
 
 // One occurrence: text as written, followed as a browser reads it (before the base).
 void Parser::AddLink(std::string_view text, std::string_view followed, ULONG type) {
-    if (base_ && SchemeLength(followed) == 0) {
-        URLParts resolved = Resolve(*base_, SplitURL(followed));
-        if (resolved.hasAuthority && resolved.scheme.empty()) resolved.scheme = OwnScheme();
-        followed_ = JoinURL(resolved);
+    if (page_) {
+        AddPageLink(text, followed, type);
+        return;
+    }
+    if (base_ && !HasScheme(followed)) {
+        ParsedUrl resolved = ResolveReferenceInto(*base_, ParseUrl(followed), &followed_);
+        if (resolved.authority && !resolved.scheme) {
+            followed_.insert(0, 1, ':');
+            followed_.insert(0, ownScheme_);
+        }
     } else if (followed.empty() || followed[0] == '?') {
         // "" and "?print" lead to the document itself.
-        followed_ = JoinURL(DocumentURL());
+        followed_ = DocumentPath();
         followed_.append(followed);
     } else {
         followed_.assign(followed);
@@ -908,27 +767,54 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
     out_->AddLink(text, mapped_, missing, type, line_);
 }
 
+// A link of a fetched page: resolved against the base, or the page's own URL, unless it is a
+// fragment alone without a base (the page itself, as on disk) or names a scheme. An http or
+// https URL with a host is a URL to request; anything else is another scheme.
+void Parser::AddPageLink(std::string_view text, std::string_view followed, ULONG type) {
+    if (!HasScheme(followed) && (base_ || followed.empty() || followed[0] != '#')) {
+        if (base_) {
+            (void)ResolveReferenceInto(*base_, ParseUrl(followed), &followed_);
+        } else {
+            followed_ = ResolveReference(*page_, followed);
+        }
+    } else {
+        followed_.assign(followed);
+    }
+    const bool web = IsWebUrl(followed_) && !ParseUrl(followed_).host.empty();
+    mapped_.kind = web ? LinkKind::kRemoteWeb : LinkKind::kOtherScheme;
+    mapped_.path.assign(web ? std::string_view(followed_) : std::string_view());
+    out_->AddLink(text, mapped_, false, type, line_);
+}
+
 // The first base element with an href: the links after it are resolved against its URL, itself
 // taken from the document's own. A base no link can be resolved against (mailto:, data:, ...)
 // leaves the links as written.
 void Parser::SetBase(std::string_view href) {
     baseSeen_ = true;
-    URLParts parts = SplitURL(URLText(AttributeValue(href).decoded));
-    if (!parts.scheme.empty() && !parts.hasAuthority &&
-        (parts.path.empty() || parts.path[0] != '/')) {
+    const std::string written = URLText(AttributeValue(href).decoded);
+    const ParsedUrl parts = ParseUrl(written);
+    if (parts.scheme && !parts.authority && (parts.path.empty() || parts.path[0] != '/')) {
         return;
     }
-    URLParts base = Resolve(DocumentURL(), parts);
-    if (base.hasAuthority && base.scheme.empty()) base.scheme = OwnScheme();
-    base.hasFragment = false;
-    base.fragment.clear();
-    base_ = std::move(base);
+    // A page's own URL, or a document's place on the site.
+    const std::string documentPath = page_ ? *page_ : DocumentPath();
+    ParsedUrl document;
+    if (page_) {
+        document = ParseUrl(documentPath);
+    } else {
+        document.path = documentPath;
+    }
+    std::string resolvedText;
+    ParsedUrl base = ResolveReferenceInto(document, parts, &resolvedText);
+    if (base.authority && !base.scheme) base.scheme = ownScheme_;
+    base.fragment.reset();
+    base_ = ComposeUrlInto(base, &baseText_);
 }
 
 // The document's place on the site: its path below the document root ("/dir/page.html"), as
 // the mapping takes a site-absolute link. A document outside the root has its own name only,
 // so that a relative base stays relative to the document's directory.
-URLParts Parser::DocumentURL() const {
+std::string Parser::DocumentPath() const {
     std::string_view root = setup_.mapper.Roots().documentRoot;
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
     std::string_view location = location_;
@@ -936,22 +822,14 @@ URLParts Parser::DocumentURL() const {
     if (std::size_t slash = file.rfind('/'); slash != std::string_view::npos) {
         file.remove_prefix(slash + 1);
     }
-    URLParts u;
+    std::string path;
     if (location.substr(0, root.size()) == root &&
         (location.size() == root.size() || location[root.size()] == '/')) {
-        u.path = EscapeName(location.substr(root.size())) + "/";
+        path = EscapePathName(location.substr(root.size())) + "/";
     }
-    u.path += EscapeName(file);
-    return u;
+    path += EscapePathName(file);
+    return path;
 }
-
-// The scheme of the server URL, for a base or link that begins with "//".
-std::string OwnSchemeOf(std::string_view serverURL) {
-    std::size_t len = SchemeLength(serverURL);
-    return len > 0 ? std::string(serverURL.substr(0, len)) : std::string("http");
-}
-
-std::string Parser::OwnScheme() const { return OwnSchemeOf(setup_.mapper.Roots().serverURL); }
 
 }  // namespace
 
@@ -1068,6 +946,16 @@ void ParseDocument(const ParseSetup& setup, std::string_view text, const char* f
                    std::string_view location, ParsedDocument* out) {
     Parser parser(setup, fileName, location, out);
     if (IsStyleSheetName(fileName)) {
+        parser.RunStyleSheet(text);
+    } else {
+        parser.Run(text);
+    }
+}
+
+void ParsePage(const ParseSetup& setup, std::string_view text, std::string_view pageURL,
+               bool styleSheet, ParsedDocument* out) {
+    Parser parser(setup, pageURL, out);
+    if (styleSheet) {
         parser.RunStyleSheet(text);
     } else {
         parser.Run(text);

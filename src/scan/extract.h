@@ -111,6 +111,16 @@ bool IsStyleSheetName(std::string_view name);
 void ParseDocument(const ParseSetup& setup, std::string_view text, const char* fileName,
                    std::string_view location, ParsedDocument* out);
 
+// Parses the text of a page fetched from pageURL (an absolute URL: where the page was answered
+// from) as ParseDocument parses a document on disk, for a crawl: the same tags, references and
+// style sheets (styleSheet: the text is CSS), but every link is resolved against the page's URL,
+// or against the first <base href> (itself resolved against the page's URL) after one. A link
+// that is then an http or https URL with a host is LinkKind::kRemoteWeb with that URL as its
+// path (its fragment kept); anything else, a fragment alone without a base among them, is
+// kOtherScheme. No file is looked up. Throws JobCancelled at a cancel.
+void ParsePage(const ParseSetup& setup, std::string_view text, std::string_view pageURL,
+               bool styleSheet, ParsedDocument* out);
+
 // Records what ParseDocument found under the document record document, as the walk's thread
 // does for each document in walk order: sends the "Processing:" line first, then makes or
 // finds each link's record, verifies it, and keeps the anchors.

@@ -53,6 +53,10 @@ class RemoteChecks {
     void Finish(const CancelToken& cancel);
 
     const RemoteChecker& Checker() const { return checker_; }
+    // The checker itself, for a crawl's fetches: they share its pace, limits and cache.
+    RemoteChecker& Engine() { return checker_; }
+    // Whether an exclusion matches url (such a URL is never requested).
+    bool Excluded(std::string_view url) const { return exclusions_ && exclusions_->Matches(url); }
 
   private:
     struct Pending {

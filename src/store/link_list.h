@@ -27,6 +27,8 @@ inline constexpr ULONG LLS_UNVERIFIED = 0x00000040;  // the server would not tel
 inline constexpr ULONG LLS_EXCLUDED = 0x00000080;    // an exclusion matched: not requested
 inline constexpr ULONG LLS_ACCEPTED = 0x00000100;    // OK by HTTPAccept, though not a 2xx
 inline constexpr ULONG LLS_CACHED = 0x00000200;      // the outcome of an earlier run, reused
+// A crawl's page that links reach but that no sitemap of the site lists.
+inline constexpr ULONG LLS_NOTINSITEMAP = 0x00000400;
 inline constexpr ULONG LLS_HTTPOFFSITE = 0x10000000;
 inline constexpr ULONG LLS_SERVERROOT = 0x20000000;
 inline constexpr ULONG LLS_OFFSITE = 0x40000000;

@@ -21,6 +21,7 @@
 #include "config/settings.h"
 #include "dialog_test_support.h"
 #include "log/status_reporter.h"
+#include "support/site_server.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -232,6 +233,26 @@ TEST_F(FixtureSiteTest, EmptyServerRootStartsNothingButUsesUpItsNumber) {
     EXPECT_EQ(Control<QLabel>(dialog_.get(), ID_STATUS_LINE)->text(), "Invalid Server Root");
     std::string report = data_.Read("report.txt");
     EXPECT_NE(report.find("top=\n"), std::string::npos) << report;
+}
+
+// A URL in the Document Root field crawls the site it names (here the fixture's documents,
+// served by nginx), and the profile keeps the URL.
+TEST_F(FixtureSiteTest, AUrlAsDocumentRootCrawlsTheSite) {
+    SiteServer server(Docs(""));
+    ASSERT_EQ(server.Error(), "");
+    const std::string url = server.Url("/");
+    Control<QLineEdit>(dialog_.get(), ID_DOCUMENT_ROOT)->setText(QString::fromStdString(url));
+    Control<QCheckBox>(dialog_.get(), ID_CHECK_HTTP)->setChecked(false);
+    SearchAndWait();
+    QStringList progress = Lines(dialog_.get(), ID_PROGRESS_LIST);
+    EXPECT_TRUE(progress.contains(Q("Processing:" + url))) << progress.join('\n').toStdString();
+    EXPECT_TRUE(progress.contains(Q("Processing:" + server.Url("/page.html"))));
+    const SearchFindings& findings = dialog_->LastSearch()->Findings();
+    ASSERT_EQ(findings.links.size(), 1u);
+    EXPECT_EQ(findings.links[0].document, url);
+    EXPECT_EQ(findings.links[0].link, "missing.html");
+    EXPECT_TRUE(dialog_->LastSearch()->Summary().crawled);
+    EXPECT_EQ(LoadMainSection(data_.Path("Vexlink.INI")).documentRoot, url);
 }
 
 TEST_F(FixtureSiteTest, CancelDuringTheWalkEndsTheJobWithoutAReport) {

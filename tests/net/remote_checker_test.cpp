@@ -67,27 +67,6 @@ const RemoteOutcome& Outcome(const RemoteChecker& checker, RemoteChecker::CheckI
     return *outcome;
 }
 
-TEST(RemoteKey, FoldsSchemeAndHostAndDropsDefaultPortsAndFragments) {
-    struct Row {
-        const char* url;
-        const char* key;
-    } rows[] = {
-        {"HTTP://Example.ORG/Path/A.html#Top", "http://example.org/Path/A.html"},
-        {"http://example.org:80/x", "http://example.org/x"},
-        {"https://example.org:443/x", "https://example.org/x"},
-        {"http://example.org:443/x", "http://example.org:443/x"},
-        {"https://User:PW@Host.Example:8443/a?B=C#d", "https://User:PW@host.example:8443/a?B=C"},
-        {"http://[::1]:80/", "http://[::1]/"},
-        {"http://Host", "http://host"},
-        {"http://host/wiki/Special:Search", "http://host/wiki/Special:Search"},
-        {"mailto:Someone@Example.org", "mailto:Someone@Example.org"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.url);
-        EXPECT_EQ(RemoteKey(row.url), row.key);
-    }
-}
-
 // One check per key: the same URL again, with a fragment, or with the host in capitals sends
 // nothing more.
 TEST(RemoteChecker, OneRequestPerDistinctURL) {

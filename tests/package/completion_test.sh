@@ -83,7 +83,7 @@ check '-' vexlink --batch --data-dir nowhere --report ''
 check '-' vexlink --batch --server-url ''
 check '-' vexlink --batch --top-html ''
 check '-' vexlink --batch --exclude ''
-check 'broken|orphans|redirects|unverified|all' vexlink --batch --list ''
+check 'broken|orphans|redirects|unverified|sitemap|all' vexlink --batch --list ''
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures of $rows completion cases failed"

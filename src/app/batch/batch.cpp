@@ -49,7 +49,25 @@ struct BatchOptions {
     std::optional<std::string> cache;               // --cache FILE
     bool noCache = false;                           // --no-cache
     std::vector<std::string> excludes;              // --exclude REGEX, in the order given
+    // The crawl of a URL.
+    std::optional<unsigned long> maxPages;  // --max-pages N
+    std::optional<unsigned> maxDepth;       // --max-depth N
+    bool crawlHost = false;                 // --crawl-host
+    bool ignoreRobots = false;              // --ignore-robots
+    std::optional<std::string> against;     // --against DIR
+    std::string firstCrawlOption;           // the first of these given, for its message
 };
+
+// A count option's value: a whole number from 0 (or 1) to max; nothing when it is none.
+std::optional<unsigned long> CountValue(const std::string& text, unsigned long least,
+                                        unsigned long max) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || n < least || n > max) return std::nullopt;
+    return static_cast<unsigned long>(n);
+}
 
 int Usage(const char* problem, const char* detail) {
     std::fprintf(stderr, "vexlink: %s%s\nTry 'vexlink --help' for the options.\n", problem, detail);
@@ -107,6 +125,26 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             opts->fixDiff = v;
         } else if (arg == "--no-cache") {
             opts->noCache = true;
+        } else if (arg == "--crawl-host" || arg == "--ignore-robots") {
+            if (opts->firstCrawlOption.empty()) opts->firstCrawlOption = arg;
+            (arg == "--crawl-host" ? opts->crawlHost : opts->ignoreRobots) = true;
+        } else if (arg == "--max-pages" || arg == "--max-depth" || arg == "--against") {
+            if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
+            if (opts->firstCrawlOption.empty()) opts->firstCrawlOption = arg;
+            if (arg == "--against") {
+                if (v.empty()) return Usage("empty value for ", arg.c_str());
+                opts->against = v;
+            } else if (arg == "--max-pages") {
+                opts->maxPages = CountValue(v, 1, 100000000);
+                if (!opts->maxPages) {
+                    return Usage("--max-pages needs a number of pages from 1 on, not ", v.c_str());
+                }
+            } else {
+                std::optional<unsigned long> depth = CountValue(v, 0, 1000000);
+                if (!depth)
+                    return Usage("--max-depth needs a number of links from 0 on, not ", v.c_str());
+                opts->maxDepth = static_cast<unsigned>(*depth);
+            }
         } else if (arg == "--cache" || arg == "--exclude") {
             if (!takeValue(&v)) return Usage("missing value for ", arg.c_str());
             if (v.empty()) return Usage("empty value for ", arg.c_str());
@@ -138,8 +176,9 @@ int ParseOptions(int argc, char** argv, BatchOptions* opts) {
             std::string bad;
             opts->list = ParseListKinds(v, &bad);
             if (!opts->list) {
-                return Usage("--list takes broken, orphans, redirects, unverified or all, not ",
-                             bad.c_str());
+                return Usage(
+                    "--list takes broken, orphans, redirects, unverified, sitemap or all, not ",
+                    bad.c_str());
             }
         } else if (arg == "--data-dir" || arg == "--server-root" || arg == "--server-url" ||
                    arg == "--document-root" || arg == "--top-html" || arg == "--report") {
@@ -197,7 +236,11 @@ const char* UsageText() {
            "then one line beginning with \"Summary:\"; error lines go to standard error, and a\n"
            "terminal shows a live progress line. --verbose prints every status line instead.\n"
            "DIR is the document root to walk (as --document-root); the server root is then DIR\n"
-           "too unless the profile or --server-root names one. Without a profile in the data\n"
+           "too unless the profile or --server-root names one. DIR may also be an http or\n"
+           "https URL: the site is then crawled from that page, every page in scope that links\n"
+           "reach (the same scheme, host and port, under the URL's folder) is fetched and read\n"
+           "as a document on disk is, and links in scope are found or broken by their answers.\n"
+           "Without a profile in the data\n"
            "directory, a run with DIR uses the default settings, with the links of every tag\n"
            "(LinkTags=All).\n"
            "\n"
@@ -229,9 +272,19 @@ const char* UsageText() {
            "  --exclude REGEX       do not request the remote URLs that REGEX (RE2 syntax)\n"
            "                        matches anywhere; repeatable, beside the expressions of\n"
            "                        the file HTTPExclude (default vexlink-exclude.txt)\n"
+           "  --max-pages N         a crawl reads at most N documents for their links (default\n"
+           "                        100000); the URLs it finds after that are checked only\n"
+           "  --max-depth N         a crawl reads only the pages at most N links away from the\n"
+           "                        start page (0: the start page alone); the rest is checked\n"
+           "  --crawl-host          a crawl takes in the whole host, not only the URL's folder\n"
+           "  --ignore-robots       a crawl also fetches what the site's robots.txt forbids\n"
+           "  --against DIR         after a crawl, the files under DIR that it never reached are\n"
+           "                        its unmatched files (--server-url or ServerURL maps the\n"
+           "                        site's URLs to DIR; default: the URL's folder)\n"
            "  --list KINDS          the findings to print, one line each, of the kinds given\n"
            "                        (broken, orphans, redirects, unverified, all;\n"
-           "                        comma-separated):\n"
+           "                        comma-separated; for a crawl also sitemap: the pages\n"
+           "                        links reach that no sitemap of the site lists):\n"
            "                        document:line: [TAG] link -> reason (default: broken)\n"
            "  --json FILE           write the summary, every link and every unmatched file as\n"
            "                        one JSON document to FILE (- for standard output, which\n"
@@ -276,7 +329,8 @@ const char* UsageText() {
            "\n"
            "Exit status (batch): 0 nothing broken; 1 a broken local link, a missing anchor\n"
            "(--check-anchors), a failed remote check, an unverified one with\n"
-           "HTTPUnverified=Fail, or an error line (a report that cannot be written is one);\n"
+           "HTTPUnverified=Fail, a crawl that reached one of its bounds, or an error line (a\n"
+           "report that cannot be written is one);\n"
            "2 a bad command line or a run that cannot start (no profile, no such report\n"
            "definition, no document root, another run on DIR, a bad setting of remote\n"
            "checks such as an unset ${VAR} or an exclusion that is no expression);\n"
@@ -512,10 +566,39 @@ int RunBatch(int argc, char** argv) {
     }
     request.serverRoot = opts.serverRoot.value_or(main.serverRoot);
     request.serverURL = opts.serverURL.value_or(main.serverURL);
-    request.documentRoot = opts.documentRoot.value_or(main.documentRoot);
+    SetDocumentRoot(&request, opts.documentRoot.value_or(main.documentRoot));
     if (opts.directory) {
-        request.documentRoot = *opts.directory;
-        if (!opts.serverRoot && !main.serverRootSet) request.serverRoot = *opts.directory;
+        SetDocumentRoot(&request, *opts.directory);
+        const bool crawl = !request.crawl.startURL.empty();
+        if (!crawl && !opts.serverRoot && !main.serverRootSet) {
+            request.serverRoot = *opts.directory;
+        }
+    }
+    const bool crawl = !request.crawl.startURL.empty();
+    if (!crawl && !opts.firstCrawlOption.empty()) {
+        return Usage(opts.firstCrawlOption.c_str(),
+                     " is for a crawl: give an http or https URL where DIR stands");
+    }
+    if (crawl && (opts.fix || opts.fixDiff)) {
+        return Usage(opts.fix ? "--fix" : "--fix-diff",
+                     " changes documents on disk: a crawl has none to change");
+    }
+    if (crawl) {
+        if (opts.maxPages) request.crawl.maxPages = *opts.maxPages;
+        if (opts.maxDepth) request.crawl.maxDepth = *opts.maxDepth;
+        request.crawl.wholeHost = opts.crawlHost;
+        request.crawl.ignoreRobots = opts.ignoreRobots;
+        if (opts.against) {
+            struct stat st {};
+            const int why = stat(opts.against->c_str(), &st) != 0 ? errno
+                            : !S_ISDIR(st.st_mode)                ? ENOTDIR
+                                                                  : 0;
+            if (why != 0) {
+                return StartFailure("The directory " + *opts.against +
+                                    " cannot be walked: " + std::strerror(why));
+            }
+            request.crawl.againstDir = *opts.against;
+        }
     }
     request.topHTML = opts.topHTML.value_or(main.topHTML);
     int selection = -1;
@@ -557,7 +640,7 @@ int RunBatch(int argc, char** argv) {
                                 request.report.section + "] in " + profile + ")");
         }
     }
-    if (!request.serverRoot.empty()) {
+    if (!crawl && !request.serverRoot.empty()) {
         struct stat st {};
         if (stat(request.documentRoot.c_str(), &st) != 0) {
             return StartFailure("The document root " + request.documentRoot +
@@ -664,8 +747,9 @@ int RunBatch(int argc, char** argv) {
             errorShown = true;
         }
     }
+    // A crawl that reached a bound covers part of the site only.
     bool broken = summary.brokenLocal > 0 || summary.failedRemote > 0 ||
-                  summary.missingAnchors > 0 ||
+                  summary.missingAnchors > 0 || !summary.crawlBounds.empty() ||
                   (request.settings.httpUnverifiedFail && summary.unverifiedRemote > 0);
     if (jsonWriter && !jsonWriter->Problem().empty()) {
         std::fprintf(stderr, "vexlink: %s\n", jsonWriter->Problem().c_str());

@@ -92,6 +92,7 @@ std::string LinkLine(const LinkFinding& f, const std::string& reason) {
 }
 
 const char kOrphanMessage[] = "unmatched file -> no link reaches it";
+const char kUnlistedMessage[] = "not in the sitemap -> links reach it, no sitemap lists it";
 
 std::string OrphanLine(const FileFinding& file) { return file.path + ": " + kOrphanMessage; }
 
@@ -116,6 +117,11 @@ std::string TextFindings(const ListKinds& kinds, const SearchFindings& findings)
     if (kinds.orphans) {
         for (const FileFinding& file : findings.unmatched) {
             out += EscapeControls(OrphanLine(file)) + "\n";
+        }
+    }
+    if (kinds.sitemap) {
+        for (const FileFinding& page : findings.notInSitemap) {
+            out += EscapeControls(page.path + ": " + kUnlistedMessage) + "\n";
         }
     }
     return out;
@@ -484,8 +490,11 @@ std::optional<ListKinds> ParseListKinds(const std::string& text, std::string* ba
             kinds.redirects = true;
         } else if (EqualNoCase(word, "unverified")) {
             kinds.unverified = true;
+        } else if (EqualNoCase(word, "sitemap")) {
+            kinds.sitemap = true;
         } else if (EqualNoCase(word, "all")) {
-            kinds.broken = kinds.orphans = kinds.redirects = kinds.unverified = true;
+            kinds.broken = kinds.orphans = kinds.redirects = kinds.unverified = kinds.sitemap =
+                true;
         } else {
             *bad = word;
             return std::nullopt;
@@ -592,6 +601,9 @@ void JsonFindingsWriter::Begin(const ScanSummary& summary) {
         {"unmatched_files", summary.unmatchedFiles},
         {"missing_anchors", summary.anchorsChecked ? Json(summary.missingAnchors) : Json(nullptr)},
         {"orphans_checked", summary.orphansChecked}};
+    // A crawl only: the bounds it reached (an empty list when none), so a walk's document stays
+    // as it was.
+    if (summary.crawled) counts["crawl_bounds_reached"] = summary.crawlBounds;
     Put("{\n  \"summary\": " + Nested(counts, 1) + ",\n  \"links\": [");
 }
 

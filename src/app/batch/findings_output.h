@@ -18,11 +18,12 @@ struct ListKinds {
     bool orphans = false;     // files that no link reaches
     bool redirects = false;   // remote links whose server redirected them
     bool unverified = false;  // remote links whose server would not tell (999, a challenge, 429)
-    bool Any() const { return broken || orphans || redirects || unverified; }
+    bool sitemap = false;     // a crawl's pages that links reach but no sitemap lists
+    bool Any() const { return broken || orphans || redirects || unverified || sitemap; }
 };
 
 // Parses "broken,orphans", "all", ...; nothing when a word is none of broken, orphans,
-// redirects, unverified, all (*bad then holds it).
+// redirects, unverified, sitemap, all (*bad then holds it).
 std::optional<ListKinds> ParseListKinds(const std::string& text, std::string* bad);
 
 // How the findings are written (--format).
@@ -39,6 +40,7 @@ std::optional<FindingsFormat> ParseFindingsFormat(const std::string& name);
 // The findings of the asked kinds in the format, in the order of the tree. Text:
 //   document:line: [TAG] link -> reason        (a broken link, a failed check, a redirect)
 //   path: unmatched file -> no link reaches it  (an orphan)
+//   URL: not in the sitemap -> links reach it, no sitemap lists it  (text only)
 // control characters escaped as in the status lines. The other formats name files relative
 // to workingDir when they lie below it (as a CI service, run in the checkout, wants them),
 // else as the search found them. JUnit wants every link record (FindingsScope::kAll), so that

@@ -81,7 +81,8 @@ void MainDialog::Search() {
     request.settings.checkLinks = checkHTTP_->isChecked();
     request.serverRoot = FieldText(serverRoot_->text(), kServerRootSize);
     request.serverURL = FieldText(serverURL_->text(), kServerURLSize);
-    request.documentRoot = FieldText(documentRoot_->text(), kDocumentRootSize);
+    // A URL in the field crawls that site.
+    SetDocumentRoot(&request, FieldText(documentRoot_->text(), kDocumentRootSize));
     request.topHTML = FieldText(topHTML_->text(), kTopHTMLSize);
     request.reportDescription = FieldText(report_->currentText(), kReportDescriptionSize);
     request.report = LoadReportDefinition(profile_, report_->currentIndex());
@@ -133,7 +134,9 @@ void MainDialog::KeepFields(const SearchRequest& request) {
     };
     keep("ServerRoot", request.serverRoot, now.serverRoot);
     keep("ServerURL", request.serverURL, now.serverURL);
-    keep("DocumentRoot", request.documentRoot, now.documentRoot);
+    keep("DocumentRoot",
+         request.crawl.startURL.empty() ? request.documentRoot : request.crawl.startURL,
+         now.documentRoot);
     keep("TopHTML", request.topHTML, now.topHTML);
     if (changed.empty()) return;
     std::string why = StoreProfileValues(profile_, "Vexlink", changed);

@@ -1,26 +1,24 @@
-// Splitting a link into scheme, host, port, path and fragment, in place.
-#include "net/url_split.h"
+// The classic splitting of an http link into its pieces, in place.
+#include "url/break_url.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "net/request_result.h"
-
 namespace {
 
 // Length of the scheme with its "://": 8 for https (written in any case), else 7.
-std::size_t SchemeLength(const char* URL) { return strncasecmp(URL, "https://", 8) == 0 ? 8 : 7; }
+std::size_t PrefixLength(const char* URL) { return strncasecmp(URL, "https://", 8) == 0 ? 8 : 7; }
 
 }  // namespace
 
 int BreakURL(char* URL, char** Key, char** Host, char** Port, char** File, char** Anchor) {
     *Key = *Host = *Port = *File = *Anchor = nullptr;
-    if (strncasecmp(URL, "HTTP", 4) != 0) return URL_NOT_HTTP;
+    if (strncasecmp(URL, "HTTP", 4) != 0) return -1;  // the remote checks' URL_NOT_HTTP
 
     // The rest is taken to be "://" (or "s://") without looking. A link shorter than that
     // gets an empty host instead of a read past its end.
-    std::size_t schemeLen = SchemeLength(URL);
+    std::size_t schemeLen = PrefixLength(URL);
     std::size_t len = std::strlen(URL);
     *Key = URL;
     if (len > schemeLen - 2) URL[schemeLen - 2] = '\0';  // Key reads "http:" or "https:"

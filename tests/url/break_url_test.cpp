@@ -1,10 +1,9 @@
-// Splitting links into their pieces.
+// The classic splitting of an http link into its pieces.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "net/request_result.h"
-#include "net/url_split.h"
+#include "url/break_url.h"
 
 namespace {
 

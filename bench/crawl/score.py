@@ -11,12 +11,13 @@ each run's TREE.NAME.out / .err / .time / .access.log (and .json for Vexlink, .l
 
 A crawler reports URLs; each is mapped back to the file the server sends for it (reach.py's
 mapping: %-decoded, query and fragment dropped, a folder's index.html). The truth is by those
-files: a broken target is a file that some link of the tree leads to and that the tree does not
-have; it is injected when no link led to a missing file of that name before inject.py, and
-crawlable when a link that leads to it stands in a document that the start page reaches over
-links that work (a crawler can find no other). Per tool: found (injected targets it reports
-broken), missed (crawlable ones it does not), false (targets it reports broken that the tree
-has), and the targets broken before inject.py that it reports.
+files: a broken target is a file that some link of the tree (of its HTML, or a url() or @import
+of a style sheet) leads to and that the tree does not have; it is injected when no link led to a
+missing file of that name before inject.py, and crawlable when a link that leads to it stands in
+a document or style sheet that the start page reaches over links that work (a crawler can find
+no other). Per tool: found (injected targets it reports broken), missed (crawlable ones it does
+not), false (targets it reports broken that the tree has, or that no link leads to as a browser
+reads the pages), and the crawlable targets broken before inject.py that it reports.
 
 Vexlink is also held against its own disk scan, broken link by broken link (document and link
 as written), with the page URLs of the crawl mapped back to tree paths; every difference is

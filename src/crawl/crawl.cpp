@@ -498,21 +498,21 @@ void Crawl::ResolveLinks() {
 
 CrawlReport RunCrawl(ScanContext& scan, const CrawlOptions& options) {
     const CrawlScope scope(options.startURL, options.wholeHost);
+    // The remote engine of the crawl: robots.txt, the pages, the sitemaps and the remote links
+    // all go through its checker, so one pace holds for the host from the first request on.
+    RemoteChecks remote(scan.settings, scan.status, scan.tree, scan.progress);
     RobotsRules robots = RobotsRules::AllowAll();
-    Settings settings = scan.settings;
     if (!options.ignoreRobots) {
-        robots = ReadRobots(scan.settings, scope.Origin(), scan.status, scan.cancel);
+        robots = ReadRobots(remote.Engine(), scope.Origin(), scan.status, scan.cancel);
         if (std::optional<double> delay = robots.CrawlDelaySeconds()) {
             const std::string host(ParseUrl(scope.Origin()).host);
-            settings = WithCrawlDelay(std::move(settings), host, *delay);
+            remote.Engine().PaceAtLeast(host, CrawlDelayMs(*delay));
             char line[160];
             std::snprintf(line, sizeof line, "robots.txt: Crawl-delay %.3g s for %s", *delay,
                           host.c_str());
             scan.status.Progress(line);
         }
     }
-    // The remote engine of the crawl, with the pace robots.txt asked for.
-    RemoteChecks remote(settings, scan.status, scan.tree, scan.progress);
     RemoteChecks* before = scan.remote;
     scan.remote = scan.settings.checkLinks ? &remote : nullptr;
     struct Restore {

@@ -39,6 +39,9 @@ class HostPacer {
                                unsigned inFlight);
     // No request starts before now + wait (the host said it has no requests left until then).
     void PauseFor(Time now, std::chrono::milliseconds wait);
+    // From now on at least intervalMs between two starts (a longer interval stays). The last
+    // start is kept: the next request waits the new interval after it.
+    void RaiseInterval(unsigned intervalMs);
 
     // Requests allowed in flight now.
     unsigned Window() const;
@@ -51,7 +54,7 @@ class HostPacer {
     double RateOf(const std::deque<Time>& times, Time now, long* counted) const;
 
     const unsigned cap_;        // pace.perHost, at least 1
-    const double leastGap_;     // seconds, from pace.intervalMs
+    double leastGap_;           // seconds, from pace.intervalMs (or RaiseInterval)
     double window_;             // requests in flight allowed, 1 to cap_
     bool startingUp_ = true;    // no refusal yet: the window grows by one per accepted answer
     double windowCeiling_ = 0;  // in flight when the host last refused; 0: never

@@ -285,6 +285,12 @@ bool LooksLikeRefusedHead(CURLcode rc, bool connected) {
            ((rc == CURLE_RECV_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL) && connected);
 }
 
+// The host name of a queue's name ("scheme://host:port"): the pace is kept per host name.
+std::string_view HostNameOf(std::string_view name) {
+    const std::size_t start = name.find("://") + 3;
+    return name.substr(start, name.rfind(':') - start);
+}
+
 // The time-out of the options, in seconds (1 to an hour).
 unsigned TimeoutSeconds(const RemoteOptions& options) {
     return std::clamp(options.timeoutSeconds, 1u, kLongestTimeout);
@@ -387,6 +393,10 @@ struct RemoteChecker::State {
     std::unordered_map<std::string_view, CheckId> byKey;    // views of the entries' keys
     std::vector<std::pair<CheckId, std::string>> incoming;  // submitted, not yet queued
     std::unordered_map<std::string, Failure> failedHosts;   // hosts that cannot be reached
+    // Least intervals learnt while running (PaceAtLeast), by host name, and whether the loop
+    // has yet to take them.
+    std::map<std::string, unsigned, std::less<>> leastIntervals;
+    bool intervalsChanged = false;
     bool cancelled = false;
     bool stopping = false;
 
@@ -396,6 +406,7 @@ struct RemoteChecker::State {
     std::atomic<unsigned long> connectionsMade{0};
 
     // Only the loop's thread uses these.
+    std::map<std::string, unsigned, std::less<>> intervalFloors;  // leastIntervals, as taken
     std::unordered_map<std::string, Host> hosts;
     std::deque<Host*> hostsWithWork;
     std::vector<Host*> freed;  // hosts whose transfers ended since the last StartWhatFits
@@ -482,11 +493,24 @@ void RemoteChecker::State::Run() {
     for (;;) {
         bool cancel = false;
         bool stop = false;
+        bool paceChanged = false;
         {
             std::lock_guard<std::mutex> guard(lock);
             taken.swap(incoming);
             cancel = cancelled;
             stop = stopping;
+            if (intervalsChanged) {
+                intervalFloors = leastIntervals;
+                intervalsChanged = false;
+                paceChanged = true;
+            }
+        }
+        // Before the checks submitted after it are queued: they start at the new pace.
+        if (paceChanged) {
+            for (auto& [name, host] : hosts) {
+                auto floor = intervalFloors.find(HostNameOf(name));
+                if (floor != intervalFloors.end()) host.pacer.RaiseInterval(floor->second);
+            }
         }
         if (cancel) {
             for (auto& [id, url] : taken) Publish(id, Ended(URL_NO_ANSWER, kCancelled));
@@ -544,11 +568,12 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
     auto found = hosts.find(name);
     if (found == hosts.end()) {
         // "scheme://host:port": the pace is set per host name.
-        const std::size_t start = name.find("://") + 3;
-        const std::string_view hostName =
-            std::string_view(name).substr(start, name.rfind(':') - start);
+        const std::string_view hostName = HostNameOf(name);
         HostPace pace = options.PaceOf(hostName);
         pace.perHost = std::clamp(pace.perHost, 1u, connections);
+        if (auto floor = intervalFloors.find(hostName); floor != intervalFloors.end()) {
+            pace.intervalMs = std::max(pace.intervalMs, floor->second);
+        }
         found = hosts.try_emplace(name, name, pace).first;
         Host& made = found->second;
         made.options = HostOptionsFor(options.hosts, name);
@@ -1250,6 +1275,16 @@ void RemoteChecker::Cancel() {
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->cancelled = true;
+    }
+    if (state_->multi) curl_multi_wakeup(state_->multi.get());
+}
+
+void RemoteChecker::PaceAtLeast(std::string_view hostName, unsigned intervalMs) {
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        unsigned& least = state_->leastIntervals[std::string(hostName)];
+        least = std::max(least, intervalMs);
+        state_->intervalsChanged = true;
     }
     if (state_->multi) curl_multi_wakeup(state_->multi.get());
 }

@@ -164,6 +164,12 @@ class RemoteChecker {
     // with URL_NO_ANSWER and the note "cancelled".
     void Cancel();
 
+    // From now on the requests to the host named hostName (in lower case, on any scheme and
+    // port) start at least intervalMs apart, counted from the last one already started (a
+    // longer interval of its pace stays): a pace learnt while the checker runs, such as a
+    // robots.txt's Crawl-delay. It holds for every request submitted after the call.
+    void PaceAtLeast(std::string_view hostName, unsigned intervalMs);
+
     // What has been sent so far, for tests and the bench.
     struct Counters {
         unsigned long heads = 0;        // HEAD requests

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -267,14 +269,73 @@ TEST(Crawl, RobotsTxtPacesTheCrawlAndKeepsItOut) {
     EXPECT_NE(Join(run.lines).find("robots.txt: Crawl-delay 0.25 s for 127.0.0.1\n"),
               std::string::npos)
         << Join(run.lines);
-    // The start, a.html, b.html, the probe for soft 404s, the sitemap: after robots.txt, whose
-    // own checker is not paced.
-    EXPECT_GE(seconds, 1.0);
+    // robots.txt, the start, a.html, b.html, the probe for soft 404s, the sitemap: five gaps.
+    EXPECT_GE(seconds, 1.25);
     const LinkFinding* kept = FindLink(run.findings, "private/x.html");
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->local && kept->found);
     const std::string log = server.AccessLog(6);
     EXPECT_EQ(Count(log, "private"), 0) << log;
+}
+
+// robots.txt is asked for through the crawl's own checker: the host's pace, be it robots.txt's
+// Crawl-delay or HTTPInterval, holds from the first request on, robots.txt's included.
+TEST(Crawl, ThePaceHoldsFromTheRobotsTxtOn) {
+    using Clock = std::chrono::steady_clock;
+    struct Row {
+        const char* name;
+        std::string robots;  // empty: none (404)
+        ULONG intervalMs;    // HTTPInterval
+    } rows[] = {
+        {"Crawl-delay", "User-agent: *\nCrawl-delay: 0.25\n", 0},
+        {"HTTPInterval", "", 250},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Heard {
+            std::mutex lock;
+            std::vector<std::pair<Clock::time_point, std::string>> requests;
+        };
+        auto heard = std::make_shared<Heard>();
+        ScriptedServer::HandlerOptions options;
+        options.keepAlive = true;
+        ScriptedServer server(
+            [heard, robots = row.robots](int fd, const ScriptedServer::Request& r,
+                                         const std::atomic<bool>& stop) {
+                {
+                    std::lock_guard<std::mutex> guard(heard->lock);
+                    heard->requests.emplace_back(Clock::now(), r.target);
+                }
+                std::string answer;
+                if (r.target == "/robots.txt" && !robots.empty()) {
+                    answer =
+                        ScriptedAnswer(200, "Content-Type: text/plain\r\n", robots.size()) + robots;
+                } else if (r.target == "/") {
+                    const std::string page = "<p>start</p>";
+                    answer = ScriptedAnswer(200, "Content-Type: text/html\r\n", page.size()) + page;
+                } else {
+                    answer = ScriptedAnswer(404);
+                }
+                SendUnlessStopped(fd, answer, stop);
+            },
+            options);
+        ASSERT_NE(server.Port(), 0);
+        SearchRequest request = CrawlRequest(server.Url("/"));
+        request.settings.httpIntervalMs = row.intervalMs;
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_TRUE(run.errors.empty()) << Join(run.lines);
+        std::lock_guard<std::mutex> guard(heard->lock);
+        // robots.txt, the start page, the page that cannot exist, the sitemap.
+        ASSERT_EQ(heard->requests.size(), 4u);
+        EXPECT_EQ(heard->requests[0].second, "/robots.txt");
+        for (std::size_t i = 1; i < heard->requests.size(); ++i) {
+            SCOPED_TRACE(heard->requests[i].second);
+            // 250 ms apart where the checker starts them; the server hears them within a few
+            // milliseconds of that. Without the pace the next request follows at once.
+            EXPECT_GE(heard->requests[i].first - heard->requests[i - 1].first,
+                      std::chrono::milliseconds(150));
+        }
+    }
 }
 
 // A chain of pages p0 -> p1 -> ... -> p9, each with a picture.

@@ -319,7 +319,8 @@ void Crawl::ReadSitemapsOfSite() {
             scan_.status.Error("Out of memory in SearchFiles");
             return;
         }
-        r->status |= LLS_HTML;  // a page, by the sitemap's word: it was never fetched
+        // A page, by the sitemap's word; never fetched, so never read.
+        r->status |= LLS_HTML | LLS_UNREAD;
     }
     // A document is listed when the URL it was reached by, or where it was answered, is.
     std::unordered_map<LinkRecord*, bool> documents;
@@ -396,6 +397,8 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
     t.record = r;
     if (r == nullptr || !outcome.typeRead) return;
     r->status |= LLS_HTML;
+    // Until it is read for its links it is a page, but no document of the Summary.
+    r->status |= LLS_UNREAD;
     if (outcome.bodyTooLarge) {
         scan_.status.Error("Out of memory in ProcessHTML");
         scan_.status.Error(std::string("Document not read, larger than the document pool "
@@ -413,6 +416,7 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
         return;
     }
     ++report_.pagesRead;
+    r->status &= ~LLS_UNREAD;
     r->fileSize = static_cast<ULONG>(body.size());
     ReadDocument(r, finalKey, body, MediaTypeOf(outcome.contentType) == "text/css", t.depth);
 }

@@ -9,7 +9,7 @@
 struct ScanSummary {
     bool filled = false;
     unsigned long directories = 0;       // directories below the document root
-    unsigned long documents = 0;         // HTML documents
+    unsigned long documents = 0;         // HTML documents (a crawl's: the pages it read)
     unsigned long otherFiles = 0;        // every other file
     unsigned long links = 0;             // link records (distinct links per document)
     unsigned long brokenLocal = 0;       // link records whose local target does not exist

@@ -359,6 +359,9 @@ void WriteChainSite(const TempTree& site) {
     }
     site.Write("cal.html", calendar);
     site.Write("big.html", "<a href=p0.html>p</a>" + std::string(200 * 1024, ' '));
+    site.Write("hub.html",
+               "<a href=p0.html>0</a><a href=p2.html>2</a><a href=p4.html>4</a>"
+               "<a href=p6.html>6</a><a href=p8.html>8</a>");
 }
 
 // Each bound ends the crawl there: what lies beyond it is checked (HEAD), not read, and the
@@ -377,11 +380,24 @@ TEST(Crawl, EachBoundIsReportedAndEndsTheReadingThere) {
         EXPECT_EQ(Count(Join(run.lines), "Processing:"), 3);
         EXPECT_EQ(FormatSummary(run.summary).substr(FormatSummary(run.summary).rfind(';')),
                   "; crawl bounds reached: max pages 3");
+        EXPECT_EQ(run.summary.documents, 3u);
     }
     std::string log = LogHolding(server, "p3.html", 1);
     EXPECT_EQ(Count(log, "GET /p2.html 200\n"), 1) << log;
     EXPECT_EQ(Count(log, "HEAD /p3.html 200\n"), 1) << log;
     EXPECT_EQ(Count(log, "p4.html"), 0) << log;
+    {
+        SCOPED_TRACE("max pages, pages fetched beside the last ones read");
+        // The hub's five pages are fetched side by side; the first is read, the other four
+        // came after the bound: pages of the site, not read, so no documents of the Summary.
+        SearchRequest request = CrawlRequest(server.Url("/hub.html"));
+        request.crawl.maxPages = 2;
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"max pages 2"});
+        EXPECT_EQ(Count(Join(run.lines), "Processing:"), 2) << Join(run.lines);
+        EXPECT_EQ(run.summary.documents, 2u);
+        EXPECT_EQ(run.summary.otherFiles, 4u);
+    }
     {
         SCOPED_TRACE("max depth");
         SearchRequest request = CrawlRequest(server.Url("/p0.html"));
@@ -416,6 +432,8 @@ TEST(Crawl, EachBoundIsReportedAndEndsTheReadingThere) {
                   "MemAlloc): " +
                       server.Url("/big.html"));
         EXPECT_EQ(run.summary.links, 0u);
+        EXPECT_EQ(run.summary.documents, 0u);  // a page not read
+        EXPECT_EQ(run.summary.otherFiles, 1u);
     }
 }
 

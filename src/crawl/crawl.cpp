@@ -64,7 +64,7 @@ class Crawl {
           checker_(remote.Engine()),
           robots_(robots),
           scope_(scope),
-          tree_(scan.tree, scope_),
+          tree_(scan.tree, scope_, &scan.status),
           setup_{scan.settings, scan.mapper, scan.cancel, false} {
         auto how = std::make_shared<FetchOptions>();
         // The walk's bound: a document and its NUL must fit the document pool.

@@ -167,7 +167,16 @@ TEST(Crawl, AServedTreeGivesTheScansBrokenLinksAndUnmatchedFiles) {
 
     // Each page was read once: a folder's URL and its index document, and a page with a query
     // the server does not read, are one document.
-    EXPECT_EQ(Count(Join(web.lines), "Processing:"), 6) << Join(web.lines);
+    const std::string lines = Join(web.lines);
+    EXPECT_EQ(Count(lines, "Processing:"), 6) << lines;
+    // A "DIRECTORY:" line for each folder of the site as it is first recorded: the scope's
+    // folder first, sub/ before its first document. The directories under --against send
+    // none (their files are no pages of the crawl).
+    EXPECT_EQ(Count(lines, "DIRECTORY:"), 2) << lines;
+    EXPECT_EQ(lines.find("DIRECTORY:"), lines.find("DIRECTORY:" + server.Url("/") + "\n"));
+    EXPECT_LT(lines.find("DIRECTORY:" + server.Url("/sub/") + "\n"),
+              lines.find("Processing:" + server.Url("/sub/")))
+        << lines;
     const LinkFinding* remote = FindLink(web.findings, "http://127.0.0.1:1/remote");
     ASSERT_NE(remote, nullptr);
     EXPECT_TRUE(remote->remote);

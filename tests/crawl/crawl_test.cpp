@@ -196,6 +196,67 @@ TEST(Crawl, AServedTreeGivesTheScansBrokenLinksAndUnmatchedFiles) {
     EXPECT_EQ(Count(log, "GET /missing.html 404"), 1) << log;
 }
 
+// The same site over TLS (nginx, HTTP/2), its certificate signed by the test authority that
+// HTTPCAFile names: the crawl finds what it finds over http. An authority that did not sign it
+// lets nothing of the site be had, and the lines say why. End to end, the profile's HTTPCAFile
+// does the same.
+TEST(Crawl, AnHttpsSiteIsCrawledWithTheAuthorityOfHTTPCAFile) {
+    TempTree site = SmallSite();
+    SiteServer server(site.Root(), "", SiteServer::Scheme::kHttps);
+    ASSERT_EQ(server.Error(), "");
+    ASSERT_EQ(server.Url("/").rfind("https://127.0.0.1:", 0), 0u);
+    SearchRequest request = CrawlRequest(server.Url("/"));
+    request.settings.httpCAFile = server.CAFile();
+    request.crawl.againstDir = site.Root();
+    CrawlRun web = RunSearchOf(request);
+    ASSERT_EQ(web.error, StartError::kNone);
+    EXPECT_TRUE(web.errors.empty()) << Join(web.lines);
+    EXPECT_EQ(BrokenLinks(web.findings, server.Url("/")),
+              (std::set<std::string>{"a.html ../up.html", "a.html sub/gone.html",
+                                     "index.html missing.html", "index.html nope.png",
+                                     "style.css bg-missing.png", "sub/b.html ../nothere.png"}));
+    EXPECT_EQ(Unmatched(web.findings, site.Root() + "/"),
+              (std::set<std::string>{"orphan.html", "sub/orphan.png"}));
+    EXPECT_EQ(Count(Join(web.lines), "Processing:" + server.Url("/")), 6) << Join(web.lines);
+    const LinkFinding* picture = FindLink(web.findings, "pic.png");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->path, server.Url("/pic.png"));
+    const std::string log = server.AccessLog(16);
+    EXPECT_EQ(Count(log, "GET /robots.txt 404"), 1) << log;
+    EXPECT_EQ(Count(log, "GET /pic.png 200"), 1) << log;
+
+    // Another authority: robots.txt cannot be had, so nothing is fetched; without robots.txt
+    // the start page fails, and both say it is TLS.
+    SearchRequest untrusted = CrawlRequest(server.Url("/"));
+    untrusted.settings.httpCAFile = server.OtherCAFile();
+    CrawlRun refused = RunSearchOf(untrusted);
+    EXPECT_NE(
+        Join(refused.lines)
+            .find("Warning: robots.txt " + server.Url("/robots.txt") + " could not be read (TLS: "),
+        std::string::npos)
+        << Join(refused.lines);
+    untrusted.crawl.ignoreRobots = true;
+    refused = RunSearchOf(untrusted);
+    ASSERT_EQ(refused.errors.size(), 1u) << Join(refused.lines);
+    EXPECT_EQ(refused.errors[0].rfind(
+                  "The start page " + server.Url("/") + " cannot be crawled: TLS: ", 0),
+              0u)
+        << refused.errors[0];
+    EXPECT_EQ(refused.summary.documents, 0u);
+
+    // vexlink --batch with HTTPCAFile in the profile (a path relative to the data directory).
+    TempTree data;
+    data.Write("ca.pem", ReadWholeFile(server.CAFile()));
+    data.Write("Vexlink.INI", "[Vexlink]\nHTTPCAFile=ca.pem\n");
+    RunResult r = RunVexlink({"--batch", "--data-dir", data.Root(), server.Url("/")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(server.Url("/") +
+                         ":1: [A] missing.html -> not found: " + server.Url("/missing.html")),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.err.find("TLS"), std::string::npos) << r.err;
+}
+
 // Redirects in scope are followed and fetched; one out of scope is checked (HEAD), never
 // fetched; a link out of scope is a remote link; a redirect loop is the redirects bound. The
 // whole host, when asked for, takes in what was out of scope.

@@ -21,6 +21,7 @@
 #include "crawl/crawl_tree.h"
 #include "crawl/crawl_url.h"
 #include "crawl/site_files.h"
+#include "log/debug_log.h"
 #include "net/remote_checker.h"
 #include "scan/extract.h"
 #include "scan/remote_checks.h"
@@ -30,6 +31,11 @@ namespace {
 
 // URLs of the site fetched at once (their bodies wait in the checker until they are handled).
 constexpr std::size_t kWindow = 64;
+// The bodies of pages held at once, in documents of the largest size: the fetches in flight
+// reserve the document bound each until their Content-Length tells less, and the pages that
+// wait to be handled count with their bodies (RemoteChecker::BoundHeldBodies). A site of huge
+// pages takes about this many documents' worth, not kWindow's.
+constexpr std::size_t kBodiesHeld = 8;
 
 // How the crawl asks for one URL of the site.
 enum class Ask {
@@ -74,6 +80,7 @@ class Crawl {
         how->follow = [within = scope_](std::string_view url) {
             return within.Contains(CrawlKey(url));
         };
+        checker_.BoundHeldBodies(kBodiesHeld * how->maxBody);
         pages_ = std::move(how);
     }
 
@@ -227,6 +234,8 @@ CrawlReport Crawl::Run() {
         if (outcome == nullptr) continue;
         asked_.pop_front();
         std::string body = checker_.TakeBody(t.id);
+        // The probe's body says nothing: it is not held for the rest of the crawl.
+        if (probe_ && checker_.Find(*probe_) != nullptr) (void)checker_.TakeBody(*probe_);
         if (tree_.Root() == nullptr) {
             // The root stands for the start page, where its answer was.
             std::string top =
@@ -247,6 +256,15 @@ CrawlReport Crawl::Run() {
         // As a walk does: without records the crawl ends, and what it recorded stays.
         if (report_.outOfMemory) break;
         Pump();
+    }
+    {
+        // What the pages' bodies took (robots.txt's before them; the sitemaps come after).
+        std::string line = "Crawl: at most ";
+        line += std::to_string(checker_.Count().mostBodyBytes);
+        line += " bytes of bodies held at once (bound ";
+        line += std::to_string(kBodiesHeld * pages_->maxBody);
+        line += ")";
+        MsgLog(line.c_str());
     }
     ReadSitemapsOfSite();
     HearTheMissingPage();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -432,6 +433,39 @@ void WriteChainSite(const TempTree& site) {
     site.Write("hub.html",
                "<a href=p0.html>0</a><a href=p2.html>2</a><a href=p4.html>4</a>"
                "<a href=p6.html>6</a><a href=p8.html>8</a>");
+}
+
+// A site of pages near the document bound, behind a first page that comes slowly: the bodies
+// held at once keep to the crawl's bound (8 documents of the largest size, and one more), while
+// every page is read whole. The debug log says how many bytes were held at most.
+TEST(Crawl, TheBodiesHeldAtOnceKeepToTheCrawlsBound) {
+    TempTree site;
+    std::string hub;
+    for (int n = 0; n < 40; ++n) {
+        std::string name = "p";
+        name += std::to_string(n);
+        name += ".html";
+        hub += "<a href=" + name + ">p</a>";
+        site.Write(name, "<a href=index.html>i</a>" + std::string(200 * 1024, ' '));
+    }
+    site.Write("index.html", hub);
+    SiteServer server(site.Root(), "location = /p0.html { limit_rate 500k; }\n");
+    ASSERT_EQ(server.Error(), "");
+    DebugLogScope log;
+    SearchRequest request = CrawlRequest(server.Url("/"));
+    request.settings.memAlloc = 64;  // documents of 256 KiB at most
+    CrawlRun run = RunSearchOf(request);
+    EXPECT_TRUE(run.errors.empty()) << Join(run.errors);
+    EXPECT_EQ(run.summary.documents, 41u);
+    EXPECT_EQ(Count(Join(run.lines), "Processing:"), 41);
+    const std::string text = log.Log();
+    const std::size_t at = text.find("Crawl: at most ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const unsigned long long most = std::strtoull(text.c_str() + at + 15, nullptr, 10);
+    const unsigned long long document = 64 * 4096 - 1;
+    EXPECT_LE(most, 9 * document) << text.substr(at, 80);
+    // The pages behind the slow first one filled the bound (without it they took 9 MB here).
+    EXPECT_GE(most, 7 * document) << text.substr(at, 80);
 }
 
 // Each bound ends the crawl there: what lies beyond it is checked (HEAD), not read, and the

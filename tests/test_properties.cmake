@@ -29,6 +29,7 @@ set(slow_tests
   HostileWalkTest.HugeDirectory
   CrawlHostile.ADripIsCutAtTheTimeLimit
   RemoteChecker.ARateLimitedHostIsPacedToWhatItTakes
+  RemoteChecker.AnAnswerWithNoRequestLeftHoldsTheNext
   RemoteChecker.RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost
   RemoteChecker.ConnectsThatNeverEndFailInTime)
 

@@ -14,7 +14,7 @@ namespace {
 
 // The file's marks: application_id "VXLK", and the layout of the table below.
 constexpr int kApplicationId = 0x56584C4B;
-constexpr int kLayout = 2;             // 2: permanent_url
+constexpr int kLayout = 3;             // 2: permanent_url; 3: hosts
 constexpr int kBusyTimeoutMs = 10000;  // how long a run waits for another run's write
 constexpr std::size_t kBatch = 64;     // entries written in one transaction
 constexpr std::int64_t kBatchSeconds = 1;
@@ -30,6 +30,22 @@ const char* const kCreate =
     " permanent_url TEXT NOT NULL,"
     " checked_at INTEGER NOT NULL) WITHOUT ROWID;"
     "CREATE INDEX outcomes_by_age ON outcomes(checked_at);";
+
+// What was learnt about a host: each fact with its time (0: not known).
+const char* const kCreateHosts =
+    "CREATE TABLE hosts ("
+    " host TEXT PRIMARY KEY NOT NULL,"
+    " refuses_head_at INTEGER NOT NULL,"
+    " pace_at INTEGER NOT NULL,"
+    " window REAL NOT NULL,"
+    " window_ceiling REAL NOT NULL,"
+    " gap_seconds REAL NOT NULL,"
+    " rate_ceiling REAL NOT NULL,"
+    " confirmations INTEGER NOT NULL) WITHOUT ROWID;"
+    // The URLs whose check did not end OK, whose HEAD was refused and whose GET told.
+    "CREATE TABLE get_first ("
+    " key TEXT PRIMARY KEY NOT NULL,"
+    " checked_at INTEGER NOT NULL) WITHOUT ROWID;";
 
 std::int64_t SteadySeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -86,8 +102,9 @@ FileState Fail(sqlite3* db, int rc, std::string* why) {
     return IsDamage(rc) ? FileState::kDamaged : FileState::kFailed;
 }
 
-// Makes a new file ours, or the table of an older layout new. Another run may do the same at
-// once: the write transaction lets one of them do it, and the other sees it done.
+// Makes a new file ours, or the tables of an older layout new (the outcomes of layout 2 are
+// kept: it lacks only the hosts). Another run may do the same at once: the write transaction
+// lets one of them do it, and the other sees it done.
 FileState MakeTable(sqlite3* db, std::string* why) {
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(db, rc, why);
@@ -96,8 +113,14 @@ FileState MakeTable(sqlite3* db, std::string* why) {
     const int objects =
         rc == SQLITE_OK ? QueryNumber(db, "SELECT count(*) FROM sqlite_schema", &rc) : 0;
     if (rc == SQLITE_OK && (id != kApplicationId || layout != kLayout)) {
+        const bool keepOutcomes = id == kApplicationId && layout == 2;
         if (id == kApplicationId) {
-            rc = sqlite3_exec(db, "DROP TABLE IF EXISTS outcomes", nullptr, nullptr, nullptr);
+            rc = sqlite3_exec(db,
+                              keepOutcomes
+                                  ? "DROP TABLE IF EXISTS hosts; DROP TABLE IF EXISTS get_first"
+                                  : "DROP TABLE IF EXISTS outcomes; DROP TABLE IF EXISTS "
+                                    "hosts; DROP TABLE IF EXISTS get_first",
+                              nullptr, nullptr, nullptr);
         } else if (objects != 0) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return FileState::kForeign;
@@ -105,7 +128,10 @@ FileState MakeTable(sqlite3* db, std::string* why) {
         char marks[96];
         std::snprintf(marks, sizeof marks, "PRAGMA application_id = %d; PRAGMA user_version = %d",
                       kApplicationId, kLayout);
-        if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK && !keepOutcomes) {
+            rc = sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateHosts, nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) rc = sqlite3_exec(db, marks, nullptr, nullptr, nullptr);
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -161,7 +187,8 @@ void CloseFile(sqlite3** db) {
 }  // namespace
 
 struct OutcomeCache::Statements {
-    Statement get, put, prune, begin, commit, rollback;
+    Statement get, put, prune, getHost, putHost, pruneHosts, getFirst, putGetFirst, pruneGetFirst,
+        begin, commit, rollback;
 };
 
 OutcomeCache::OutcomeCache(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
@@ -234,6 +261,22 @@ bool OutcomeCache::Prepare() {
                "moved_to, note, checked_at, permanent_url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                &statements_->put) &&
            prepare("DELETE FROM outcomes WHERE checked_at < ?1", &statements_->prune) &&
+           prepare(
+               "SELECT refuses_head_at, pace_at, window, window_ceiling, gap_seconds, "
+               "rate_ceiling, confirmations FROM hosts WHERE host = ?1",
+               &statements_->getHost) &&
+           prepare(
+               "INSERT OR REPLACE INTO hosts (host, refuses_head_at, pace_at, window, "
+               "window_ceiling, gap_seconds, rate_ceiling, confirmations) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+               &statements_->putHost) &&
+           prepare("DELETE FROM hosts WHERE max(refuses_head_at, pace_at) < ?1",
+                   &statements_->pruneHosts) &&
+           prepare("SELECT 1 FROM get_first WHERE key = ?1 AND checked_at >= ?2",
+                   &statements_->getFirst) &&
+           prepare("INSERT OR REPLACE INTO get_first (key, checked_at) VALUES (?1, ?2)",
+                   &statements_->putGetFirst) &&
+           prepare("DELETE FROM get_first WHERE checked_at < ?1", &statements_->pruneGetFirst) &&
            prepare("BEGIN IMMEDIATE", &statements_->begin) &&
            prepare("COMMIT", &statements_->commit) && prepare("ROLLBACK", &statements_->rollback);
 }
@@ -251,6 +294,8 @@ void OutcomeCache::Stop(const std::string& why) {
     if (stopped_) return;
     stopped_ = true;
     pending_.clear();
+    pendingHosts_.clear();
+    pendingGetFirst_.clear();
     warning_ =
         "The cache " + path_ + " stopped working (" + why + "): remote checks go on without it";
 }
@@ -294,13 +339,75 @@ void OutcomeCache::Put(const std::string& key, const CachedCheck& check) {
     if (pending_.size() >= kBatch || SteadySeconds() - lastFlush_ >= kBatchSeconds) FlushLocked();
 }
 
+std::optional<CachedHost> OutcomeCache::GetHost(const std::string& host, std::int64_t notBefore) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return std::nullopt;
+    sqlite3_stmt* s = statements_->getHost.get();
+    sqlite3_reset(s);
+    sqlite3_bind_text(s, 1, host.data(), static_cast<int>(host.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s);
+    std::optional<CachedHost> found;
+    if (rc == SQLITE_ROW) {
+        CachedHost h;
+        h.refusesHeadAt = sqlite3_column_int64(s, 0);
+        h.paceAt = sqlite3_column_int64(s, 1);
+        h.window = sqlite3_column_double(s, 2);
+        h.windowCeiling = sqlite3_column_double(s, 3);
+        h.gapSeconds = sqlite3_column_double(s, 4);
+        h.rateCeiling = sqlite3_column_double(s, 5);
+        h.confirmations = sqlite3_column_int(s, 6);
+        if (h.refusesHeadAt < notBefore) h.refusesHeadAt = 0;
+        if (h.paceAt < notBefore) h.paceAt = 0;
+        if (h.refusesHeadAt > 0 || h.paceAt > 0) found = h;
+    } else if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_BUSY) {
+        Stop(sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return found;
+}
+
+void OutcomeCache::PutHost(const std::string& host, const CachedHost& facts) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return;
+    pendingHosts_.emplace_back(host, facts);
+    if (SteadySeconds() - lastFlush_ >= kBatchSeconds) FlushLocked();
+}
+
+bool OutcomeCache::AsksGetFirst(const std::string& key, std::int64_t notBefore) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return false;
+    sqlite3_stmt* s = statements_->getFirst.get();
+    sqlite3_reset(s);
+    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 2, notBefore);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && (rc & 0xff) != SQLITE_BUSY) {
+        Stop(sqlite3_errmsg(db_));
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    return rc == SQLITE_ROW;
+}
+
+void OutcomeCache::PutGetFirst(const std::string& key, std::int64_t checkedAt) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (stopped_) return;
+    pendingGetFirst_.emplace_back(key, checkedAt);
+    if (pendingGetFirst_.size() >= kBatch || SteadySeconds() - lastFlush_ >= kBatchSeconds) {
+        FlushLocked();
+    }
+}
+
 void OutcomeCache::Flush() {
     std::lock_guard<std::mutex> guard(lock_);
     FlushLocked();
 }
 
 void OutcomeCache::FlushLocked() {
-    if (stopped_ || pending_.empty()) return;
+    if (stopped_ || (pending_.empty() && pendingHosts_.empty() && pendingGetFirst_.empty())) {
+        return;
+    }
     lastFlush_ = SteadySeconds();
     auto run = [](sqlite3_stmt* s) {
         const int rc = sqlite3_step(s);
@@ -330,6 +437,29 @@ void OutcomeCache::FlushLocked() {
         sqlite3_clear_bindings(put);
         if (rc != SQLITE_DONE) break;
     }
+    sqlite3_stmt* putHost = statements_->putHost.get();
+    for (std::size_t i = 0; rc == SQLITE_DONE && i < pendingHosts_.size(); ++i) {
+        const auto& [host, h] = pendingHosts_[i];
+        sqlite3_bind_text(putHost, 1, host.data(), static_cast<int>(host.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(putHost, 2, h.refusesHeadAt);
+        sqlite3_bind_int64(putHost, 3, h.paceAt);
+        sqlite3_bind_double(putHost, 4, h.window);
+        sqlite3_bind_double(putHost, 5, h.windowCeiling);
+        sqlite3_bind_double(putHost, 6, h.gapSeconds);
+        sqlite3_bind_double(putHost, 7, h.rateCeiling);
+        sqlite3_bind_int(putHost, 8, h.confirmations);
+        rc = run(putHost);
+        sqlite3_clear_bindings(putHost);
+    }
+    sqlite3_stmt* putGetFirst = statements_->putGetFirst.get();
+    for (std::size_t i = 0; rc == SQLITE_DONE && i < pendingGetFirst_.size(); ++i) {
+        const auto& [key, at] = pendingGetFirst_[i];
+        sqlite3_bind_text(putGetFirst, 1, key.data(), static_cast<int>(key.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int64(putGetFirst, 2, at);
+        rc = run(putGetFirst);
+        sqlite3_clear_bindings(putGetFirst);
+    }
     if (rc == SQLITE_DONE) rc = run(statements_->commit.get());
     if (rc != SQLITE_DONE) {
         const std::string why = sqlite3_errmsg(db_);
@@ -338,17 +468,25 @@ void OutcomeCache::FlushLocked() {
         return;
     }
     pending_.clear();
+    pendingHosts_.clear();
+    pendingGetFirst_.clear();
 }
 
 unsigned long OutcomeCache::Prune(std::int64_t olderThan) {
     std::lock_guard<std::mutex> guard(lock_);
     if (stopped_) return 0;
-    sqlite3_stmt* s = statements_->prune.get();
-    sqlite3_bind_int64(s, 1, olderThan);
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    if (rc == SQLITE_DONE) return static_cast<unsigned long>(sqlite3_changes(db_));
+    auto run = [olderThan](sqlite3_stmt* s) {
+        sqlite3_bind_int64(s, 1, olderThan);
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        return rc;
+    };
+    int rc = run(statements_->prune.get());
+    const auto deleted = static_cast<unsigned long>(sqlite3_changes(db_));
+    if (rc == SQLITE_DONE) rc = run(statements_->pruneHosts.get());
+    if (rc == SQLITE_DONE) rc = run(statements_->pruneGetFirst.get());
+    if (rc == SQLITE_DONE) return deleted;
     if ((rc & 0xff) != SQLITE_BUSY) Stop(sqlite3_errmsg(db_));
     return 0;
 }

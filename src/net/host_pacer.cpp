@@ -1,7 +1,9 @@
 #include "net/host_pacer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -20,9 +22,12 @@ constexpr double kLeastObserved = 0.5;
 // Growth per second of the rate, as a share of the refused rate: away from it, and near it.
 constexpr double kFastRate = 0.1;
 constexpr double kSlowRate = 0.005;
-// Growth of the window per answer, divided by its size: away from its refused size, and near.
+// Growth of the window per answer, divided by its size: away from its refused size, and near
+// it, where each time the same size is refused again halves the growth (up to kMostHalvings
+// times), so that a limit the host keeps to is probed ever more rarely.
 constexpr double kFastWindow = 1;
 constexpr double kSlowWindow = 0.02;
+constexpr unsigned kMostHalvings = 6;
 // A host is first asked with this many requests at a time, one more with each accepted answer
 // (twice as many each round trip) until it first refuses: a host with a limit sees a few
 // requests beyond it, not a burst of HTTPPerHost.
@@ -37,6 +42,14 @@ bool Near(double value, double ceiling) {
     return ceiling > 0 && value >= kNear * ceiling && value <= ceiling / kNear;
 }
 
+// The same for a window, whose steps are whole requests: a window one below the refused one is
+// near it too (4 of a refused 5), and so is one above it; and from floor on (what the host was
+// seen to take when it refused, when that is known) up to the refused one.
+bool NearWindow(double window, double ceiling, double floor) {
+    const double low = floor >= 1 ? floor : std::min(kNear * ceiling, ceiling - 1);
+    return ceiling > 0 && window >= low && window <= std::max(ceiling / kNear, ceiling + 1);
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 Clock::duration Duration(double seconds) {
@@ -46,6 +59,11 @@ Clock::duration Duration(double seconds) {
 // Drops the times before now - kPaceSpan.
 void Forget(std::deque<Time>& times, Time now) {
     while (!times.empty() && times.front() < now - kPaceSpan) times.pop_front();
+}
+
+// value when it is a number within [low, high], else fallback.
+double Within(double value, double low, double high, double fallback) {
+    return std::isfinite(value) && value >= low && value <= high ? value : fallback;
 }
 
 }  // namespace
@@ -98,7 +116,7 @@ void HostPacer::RaiseInterval(unsigned intervalMs) {
     gap_ = std::max(gap_, leastGap_);
 }
 
-bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, unsigned inFlight) {
+bool HostPacer::Refused(Time started, unsigned inFlight, Time now, std::chrono::milliseconds wait) {
     const double pace = std::max(RateOf(recentStarts_, now, nullptr), 1.0);
     long accepted = 0;
     const double acceptedRate = RateOf(recentAccepted_, now, &accepted);
@@ -106,14 +124,45 @@ bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, 
     PauseFor(now, wait);
     if (started < slowedAt_) return false;
     slowedAt_ = now;
+    // In a slow start the window doubles every round trip, and the numbers in flight that the
+    // checker sees run ahead of the server's (connections being made): what the host took
+    // then tells little, so the first refusal halves the window, as after a burst.
+    const unsigned taken = startingUp_ ? 0u : mostTaken_;
+    mostTaken_ = 0;
     startingUp_ = false;
-    // The window is lowered only when it was full: with room left the host refused the rate.
-    const double refusedWindow = inFlight + 1.0;
-    if (refusedWindow >= kNear * Window()) {
-        window_ = std::max(
-            1.0, refusedWindow * (Near(refusedWindow, windowCeiling_) ? kNear : kDecrease));
-        windowCeiling_ = refusedWindow;
+    // With others in flight, fewer at a time: one fewer than refused, or as many as the host
+    // took at once since it was last slowed down, and the rate is left alone (fewer at a time
+    // is a lower rate too, and the numbers in flight that the checker sees are those of the
+    // server only give or take a request or two: which of the two limits the host keeps to
+    // cannot be told apart by them). A single request refused: the rate.
+    if (inFlight >= 2) {
+        LowerWindow(inFlight, taken);
+    } else {
+        LowerRate(pace, acceptedRate, accepted, now, paused);
     }
+    LearntPace lesson;
+    lesson.window = window_;
+    lesson.windowCeiling = windowCeiling_;
+    lesson.gapSeconds = gap_;
+    lesson.rateCeiling = rateCeiling_;
+    lesson.confirmations = confirmations_;
+    lesson_ = lesson;
+    return true;
+}
+
+void HostPacer::LowerWindow(double refused, unsigned taken) {
+    confirmations_ = refused == windowCeiling_ ? std::min(confirmations_ + 1, kMostHalvings) : 0;
+    windowCeiling_ = refused;
+    // Between what the host took and what it refused the limit lies: probed slowly from there.
+    windowFloor_ = std::min<double>(taken, refused - 1);
+    // What the host took, but at least half the refused number (after a burst the answers in
+    // flight may all be refused alike), and one fewer than it refused.
+    window_ =
+        std::clamp(std::max<double>(taken, kDecrease * refused), 1.0, std::max(1.0, refused - 1));
+    window_ = std::min<double>(window_, cap_);
+}
+
+void HostPacer::LowerRate(double pace, double acceptedRate, long accepted, Time now, Time paused) {
     const Time asked = std::max({now - kPaceSpan, std::min(paused, now), firstStart_});
     double rate = 0;
     if (accepted >= kLeastEvidence && Seconds(now - asked) >= kLeastObserved) {
@@ -124,16 +173,19 @@ bool HostPacer::Refused(Time started, Time now, std::chrono::milliseconds wait, 
         rateCeiling_ = pace;
     }
     gap_ = std::clamp(1.0 / rate, leastGap_, kLongestGap);
-    return true;
 }
 
-void HostPacer::Accepted(Time now) {
+void HostPacer::Accepted(Time started, unsigned startedWith, Time now, unsigned inFlight) {
     recentAccepted_.push_back(now);
     Forget(recentAccepted_, now);
-    if (window_ < cap_) {
-        const double step = startingUp_                     ? window_
-                            : Near(window_, windowCeiling_) ? kSlowWindow
-                                                            : kFastWindow;
+    if (started >= slowedAt_) mostTaken_ = std::max(mostTaken_, startedWith);
+    if (window_ < cap_ && std::max(startedWith, inFlight) >= Window()) {
+        double step = kFastWindow;
+        if (startingUp_) {
+            step = window_;
+        } else if (NearWindow(window_, windowCeiling_, windowFloor_)) {
+            step = kSlowWindow / static_cast<double>(1u << confirmations_);
+        }
         window_ = std::min<double>(cap_, window_ + step / window_);
     }
     if (rateCeiling_ > 0 && gap_ > leastGap_) {
@@ -142,4 +194,15 @@ void HostPacer::Accepted(Time now) {
         rate += (Near(rate, rateCeiling_) ? kSlowRate : kFastRate) * rateCeiling_ / rate;
         gap_ = std::max(leastGap_, 1.0 / rate);
     }
+}
+
+void HostPacer::Resume(const LearntPace& learnt) {
+    // The lesson comes from a file: a value out of its range is not taken.
+    constexpr double kMostPerSecond = 1e6;
+    startingUp_ = false;
+    window_ = Within(learnt.window, 1, cap_, window_);
+    windowCeiling_ = Within(learnt.windowCeiling, 0, 1e9, 0);
+    confirmations_ = std::min(learnt.confirmations, kMostHalvings);
+    gap_ = std::max(leastGap_, Within(learnt.gapSeconds, 0, kLongestGap, leastGap_));
+    rateCeiling_ = Within(learnt.rateCeiling, 0, kMostPerSecond, 0);
 }

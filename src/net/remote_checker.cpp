@@ -30,6 +30,7 @@
 
 #include "log/debug_log.h"
 #include "net/curl_handles.h"
+#include "net/rate_limit_field.h"
 #include "net/remote_url.h"
 #include "url/url.h"
 
@@ -73,8 +74,12 @@ struct Chain {
     bool get = false;          // this hop's request is the GET after a refused HEAD
     std::string getReason;     // "HEAD answered 405", "HEAD failed"
     bool headSkipped = false;  // the host refuses HEAD: this hop's request is a GET at once
-    int retries = 0;           // of this hop
-    bool haveFirst = false;    // the first hop has its answer
+    // The first hop's HEAD was refused (its GET told), in this run or, with getFirst, in an
+    // earlier one that did not end OK: the cache keeps it when this one does not end OK either.
+    bool headRefused = false;
+    bool getFirst = false;   // the first hop is a GET at once, for that earlier refusal
+    int retries = 0;         // of this hop
+    bool haveFirst = false;  // the first hop has its answer
     long firstStatus = 0;
     std::string movedTo;
     bool permanentSoFar = true;  // every redirect followed so far was a permanent one
@@ -171,6 +176,9 @@ struct Host {
     unsigned headRefusals = 0;  // HEADs refused whose GET then had an answer below 400
     bool refusesHead = false;   // kHeadRefusals reached: every request is a GET
     HostPacer pacer;
+    // What is known of the host from earlier runs or this one, kept in the cache: when it was
+    // found to refuse HEAD, and when its pace was learnt (0: not known).
+    CachedHost learnt;
     bool listed = false;                   // in the list of hosts with waiting checks
     const HostOptions* options = nullptr;  // its [Host NAME] section, if any
     HeaderList headers;                    // that section's header lines, made once
@@ -194,8 +202,9 @@ struct Transfer {
     curl_off_t bodyLeft = 0;
     Clock::time_point drainUntil;
     Clock::time_point started;
-    int socketsMade = 0;  // sockets the transfer opened
-    int socketError = 0;  // errno of the last socket that could not be made
+    unsigned startedWith = 0;  // requests in flight to the host when it started, itself included
+    int socketsMade = 0;       // sockets the transfer opened
+    int socketError = 0;       // errno of the last socket that could not be made
     BodyBudget* budget = nullptr;
     // A fetch's body: whether the answer's type is read (known at its first byte), and what
     // came of it.
@@ -210,6 +219,7 @@ struct Entry {
     RemoteOutcome outcome;
     bool done = false;
     std::shared_ptr<const FetchOptions> fetch;  // a fetch: how it reads its answers
+    bool getFirst = false;  // an earlier run's check of it failed after a refused HEAD
 };
 
 // Whether a fetch reads the body of an answer of that Content-Type.
@@ -370,6 +380,24 @@ unsigned TimeoutSeconds(const RemoteOptions& options) {
     return std::clamp(options.timeoutSeconds, 1u, kLongestTimeout);
 }
 
+// libcurl's built-in authority file when it is a regular file (Debian: the bundle of
+// ca-certificates), else empty. libcurl keeps the store it built from an authority file for
+// the next connections of the multi handle, but only when no folder of authorities is named
+// beside it; its built-in default names both (the bundle and /etc/ssl/certs, which holds the
+// same authorities), so every new TLS connection would read and parse the whole bundle again
+// (a few milliseconds each, on the checker's one thread). The file alone is the same trust.
+std::string BuiltInCAFile() {
+    InitCurlOnce();
+    EasyHandle probe(curl_easy_init());
+    char* path = nullptr;
+    if (!probe || curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &path) != CURLE_OK ||
+        path == nullptr) {
+        return "";
+    }
+    struct stat st {};
+    return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) ? std::string(path) : std::string();
+}
+
 // Why the authority file cannot be used, or empty when it can (or none is set). It is never
 // opened here: a FIFO would block the open.
 std::string CAFileProblem(const std::string& caFile) {
@@ -403,8 +431,27 @@ std::optional<std::chrono::milliseconds> ResetWait(CURL* e, const char* name) {
     return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
-// True when a header (RateLimit-Remaining, X-RateLimit-Remaining) says no request is left.
-bool NoneRemaining(CURL* e) {
+// The answer's RateLimit fields (the combined form), every one of them taken together.
+RateLimitField CombinedRateLimit(CURL* e) {
+    RateLimitField tightest;
+    curl_header* header = nullptr;
+    for (std::size_t i = 0;
+         curl_easy_header(e, "RateLimit", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+        const RateLimitField field = ParseRateLimitField(header->value);
+        if (field.remaining && (!tightest.remaining || *field.remaining < *tightest.remaining)) {
+            tightest = field;
+        } else if (!tightest.remaining && !tightest.reset) {
+            tightest = field;
+        }
+        if (i + 1 >= header->amount) break;
+    }
+    return tightest;
+}
+
+// True when a header (RateLimit-Remaining, X-RateLimit-Remaining, or the remaining requests of
+// the combined RateLimit) says no request is left.
+bool NoneRemaining(CURL* e, const RateLimitField& combined) {
+    if (combined.remaining == 0) return true;
     for (const char* name : {"RateLimit-Remaining", "X-RateLimit-Remaining"}) {
         const char* value = HeaderValue(e, name);
         if (value != nullptr && std::strcmp(value, "0") == 0) return true;
@@ -435,7 +482,7 @@ struct RemoteChecker::State {
     void TakeMessages();
     void Finished(Transfer* transfer, CURLcode rc);
     void Answered(std::unique_ptr<Chain> chain, long status, const std::string& location,
-                  const PaceHint& hint, Clock::time_point started);
+                  const PaceHint& hint, Clock::time_point started, unsigned startedWith);
     PaceHint PaceHintOf(CURL* easy, long status) const;
     void Failed(std::unique_ptr<Chain> chain, const Failure& failure);
     void TakeAnswerOf(Transfer& transfer, CURLcode rc, Chain* chain);
@@ -444,6 +491,8 @@ struct RemoteChecker::State {
     void WakeRetries();
     void KeepIdleConnections(std::size_t hostCount);
     void Record(CheckId id, const RemoteOutcome& outcome);
+    void RecallHost(Host& host);
+    void RecordHost(Host& host);
     std::optional<RemoteOutcome> Reuse(const std::string& key, const std::string& host);
     const std::vector<long>& AcceptOf(const HostOptions* host) const;
     void CancelEverything();
@@ -453,10 +502,11 @@ struct RemoteChecker::State {
     Failure FailureOf(const Transfer& transfer, CURLcode rc, bool https);
 
     const RemoteOptions options;
-    const unsigned timeout;       // seconds
-    const std::string caProblem;  // why options.caFile cannot be used; empty when it can
-    const unsigned connections;   // in flight in all
-    const unsigned perHost;       // in flight to one host
+    const unsigned timeout;           // seconds
+    const std::string caProblem;      // why options.caFile cannot be used; empty when it can
+    const std::string builtInCAFile;  // used without a folder when options.caFile is empty
+    const unsigned connections;       // in flight in all
+    const unsigned perHost;           // in flight to one host
     const std::chrono::milliseconds longestWait;  // granted to a refusing host
 
     MultiHandle multi;  // made first, cleaned up last
@@ -484,7 +534,6 @@ struct RemoteChecker::State {
     std::map<std::string, unsigned, std::less<>> intervalFloors;  // leastIntervals, as taken
     std::unordered_map<std::string, Host> hosts;
     std::deque<Host*> hostsWithWork;
-    std::vector<Host*> freed;  // hosts whose transfers ended since the last StartWhatFits
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> inFlight;
     std::multimap<Clock::time_point, std::unique_ptr<Chain>> retries;
     // The earliest time a host held by its pace alone may start a request.
@@ -498,6 +547,7 @@ RemoteChecker::State::State(RemoteOptions o)
     : options(std::move(o)),
       timeout(TimeoutSeconds(options)),
       caProblem(CAFileProblem(options.caFile)),
+      builtInCAFile(options.caFile.empty() ? BuiltInCAFile() : std::string()),
       connections(std::max(options.connections, 1u)),
       perHost(std::clamp(options.perHost, 1u, std::max(options.connections, 1u))),
       longestWait(std::chrono::seconds(std::min(options.retryWaitSeconds, kLongestTimeout))) {
@@ -663,6 +713,7 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
             }
         }
         KeepIdleConnections(hosts.size());
+        RecallHost(made);
     }
     Host& host = found->second;
     if (chain) {
@@ -689,6 +740,10 @@ void RemoteChecker::State::StartNext(Host* host) {
         std::lock_guard<std::mutex> guard(lock);
         next.chain->fetch = entries[next.id].fetch;
         next.chain->fetched = next.chain->fetch != nullptr;
+        if (entries[next.id].getFirst && !next.chain->fetched) {
+            next.chain->get = next.chain->headSkipped = true;
+            next.chain->getFirst = next.chain->headRefused = true;
+        }
     }
     if (next.reserve > 0) bodies.Begin(*next.chain, next.reserve);
     Start(std::move(next.chain));
@@ -713,16 +768,18 @@ void RemoteChecker::State::StartWhatFits() {
         paceWake = std::min(paceWake, when);
         return false;
     };
-    // A slot freed on a host goes to that host's next check first: its connection is idle and
-    // kept alive, while a check of another host would need a new one (and, with every
-    // connection in use, the idle one would be closed for it).
-    for (Host* host : freed) {
-        if (inFlight.size() >= connections) break;
-        if (hasRoom(host)) StartNext(host);
+    // One check per host in turn, so that every host with work gets its share of the
+    // connections instead of the first hosts taking all of them; in each turn the hosts with
+    // the most checks waiting first, as the search ends when they are done. So a slot that
+    // frees goes to the host with the most work that has room: a host whose pace keeps it to
+    // a few at a time never waits for a connection as well, while hosts of a few links each
+    // still get the slots that the big ones' pace leaves. (An idle connection of a host stays
+    // open in libcurl's cache for its next check: KeepIdleConnections.)
+    if (inFlight.size() < connections && hostsWithWork.size() > 1) {
+        std::stable_sort(
+            hostsWithWork.begin(), hostsWithWork.end(),
+            [](const Host* a, const Host* b) { return a->waiting.size() > b->waiting.size(); });
     }
-    freed.clear();
-    // Then one check per host in turn, so that every host with work gets its share of the
-    // connections instead of the first hosts taking all of them.
     bool started = true;
     while (started && inFlight.size() < connections) {
         started = false;
@@ -781,6 +838,7 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
     Host& host = *transfer->chain->host;
     ++host.inFlight;
     transfer->started = Clock::now();
+    transfer->startedWith = host.inFlight;
     host.pacer.Started(transfer->started);
     Transfer* key = transfer.get();
     inFlight.emplace(key, std::move(transfer));
@@ -838,8 +896,9 @@ void RemoteChecker::State::Configure(Transfer& t, bool https) {
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-        if (!options.caFile.empty()) {
-            curl_easy_setopt(e, CURLOPT_CAINFO, options.caFile.c_str());
+        const std::string& caFile = options.caFile.empty() ? builtInCAFile : options.caFile;
+        if (!caFile.empty()) {
+            curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
             curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);  // only the authorities of that file
         }
     }
@@ -903,7 +962,6 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
     inFlight.erase(it);
     std::unique_ptr<Chain> chain = std::move(t->chain);
     --chain->host->inFlight;
-    freed.push_back(chain->host);
     CURL* e = t->easy.get();
 
     long connects = 0;
@@ -927,6 +985,7 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
                     .c_str());
             chain->get = true;
             chain->getReason = "HEAD failed";
+            chain->headRefused = chain->redirects == 0;
             Queue(std::move(chain));
             return;
         }
@@ -948,11 +1007,10 @@ void RemoteChecker::State::Finished(Transfer* raw, CURLcode rc) {
         location = AbsoluteLocation(chain->url, header->value);
     }
     const PaceHint hint = PaceHintOf(e, status);
-    const Clock::time_point started = t->started;
     chain->challenged = HeaderValue(e, "cf-mitigated") != nullptr;
     if (chain->fetched) TakeAnswerOf(*t, rc, chain.get());
     GiveBack(std::move(t->easy));
-    Answered(std::move(chain), status, location, hint, started);
+    Answered(std::move(chain), status, location, hint, t->started, t->startedWith);
 }
 
 // What the last answer of a fetch was: its type and length, and its body when it was read.
@@ -990,21 +1048,22 @@ PaceHint RemoteChecker::State::PaceHintOf(CURL* e, long status) const {
         curl_off_t seconds = 0;  // 0 for a date in the past
         curl_easy_getinfo(e, CURLINFO_RETRY_AFTER, &seconds);
         wait = std::chrono::seconds(std::max<curl_off_t>(seconds, 0));
-    } else {
-        wait = ResetWait(e, "RateLimit-Reset");
-        if (!wait) wait = ResetWait(e, "X-RateLimit-Reset");
     }
+    const RateLimitField combined = CombinedRateLimit(e);
+    if (!wait) wait = ResetWait(e, "RateLimit-Reset");
+    if (!wait) wait = ResetWait(e, "X-RateLimit-Reset");
+    if (!wait && combined.reset) wait = std::chrono::seconds(*combined.reset);
     PaceHint hint;
     hint.slowDown = status == 429 || (status == 503 && wait);
     hint.named = wait.has_value();
-    hint.spent = !hint.slowDown && hint.named && NoneRemaining(e);
+    hint.spent = !hint.slowDown && hint.named && NoneRemaining(e, combined);
     if (wait) hint.wait = std::min<std::chrono::milliseconds>(*wait, longestWait);
     return hint;
 }
 
 void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                                     const std::string& location, const PaceHint& hint,
-                                    Clock::time_point started) {
+                                    Clock::time_point started, unsigned startedWith) {
     MsgLog((chain->url + " -> " + std::to_string(status) +
             (location.empty() ? "" : " Location: " + location))
                .c_str());
@@ -1019,12 +1078,14 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
                              std::chrono::seconds(1 << std::min(chain->retries, 8)), longestWait);
         // A request sent before the host was last slowed down went out at the old pace: its
         // refusal is the checker's doing and does not count against the URL.
-        const bool counts = host.pacer.Refused(started, now, wait, host.inFlight);
+        const bool counts =
+            host.pacer.Refused(started, std::max(startedWith, host.inFlight + 1), now, wait);
         if (counts) {
             MsgLog((host.name + " slowed down: " + std::to_string(host.pacer.Window()) +
                     " at a time, " + std::to_string(host.pacer.Gap().count() / 1000) +
                     " ms apart, none for " + std::to_string(wait.count()) + " ms")
                        .c_str());
+            RecordHost(host);
         }
         if (!counts || chain->retries < kMaxRetries) {
             if (counts) ++chain->retries;
@@ -1033,17 +1094,19 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
         }
         exhausted = true;
     } else {
-        host.pacer.Accepted(now);
+        host.pacer.Accepted(started, startedWith, now, host.inFlight + 1);
         if (hint.spent) host.pacer.PauseFor(now, hint.wait);
     }
     if (chain->get && !chain->fetch && !chain->headSkipped && status < 400 &&
         ++host.headRefusals == kHeadRefusals) {
         host.refusesHead = true;
         MsgLog((host.name + " refuses HEAD: GET from now on").c_str());
+        RecordHost(host);
     }
     if (!exhausted && !chain->get && status >= 400) {
         chain->get = true;
         chain->getReason = "HEAD answered " + std::to_string(status);
+        chain->headRefused = chain->redirects == 0;
         Queue(std::move(chain));
         return;
     }
@@ -1065,8 +1128,9 @@ void RemoteChecker::State::Answered(std::unique_ptr<Chain> chain, long status,
     }
     if (exhausted) note += " after " + std::to_string(chain->retries) + " retries";
     if (chain->get && !chain->fetch && chain->redirects == 0) {
-        note += chain->headSkipped ? " (GET, as this host refuses HEAD)"
-                                   : " (GET after " + chain->getReason + ")";
+        note += chain->host->refusesHead && chain->headSkipped ? " (GET, as this host refuses HEAD)"
+                : chain->getFirst ? " (GET, as its HEAD was refused in an earlier run)"
+                                  : " (GET after " + chain->getReason + ")";
     }
     End(std::move(chain), status, note);
 }
@@ -1171,8 +1235,22 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
     if (outcome.verdict == RemoteVerdict::kOK && !outcome.typeRead) {
         Publish(chain->id, outcome);  // no body to copy
         Record(chain->id, outcome);
-    } else if (!Publish(chain->id, std::move(outcome))) {
-        bodies.Free(kept);  // the check had ended already (cancelled): nobody takes it
+    } else {
+        // A check that failed after a refused HEAD is asked with GET at once in the next run.
+        const bool getFirst = outcome.verdict != RemoteVerdict::kOK && chain->headRefused &&
+                              !chain->fetched && options.cache;
+        const std::int64_t checkedAt = outcome.checkedAt;
+        if (!Publish(chain->id, std::move(outcome))) {
+            bodies.Free(kept);  // the check had ended already (cancelled): nobody takes it
+        }
+        if (getFirst) {
+            std::string key;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                key = entries[chain->id].key;
+            }
+            options.cache->PutGetFirst(key, checkedAt);
+        }
     }
 }
 
@@ -1197,6 +1275,54 @@ void RemoteChecker::State::Record(CheckId id, const RemoteOutcome& outcome) {
     check.permanentURL = outcome.permanentURL;
     check.checkedAt = outcome.checkedAt;
     options.cache->Put(key, check);
+}
+
+// What earlier runs learnt of a host, while young enough: that it refuses HEAD (it gets GET
+// from its first request on) and the pace it was left at after its refusals (no slow start
+// into them again).
+void RemoteChecker::State::RecallHost(Host& host) {
+    if (!options.cache || options.cacheAgeSeconds <= 0) return;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    std::optional<CachedHost> facts =
+        options.cache->GetHost(host.name, now - options.cacheAgeSeconds);
+    if (!facts) return;
+    host.learnt = *facts;
+    if (facts->refusesHeadAt > 0) {
+        host.refusesHead = true;
+        MsgLog((host.name + " refuses HEAD (from the cache): GET only").c_str());
+    }
+    if (facts->paceAt > 0) {
+        LearntPace pace;
+        pace.window = facts->window;
+        pace.windowCeiling = facts->windowCeiling;
+        pace.gapSeconds = facts->gapSeconds;
+        pace.rateCeiling = facts->rateCeiling;
+        pace.confirmations = static_cast<unsigned>(std::max(facts->confirmations, 0));
+        host.pacer.Resume(pace);
+        MsgLog((host.name +
+                " paced as before (from the cache): " + std::to_string(host.pacer.Window()) +
+                " at a time, " + std::to_string(host.pacer.Gap().count() / 1000) + " ms apart")
+                   .c_str());
+    }
+}
+
+// What this run learnt of a host: each new fact gets the time now, the others keep theirs
+// (so a fact taken from the cache still ages out).
+void RemoteChecker::State::RecordHost(Host& host) {
+    if (!options.cache) return;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    CachedHost facts = host.learnt;
+    if (host.refusesHead && facts.refusesHeadAt == 0) facts.refusesHeadAt = now;
+    if (std::optional<LearntPace> pace = host.pacer.Lesson()) {
+        facts.paceAt = now;
+        facts.window = pace->window;
+        facts.windowCeiling = pace->windowCeiling;
+        facts.gapSeconds = pace->gapSeconds;
+        facts.rateCeiling = pace->rateCeiling;
+        facts.confirmations = static_cast<int>(pace->confirmations);
+    }
+    host.learnt = facts;
+    options.cache->PutHost(host.name, facts);
 }
 
 // The outcome an earlier run recorded for key, when it is young enough and still OK by
@@ -1272,7 +1398,6 @@ void RemoteChecker::State::CancelEverything() {
         host->listed = false;
     }
     hostsWithWork.clear();
-    freed.clear();
     for (const auto& [due, chain] : retries) {
         Publish(chain->id, cancelledOutcome);
         bodies.End(*chain, 0);
@@ -1320,12 +1445,17 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
     CheckId id = 0;
     // The cache is read outside the lock, and only for a URL not submitted before.
     std::optional<RemoteOutcome> reused;
+    bool getFirst = false;
     if (http && !host.empty() && s.options.cache) {
         {
             std::lock_guard<std::mutex> guard(s.lock);
             if (auto it = s.byKey.find(key); it != s.byKey.end()) return it->second;
         }
         reused = s.Reuse(key, host);
+        if (!reused && s.options.cacheAgeSeconds > 0) {
+            const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+            getFirst = s.options.cache->AsksGetFirst(key, now - s.options.cacheAgeSeconds);
+        }
     }
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -1333,6 +1463,7 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
         id = s.entries.size();
         Entry& entry = s.entries.emplace_back();
         entry.key = std::move(key);
+        entry.getFirst = getFirst;
         s.byKey.emplace(entry.key, id);
         if (!http) {
             s.PublishLocked(entry, State::Ended(URL_NOT_HTTP, "not an http or https URL"));

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +61,43 @@ std::thread sDrainer;
 std::mutex sTextLock;  // guards sText and every read of sReadEnd
 char sText[kHold];
 std::size_t sTextLength = 0;
+
+// Whether anything reached the pipe since the last clear. The read end raises SIGIO at the
+// thread that started the capture for every write into the pipe, from this process or a child
+// (the kernel sends it inside the write call, so for a write of this thread it has been handled
+// when the write returns, and for a child's before the child ends). A clear with nothing
+// written then needs no system call: a report runs its macros hundreds of thousands of times,
+// and one read of the empty pipe per run cost up to a tenth of a line macro's run.
+volatile sig_atomic_t sWritten = 1;
+bool sWatched = false;  // SIGIO is set up: sWritten can be trusted
+
+void OnPipeWritten(int /*sig*/) { sWritten = 1; }
+
+// Asks for SIGIO at the calling thread for every write into the pipe of read end fd. False when
+// that cannot be had (SIGIO blocked on this thread, a handler for SIGIO that is not ours, a
+// refused fcntl): every clear then reads the pipe.
+bool WatchWrites(int fd) {
+    sigset_t blocked;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGIO) != 0) {
+        return false;
+    }
+    struct sigaction now {};
+    if (sigaction(SIGIO, nullptr, &now) != 0) return false;
+    if (now.sa_handler != OnPipeWritten) {
+        if (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN) return false;
+        struct sigaction action {};
+        action.sa_handler = OnPipeWritten;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        // Kept for the rest of the program: a SIGIO still pending when the capture stops must
+        // not end it, as SIGIO's default action would.
+        if (sigaction(SIGIO, &action, nullptr) != 0) return false;
+    }
+    f_owner_ex owner{F_OWNER_TID, static_cast<pid_t>(syscall(SYS_gettid))};
+    if (fcntl(fd, F_SETOWN_EX, &owner) != 0) return false;
+    int flags = fcntl(fd, F_GETFL);
+    return flags != -1 && fcntl(fd, F_SETFL, flags | O_ASYNC) == 0;
+}
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction sBeforeFatal[std::size(kFatalSignals)];
@@ -265,6 +305,8 @@ std::optional<CaptureFailure> StartErrorCapture() {
         return fail(line, code);
     }
     fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    sWritten = 1;
+    sWatched = WatchWrites(pipeFds[0]);
 
     std::fflush(stderr);
     sErrWasOpen = fcntl(2, F_GETFD) != -1;
@@ -298,6 +340,9 @@ std::optional<CaptureFailure> StartErrorCapture() {
 
 void ClearErrorCapture() {
     if (!sActive) return;
+    // Nothing written since the last clear, neither into the pipe nor into stderr's buffer.
+    if (sWatched && sWritten == 0 && __fpending(stderr) == 0) return;
+    sWritten = 0;  // before the drain: what comes after it is noticed
     std::fflush(stderr);
     std::lock_guard<std::mutex> guard(sTextLock);
     DrainLocked();
@@ -308,6 +353,7 @@ std::size_t TakeErrorCapture(char* Buf, std::size_t Size) {
     if (Size == 0) return 0;
     Buf[0] = '\0';
     if (!sActive) return 0;
+    sWritten = 0;
     std::fflush(stderr);
     std::string text;
     {
@@ -351,6 +397,7 @@ void StopErrorCapture() {
     CloseFd(sStopRead);
     CloseFd(sStopWrite);
     sActive = false;
+    sWatched = false;
     std::lock_guard<std::mutex> guard(sTextLock);
     sTextLength = 0;
 }

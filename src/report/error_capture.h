@@ -22,11 +22,15 @@ struct CaptureFailure {
 };
 
 // Redirects fd 2 into a new pipe and starts draining it; a capture already on is stopped first.
+// The calling thread is the one told of writes into the pipe (see ClearErrorCapture).
 // When the pipe cannot be put in place, standard error stays as it was and the failure is
 // returned: the report cannot tell the interpreter's messages from anything else, and the
 // program ends with the failure's line.
 [[nodiscard]] std::optional<CaptureFailure> StartErrorCapture();
-// Discards whatever was captured so far: the next text taken belongs to the next run.
+// Discards whatever was captured so far: the next text taken belongs to the next run. Costs no
+// system call when nothing was written since the last clear (the pipe tells the thread that
+// started the capture of every write with SIGIO, whose handler the capture installs once and
+// keeps; where that cannot be set up, every clear reads the pipe). Call it on that thread.
 void ClearErrorCapture();
 // Copies the text captured since the last clear into Buf (NUL-terminated, at most Size - 1
 // bytes, the end of the text when it is longer) and clears the capture. Returns its length.

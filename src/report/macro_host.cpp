@@ -431,7 +431,9 @@ APIRET MacroHost::Run(MacroSlot which) {
         rc = 0;
     } else {
         ClearErrorCapture();
-        rexx::RXSTRING result{0, nullptr};
+        // A result that fits is copied here; the interpreter allocates only a longer one.
+        char resultText[64];
+        rexx::RXSTRING result{sizeof resultText, resultText};
         halt_->Running(true);
         sRunningReads = &programs_->reads[slot];
         rc = static_cast<long>(static_cast<rexx::LONG>(
@@ -439,7 +441,9 @@ APIRET MacroHost::Run(MacroSlot which) {
                             &retCode, &result)));
         sRunningReads = &kEveryVariable;
         halt_->Running(false);
-        if (result.strptr != nullptr) rexx::RexxFreeMemory(result.strptr);
+        if (result.strptr != nullptr && result.strptr != resultText) {
+            rexx::RexxFreeMemory(result.strptr);
+        }
         if (tHaltAsked != 0) {
             tHaltAsked = 0;
             TakeLeftoverHalt();

@@ -1,4 +1,5 @@
 // The variables handed to the report macros, and the output function they write with.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -71,12 +72,15 @@ void SetParentVars(MacroVarBatch& vars, const LinkRecord* p) {
 }  // namespace
 
 rexx::LONG RxvlLoadVars(rexx::LONG ExitNumber, rexx::LONG SubFunction, rexx::PEXIT ParmBlock) {
-    char line[96];
-    std::snprintf(line, sizeof line, "ExitNumber = %d, SubFunc=%d, ParmBlock=%d",
-                  static_cast<int>(ExitNumber), static_cast<int>(SubFunction),
-                  static_cast<int>(reinterpret_cast<std::uintptr_t>(ParmBlock)));
     try {
-        MsgLog(line);
+        // The line is made only for a log that takes it: this runs once for every record.
+        if (DebugLogEnabled()) {
+            char line[96];
+            std::snprintf(line, sizeof line, "ExitNumber = %d, SubFunc=%d, ParmBlock=%d",
+                          static_cast<int>(ExitNumber), static_cast<int>(SubFunction),
+                          static_cast<int>(reinterpret_cast<std::uintptr_t>(ParmBlock)));
+            MsgLog(line);
+        }
     } catch (...) {
         // The interpreter's frames are C: nothing may unwind through them.
     }
@@ -112,11 +116,12 @@ rexx::ULONG RxvlLineOut(rexx::PCSZ /*Name*/, rexx::ULONG Argc, rexx::PRXSTRING A
     if (report != nullptr && report->out != nullptr) {
         const char* text = Argv[0].strptr != nullptr ? Argv[0].strptr : "";
         std::size_t len = Argv[0].strptr != nullptr ? strnlen(text, Argv[0].strlength) : 0;
-        std::fwrite(text, 1, len, report->out);
-        std::fputc('\n', report->out);
+        // Unlocked: the report file is written by this thread alone, once for every row.
+        fwrite_unlocked(text, 1, len, report->out);
+        putc_unlocked('\n', report->out);
     }
     if (Retstr->strptr != nullptr && Retstr->strlength >= 2) {
-        std::snprintf(Retstr->strptr, Retstr->strlength, "%u", 0u);
+        std::memcpy(Retstr->strptr, "0", 2);  // "%u" of 0
     } else {
         Retstr->strptr = static_cast<char*>(rexx::RexxAllocateMemory(2));
         if (Retstr->strptr == nullptr) return 40;

@@ -1,13 +1,15 @@
 #include "report/macro_variables.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "report/macro_host_rexx.h"
 
 namespace {
 
-constexpr const char* kNames[] = {
+constexpr std::string_view kNames[] = {
     "vlReportName",
     "vlReportDescription",
     "vlServerURL",
@@ -54,27 +56,26 @@ constexpr const char* kNames[] = {
 static_assert(std::size(kNames) == static_cast<std::size_t>(MacroVar::kCount));
 
 // The words with which a macro can name a variable at run time.
-constexpr const char* kDynamicWords[] = {"value", "interpret", "symbol", "expose", "drop"};
+constexpr std::string_view kDynamicWords[] = {"value", "interpret", "symbol", "expose", "drop"};
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether word (lower case) occurs in text, in any letter case.
-bool Occurs(std::string_view lowered, const char* word) {
-    std::string_view w(word);
-    std::string folded(w.size(), '\0');
-    for (std::size_t i = 0; i < w.size(); ++i) folded[i] = Lower(w[i]);
+// Whether word occurs in text (lower case), in any letter case.
+bool Occurs(std::string_view lowered, std::string_view word) {
+    std::string folded(word.size(), '\0');
+    for (std::size_t i = 0; i < word.size(); ++i) folded[i] = Lower(word[i]);
     return lowered.find(folded) != std::string_view::npos;
 }
 
 }  // namespace
 
-const char* MacroVarName(MacroVar var) { return kNames[static_cast<std::size_t>(var)]; }
+const char* MacroVarName(MacroVar var) { return kNames[static_cast<std::size_t>(var)].data(); }
 
 MacroVarSet VariablesReadBy(std::string_view source) {
     std::string lowered(source.size(), '\0');
     for (std::size_t i = 0; i < source.size(); ++i) lowered[i] = Lower(source[i]);
     MacroVarSet reads;
-    for (const char* word : kDynamicWords) {
+    for (std::string_view word : kDynamicWords) {
         if (Occurs(lowered, word)) return reads.set();
     }
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
@@ -90,27 +91,38 @@ void MacroVarBatch::Text(MacroVar var, const char* value) {
 
 void MacroVarBatch::Number(MacroVar var, ULONG value) {
     if (!wanted_.test(static_cast<std::size_t>(var)) || count_ == kMax) return;
-    char* text = numbers_[count_];
-    int n = std::snprintf(text, sizeof numbers_[0], "%d", static_cast<int>(value));
-    entries_[count_++] = {var, text, static_cast<std::size_t>(n)};
+    // "%d" of the value as a signed 32-bit number, written from the end of the buffer by hand:
+    // this runs for every number of every record of a report.
+    char* end = numbers_[count_] + sizeof numbers_[0];
+    char* p = end;
+    auto n = static_cast<std::int32_t>(value);
+    // The magnitude as unsigned, so that the smallest number has one too.
+    std::uint32_t magnitude =
+        n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) *--p = '-';
+    entries_[count_++] = {var, p, static_cast<std::size_t>(end - p)};
 }
 
 void MacroVarBatch::Flush() {
     if (count_ == 0) return;
-    rexx::SHVBLOCK blocks[kMax]{};
+    rexx::SHVBLOCK blocks[kMax];  // only the first count_ are filled and handed on
     for (std::size_t i = 0; i < count_; ++i) {
         const Entry& e = entries_[i];
         rexx::SHVBLOCK& shv = blocks[i];
-        const char* name = MacroVarName(e.var);
-        std::size_t nameLen = std::strlen(name);
+        std::string_view name = kNames[static_cast<std::size_t>(e.var)];
         shv.shvnext = i + 1 < count_ ? &blocks[i + 1] : nullptr;
-        shv.shvname.strptr = const_cast<char*>(name);
-        shv.shvname.strlength = nameLen;
-        shv.shvnamelen = nameLen;
+        shv.shvname.strptr = const_cast<char*>(name.data());
+        shv.shvname.strlength = name.size();
+        shv.shvnamelen = name.size();
         shv.shvvalue.strptr = const_cast<char*>(e.value);
         shv.shvvalue.strlength = e.length;
         shv.shvvaluelen = e.length;
         shv.shvcode = RXSHV_SYSET;
+        shv.shvret = 0;
     }
     rexx::RexxVariablePool(blocks);
     count_ = 0;

@@ -98,7 +98,9 @@ class MacroVarBatch {
     };
     static constexpr std::size_t kMax = static_cast<std::size_t>(MacroVar::kCount);
     const MacroVarSet& wanted_;
-    Entry entries_[kMax]{};
-    char numbers_[kMax][16]{};
+    // Filled from the front as variables are added; left uninitialised, since a batch is made
+    // for every macro run.
+    Entry entries_[kMax];
+    char numbers_[kMax][12];  // "-2147483648" is the longest
     std::size_t count_ = 0;
 };

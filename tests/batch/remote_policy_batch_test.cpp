@@ -92,8 +92,8 @@ TEST(BatchRemotePolicy, AWarmCacheSendsOnlyTheRequestsForFailuresAndUnverifiedLi
         asked.push_back(received[i].method + " " + received[i].target);
     }
     std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (std::vector<std::string>{"GET /bot", "GET /gone", "GET /unknown", "HEAD /bot",
-                                               "HEAD /gone", "HEAD /unknown"}));
+    // Only a GET each: their HEAD was refused in the first run, and the cache kept that.
+    EXPECT_EQ(asked, (std::vector<std::string>{"GET /bot", "GET /gone", "GET /unknown"}));
     nlohmann::json doc = nlohmann::json::parse(second.out);
     EXPECT_EQ(doc["summary"]["cached_remote_checks"], 22);
     EXPECT_EQ(doc["summary"]["unverified_remote_checks"], 2);

@@ -254,6 +254,15 @@ TEST(RemoteChecker, RefusalsAreAskedAgainAfterTheirWaitThreeTimesAtMost) {
          200, "HTTP status 200", "HEAD HEAD", 1.0},
         {"503, X-RateLimit-Reset 1", refusing(1, 503, "X-RateLimit-Reset: 1\r\n"), 200,
          "HTTP status 200", "HEAD HEAD", 1.0},
+        {"503, RateLimit in the combined form",
+         refusing(1, 503, "RateLimit: limit=10, remaining=0, reset=1\r\n"), 200, "HTTP status 200",
+         "HEAD HEAD", 1.0},
+        {"429, RateLimit with a negative reset (a 429 that names no wait)",
+         refusing(1, 429, "RateLimit: limit=10, remaining=0, reset=-30\r\n"), 200,
+         "HTTP status 200", "HEAD HEAD", 1.0},
+        {"503, RateLimit with a reset that is not a number: it stands",
+         refusing(9, 503, "RateLimit: remaining=0, reset=soon\r\n"), 503,
+         "HTTP status 503 (GET after HEAD answered 503)", "HEAD GET", 0},
         {"429 that names no wait", refusing(1, 429, ""), 200, "HTTP status 200", "HEAD HEAD", 1.0},
         {"429, a reset that is not a number", refusing(1, 429, "RateLimit-Reset: soon\r\n"), 200,
          "HTTP status 200", "HEAD HEAD", 1.0},
@@ -347,31 +356,77 @@ TEST(RemoteChecker, ARateLimitedHostIsPacedToWhatItTakes) {
     EXPECT_EQ(checker.Count().gets, 0u);
 }
 
-// An answer that says no request is left (RateLimit-Remaining: 0) holds the next request to
-// that host until its reset.
+// An answer that says no request is left holds the next request to that host until its
+// reset: in the separate fields and in the combined RateLimit field.
 TEST(RemoteChecker, AnAnswerWithNoRequestLeftHoldsTheNext) {
-    auto arrivals = std::make_shared<std::vector<Clock::time_point>>();
+    for (const char* fields : {"RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n",
+                               "RateLimit: limit=10, remaining=0, reset=1\r\n",
+                               "RateLimit: \"default\";q=10;r=0;t=1\r\n"}) {
+        SCOPED_TRACE(fields);
+        auto arrivals = std::make_shared<std::vector<Clock::time_point>>();
+        auto lock = std::make_shared<std::mutex>();
+        const std::string answer = ScriptedAnswer(200, fields);
+        ScriptedServer server(
+            [arrivals, lock, answer](int fd, const Request&, Stop stop) {
+                {
+                    std::lock_guard<std::mutex> guard(*lock);
+                    arrivals->push_back(Clock::now());
+                }
+                SendUnlessStopped(fd, answer, stop);
+            },
+            KeepAlive());
+        RemoteOptions options = Options();
+        options.perHost = 1;
+        RemoteChecker checker(options);
+        RemoteChecker::CheckId a = checker.Submit(server.Url("/a.html"));
+        RemoteChecker::CheckId b = checker.Submit(server.Url("/b.html"));
+        EXPECT_EQ(Outcome(checker, a).finalStatus, 200);
+        EXPECT_EQ(Outcome(checker, b).finalStatus, 200);
+        std::lock_guard<std::mutex> guard(*lock);
+        ASSERT_EQ(arrivals->size(), 2u);
+        EXPECT_GE(std::chrono::duration<double>((*arrivals)[1] - (*arrivals)[0]).count(), 0.9);
+    }
+}
+
+// A slot that frees goes to the host with the most checks waiting, not back to the host whose
+// request ended: with two connections in all, a quick host of 3 links submitted first and a
+// slow one of 10, the slow one gets the slots as they free, and the quick one's last link waits
+// for its turn (it once took its own slot back at once, again and again, while the slow host,
+// which sets the end of the run, waited).
+TEST(RemoteChecker, AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
+    auto order = std::make_shared<std::vector<std::string>>();
     auto lock = std::make_shared<std::mutex>();
     ScriptedServer server(
-        [arrivals, lock](int fd, const Request&, Stop stop) {
+        [order, lock](int fd, const Request& r, Stop stop) {
+            const bool byName = r.text.find("Host: localhost:") != std::string::npos;
             {
                 std::lock_guard<std::mutex> guard(*lock);
-                arrivals->push_back(Clock::now());
+                order->push_back(byName ? "small" : "big");
             }
-            SendUnlessStopped(
-                fd, ScriptedAnswer(200, "RateLimit-Remaining: 0\r\nRateLimit-Reset: 1\r\n"), stop);
+            PauseUnlessClosed(fd, byName ? 10 : 60, stop);
+            SendUnlessStopped(fd, ScriptedAnswer(200), stop);
         },
         KeepAlive());
     RemoteOptions options = Options();
-    options.perHost = 1;
+    options.connections = 2;
+    options.perHost = 2;
     RemoteChecker checker(options);
-    RemoteChecker::CheckId a = checker.Submit(server.Url("/a.html"));
-    RemoteChecker::CheckId b = checker.Submit(server.Url("/b.html"));
-    EXPECT_EQ(Outcome(checker, a).finalStatus, 200);
-    EXPECT_EQ(Outcome(checker, b).finalStatus, 200);
+    std::vector<RemoteChecker::CheckId> ids;
+    const std::string port = std::to_string(server.Port());
+    for (int i = 0; i < 3; ++i) {
+        ids.push_back(checker.Submit("http://localhost:" + port + "/" + std::to_string(i)));
+    }
+    for (int i = 0; i < 10; ++i) {
+        ids.push_back(checker.Submit("http://127.0.0.1:" + port + "/" + std::to_string(i)));
+    }
+    for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
     std::lock_guard<std::mutex> guard(*lock);
-    ASSERT_EQ(arrivals->size(), 2u);
-    EXPECT_GE(std::chrono::duration<double>((*arrivals)[1] - (*arrivals)[0]).count(), 0.9);
+    ASSERT_EQ(order->size(), 13u);
+    std::size_t lastSmall = 0;
+    for (std::size_t i = 0; i < order->size(); ++i) {
+        if ((*order)[i] == "small") lastSmall = i;
+    }
+    EXPECT_GE(lastSmall, 8u) << ::testing::PrintToString(*order);
 }
 
 // HTTPInterval spaces the starts of the requests to one host; a host with a pace of its own

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,13 +199,22 @@ TEST(RemoteCache, AWarmCacheAsksOnlyForFailuresAndUnverifiedLinks) {
     // "/ok" was asked once (HEAD) by the first run, and by the redirect of "/moved".
     EXPECT_EQ(asked["/ok"], 2);
     EXPECT_EQ(asked["/moved"], 1);
-    // The rest twice as much as in the first run: HEAD, then GET after the refusal, each run.
+    // The rest again: HEAD, then GET after the refusal in the first run; in the second only
+    // the GET, as the cache kept that their HEAD was refused.
     for (const char* p : {"/bot", "/unknown", "/gone", "/error"}) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(asked[p], 4);
+        EXPECT_EQ(asked[p], 3);
         EXPECT_FALSE(second[p].cached);
+        EXPECT_EQ(second[p].finalStatus, first[p].finalStatus);
+        EXPECT_EQ(second[p].verdict, first[p].verdict);
+        const std::string note = second[p].note;
+        EXPECT_NE(note.find(" (GET, as its HEAD was refused in an earlier run)"), std::string::npos)
+            << note;
     }
-    EXPECT_EQ(server.Received().size(), firstRequests + 8);
+    EXPECT_EQ(server.Received().size(), firstRequests + 4);
+    for (std::size_t i = firstRequests; i < server.Received().size(); ++i) {
+        EXPECT_EQ(server.Received()[i].method, "GET");
+    }
 
     for (const char* p : {"/ok", "/moved"}) {
         SCOPED_TRACE(p);
@@ -262,6 +273,78 @@ TEST(RemoteCache, EntriesAreReusedOnlyWhileYoungAndStillOK) {
     got = CheckAll(server, {"/ok"}, options);
     EXPECT_TRUE(got["/ok"].cached);
     EXPECT_EQ(RequestsFor(server, "/ok"), 2);
+}
+
+// What a host taught one run is remembered in the cache for the next: a host that refused HEAD
+// gets GET from its first request on, and a host that refused requests beyond one at a time
+// is asked one at a time from the start, without a slow start into its refusals again. With an
+// age of 0 neither is reused.
+TEST(RemoteCache, WhatAHostTaughtIsRememberedBetweenRuns) {
+    struct Counts {
+        std::mutex lock;
+        int answering = 0;
+        int refusals = 0;
+        int heads = 0;
+    };
+    auto counts = std::make_shared<Counts>();
+    ScriptedServer server(
+        [counts](int fd, const Request& r, Stop stop) {
+            bool allow = false;
+            {
+                std::lock_guard<std::mutex> guard(counts->lock);
+                allow = counts->answering == 0;
+                counts->answering += allow ? 1 : 0;
+                counts->refusals += allow ? 0 : 1;
+                counts->heads += r.method == "HEAD" ? 1 : 0;
+            }
+            if (!allow) {
+                SendUnlessStopped(fd, ScriptedAnswer(429, "Retry-After: 0\r\n"), stop);
+                return;
+            }
+            PauseUnlessClosed(fd, 20, stop);
+            {
+                std::lock_guard<std::mutex> guard(counts->lock);
+                --counts->answering;
+            }
+            SendUnlessStopped(fd, ScriptedAnswer(r.method == "HEAD" ? 405 : 200), stop);
+        },
+        KeepAlive());
+    auto run = [&](const std::string& prefix, const RemoteOptions& options) {
+        {
+            std::lock_guard<std::mutex> guard(counts->lock);
+            counts->refusals = counts->heads = 0;
+        }
+        std::vector<std::string> paths;
+        for (int i = 0; i < 8; ++i) paths.push_back(prefix + std::to_string(i));
+        for (const auto& [p, o] : CheckAll(server, paths, options)) {
+            EXPECT_EQ(o.finalStatus, 200) << p << " " << o.note;
+        }
+        options.cache->Flush();
+    };
+    TempTree dir;
+    RemoteOptions options = Options();
+    std::string warning;
+    options.cache = OutcomeCache::Open(dir.Path("cache.sqlite"), &warning);
+    ASSERT_NE(options.cache, nullptr) << warning;
+
+    run("/first/", options);
+    EXPECT_GT(counts->refusals, 0);
+    EXPECT_GE(counts->heads, 2);
+    const std::optional<CachedHost> facts =
+        options.cache->GetHost("http://127.0.0.1:" + std::to_string(server.Port()), 0);
+    ASSERT_TRUE(facts);
+    EXPECT_GT(facts->refusesHeadAt, 0);
+    EXPECT_GT(facts->paceAt, 0);
+    EXPECT_EQ(facts->window, 1);
+
+    run("/second/", options);  // new URLs: none of them is in the cache
+    EXPECT_EQ(counts->refusals, 0);
+    EXPECT_EQ(counts->heads, 0);
+
+    options.cacheAgeSeconds = 0;
+    run("/third/", options);
+    EXPECT_GT(counts->refusals, 0);
+    EXPECT_GT(counts->heads, 0);
 }
 
 // A host's own headers go with every request to it, HEAD and GET, and never to the host that

@@ -19,6 +19,7 @@ class ExampleMacros : public ReportRun {
         remote->httpStatus = 404;
         remote->finalHTTP = 404;
         index_ = index;
+        root_ = root;
         AddLink(index, "bg.gif", "/srv/site/docs/img/bg.gif", LLT_BODY, LLS_NOTFOUND);
         about_ = Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
         LinkRecord* img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);
@@ -40,6 +41,7 @@ class ExampleMacros : public ReportRun {
         return ReadWholeFile(inputs.definition.reportFile);
     }
 
+    LinkRecord* root_ = nullptr;
     LinkRecord* index_ = nullptr;
     LinkRecord* about_ = nullptr;
 };
@@ -134,6 +136,51 @@ TEST_F(ExampleMacros, AllLinksAsCsv) {
         "\"index.html\",\"about.html\",A,local,\"/srv/site/docs/about.html\",Yes,,\"\",1\n"
         "\"index.html\",\"http://far.example/gone\",A,remote,\"\",,404,\"\",1\n"
         "\"index.html\",\"bg.gif\",BACKGROUND,local,\"/srv/site/docs/img/bg.gif\",No,,\"\",1\n");
+}
+
+// Every column's cases: each kind of link and the order in which its flags count, found and
+// the status only where they apply, quotes in every quoted text, and the document's name
+// relative to the document root only when it lies below it.
+TEST_F(ExampleMacros, AllLinksAsCsvEveryColumn) {
+    LinkRecord* q = Add(root_, "q\"d.html", "/srv/site/docs/sub/q\"d.html", LLS_HTML, 10);
+    AddLink(q, "mailto:a@b", "", LLT_A, LLS_OFFSITE);
+    AddLink(q, "/cgi-bin/s", "/srv/site/cgi-bin/s", LLT_FORM, LLS_SERVERROOT);
+    AddLink(q, "/cgi-bin/t", "/srv/site/cgi-bin/t", LLT_FORM, LLS_SERVERROOT | LLS_NOTFOUND);
+    LinkRecord* moved = AddLink(q, "http://far.example/old", "", LLT_IMG, LLS_HTTPOFFSITE);
+    moved->httpStatus = 301;
+    moved->movedTo = list.CopyText("http://far.example/\"new\"");
+    LinkRecord* all = AddLink(q, "http://a.example/", "", LLT_LINK,
+                              LLS_HTTPOFFSITE | LLS_OFFSITE | LLS_SERVERROOT | LLS_NOTFOUND);
+    all->httpStatus = -1;
+    AddLink(q, "ftp://b.example/", "", LLT_A, LLS_OFFSITE | LLS_SERVERROOT | LLS_NOTFOUND);
+    LinkRecord* twice = AddLink(q, "about.html", "/srv/site/docs/about.html", LLT_A, 0);
+    twice->accessCount = 3;
+    // Documents whose names do not begin with the document root and a "/".
+    LinkRecord* beside = Add(root_, "y.html", "/srv/site/docs2/y.html", LLS_HTML, 10);
+    AddLink(beside, "y1.html", "/srv/site/docs2/y1.html", LLT_A, 0);
+    LinkRecord* inner = Add(root_, "z.html", "/x/srv/site/docs/z.html", LLS_HTML, 10);
+    AddLink(inner, "z1.html", "/x/srv/site/docs/z1.html", LLT_A, 0);
+    std::string text = RunReport("csv");
+    const std::string tail =
+        "\"sub/q\"\"d.html\",\"mailto:a@b\",A,other,\"\",,,\"\",1\n"
+        "\"sub/q\"\"d.html\",\"/cgi-bin/s\",FORM,server-root,\"/srv/site/cgi-bin/s\",Yes,,\"\",1\n"
+        "\"sub/q\"\"d.html\",\"/cgi-bin/t\",FORM,server-root,\"/srv/site/cgi-bin/t\",No,,\"\",1\n"
+        "\"sub/q\"\"d.html\",\"http://far.example/old\",IMG,remote,\"\",,301,"
+        "\"http://far.example/\"\"new\"\"\",1\n"
+        "\"sub/q\"\"d.html\",\"http://a.example/\",LINK,remote,\"\",,-1,\"\",1\n"
+        "\"sub/q\"\"d.html\",\"ftp://b.example/\",A,other,\"\",,,\"\",1\n"
+        "\"sub/q\"\"d.html\",\"about.html\",A,local,\"/srv/site/docs/about.html\",Yes,,\"\",3\n"
+        "\"/srv/site/docs2/y.html\",\"y1.html\",A,local,\"/srv/site/docs2/y1.html\",Yes,,\"\",1\n"
+        "\"/x/srv/site/docs/z.html\",\"z1.html\",A,local,\"/x/srv/site/docs/"
+        "z1.html\",Yes,,\"\",1\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+    // With the server's root as the document root ("/", handed on as ""), names stay whole.
+    inputs.documentRoot = "";
+    text = RunReport("csv");
+    EXPECT_TRUE(Has(text, "\n\"/srv/site/docs/index.html\",\"about.html\",A,local,"));
+    EXPECT_TRUE(Has(text, "\n\"/srv/site/docs/sub/q\"\"d.html\",\"mailto:a@b\",A,other,"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // report, macro files that are missing, empty, unreadable or without a clause, a cancel that
 // halts a running macro, and what a crash while standard error is captured still shows.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,20 +67,49 @@ TEST_F(MacroHostTest, SyntaxErrorGivesTheResultAndTheInterpretersMessage) {
 }
 
 // Text that an earlier, successful run wrote to standard error is not taken for the message of
-// a later failure. (The interpreter's name for standard error is 'stderr' in lower case:
+// a later failure, however it got there: through the interpreter's stream, from a child of a
+// command, right before the failing run; what the failing run wrote itself is. The same with
+// SIGIO blocked on the report's thread, where the capture cannot learn of writes and reads the
+// pipe before every run. (The interpreter's name for standard error is 'stderr' in lower case:
 // 'STDERR' is a file of that name in the working directory, which no capture ever sees.)
 TEST_F(MacroHostTest, ErrorTextBelongsToTheFailingRun) {
-    Macros m;
-    m.Init = "call lineout 'stderr', 'chatter from init'";
-    m.SSec = m.ESec = "nop";
-    m.Line = "x = 1 / 0";
-    UseMacros(m);
-    WriteReport(report);
-    StatusLines();
-    ASSERT_EQ(Errors.size(), 2u);
-    EXPECT_EQ(Errors[0], "RC from RexxStart = -42");
-    EXPECT_EQ(Errors[1].find("chatter"), std::string::npos) << Errors[1];
-    EXPECT_NE(Errors[1].find("Error 42 running \"vlLine\""), std::string::npos) << Errors[1];
+    const char* kChild = "address system 'echo chatter from a child >&2'";
+    struct Row {
+        const char* what;
+        std::string init, ssec, line;
+        bool shown;  // the chatter is the failing run's own
+    } rows[] = {
+        {"init, stream", "call lineout 'stderr', 'chatter from init'", "nop", "x = 1 / 0", false},
+        {"init, child", kChild, "nop", "x = 1 / 0", false},
+        {"the run before, stream", "nop", "call lineout 'stderr', 'chatter'", "x = 1 / 0", false},
+        {"the run before, child", "nop", kChild, "x = 1 / 0", false},
+        {"the failing run, child", "nop", "nop", std::string(kChild) + "\nx = 1 / 0", true},
+    };
+    sigset_t io;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    for (bool blocked : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (blocked ? ", SIGIO blocked" : ""));
+            sigset_t before;
+            pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &io, &before);
+            Macros m;
+            m.Init = row.init;
+            m.SSec = row.ssec;
+            m.ESec = "nop";
+            m.Line = row.line;
+            UseMacros(m);
+            Errors.clear();
+            WriteReport(report);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            StatusLines();
+            ASSERT_EQ(Errors.size(), 2u);
+            EXPECT_EQ(Errors[0], "RC from RexxStart = -42");
+            EXPECT_EQ(Errors[1].find("chatter") != std::string::npos, row.shown) << Errors[1];
+            EXPECT_NE(Errors[1].find("Error 42 running \"vlLine\""), std::string::npos)
+                << Errors[1];
+        }
+    }
 }
 
 // A line macro that writes three megabytes to standard error, then fails on its third line.
@@ -117,8 +148,16 @@ TEST_F(MacroHostTest, NumbersAndTextsReturnedByMacros) {
         const char* line;
         bool walkGoesOn;
     } rows[] = {
-        {"exit", true},    {"exit 0", true},   {"return", true},      {"exit 'done'", true},
-        {"exit 1", false}, {"exit -2", false}, {"exit ' 7 '", false},
+        {"exit", true},
+        {"exit 0", true},
+        {"return", true},
+        {"exit 'done'", true},
+        {"exit 1", false},
+        {"exit -2", false},
+        {"exit ' 7 '", false},
+        // Results longer than the host's own buffer for them, which the interpreter allocates.
+        {"exit copies('x', 5000)", true},
+        {"exit '5' || copies(' ', 300)", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);

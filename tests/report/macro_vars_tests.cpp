@@ -156,6 +156,43 @@ TEST_F(MacroVars, EachMacroSeesItsVariables) {
     EXPECT_EQ(runs["line big.bin"]["vllFileSize"], "-2147483648");
 }
 
+// Numbers are written as "%d" of a signed 32-bit number: every digit count, both ends of the
+// range, and the values of 2^31 and more that come out negative.
+TEST_F(MacroVars, NumbersAreWrittenAsSigned32BitDecimals) {
+    struct Row {
+        ULONG value;
+        const char* shown;
+    } rows[] = {{0, "0"},
+                {7, "7"},
+                {10, "10"},
+                {4096, "4096"},
+                {1000000000, "1000000000"},
+                {2147483647, "2147483647"},
+                {2147483648u, "-2147483648"},
+                {3000000000u, "-1294967296"},
+                {4294967295u, "-1"}};
+    LinkRecord* root = Root();
+    for (const Row& row : rows) {
+        std::string name = std::to_string(row.value);
+        LinkRecord* file = Add(root, name.c_str(), "/srv/site/docs/f", LLS_OTHER, row.value);
+        file->accessCount = row.value;
+    }
+    Macros m;
+    m.Line = "if vllDoc \\== '' then call RxvlLineOut vllDoc vllFileSize vllAccessCount";
+    UseMacros(m);
+    WriteReport(report);
+    Lines expected{"init"};
+    for (const Row& row : rows) {
+        expected.push_back(std::to_string(row.value) + " " + row.shown + " " + row.shown);
+    }
+    expected.push_back("term");
+    Lines got;
+    for (const std::string& line : ReportLines()) {
+        if (line.rfind("ssec", 0) != 0 && line.rfind("esec", 0) != 0) got.push_back(line);
+    }
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(MacroVars, RecordWithoutTypeBitsLeavesFileTypeUnset) {
     LinkRecord* root = Root();
     root->status = 0;

@@ -1,28 +1,34 @@
 /* All links as CSV: one row per link (records with a parent document). Texts are quoted,
-   with quotes doubled; "found" and "http_status" are empty where they do not apply. The
-   quoting is written out in line: a call of an internal routine costs more than the row. */
-if vllParent \= 'Yes' then exit 0
-if queued() < 1 then exit 0
-parse pull root
-queue root
+   with quotes doubled; "found" and "http_status" are empty where they do not apply.
 
+   This runs once for every record, and each run pays for every clause and every part of an
+   expression the program holds (they are built anew for each run, taken or not), so the row
+   is made with few of them: the document root's prefix comes from the queue as init.rexx
+   wrote it; comparisons are strict (==), which need no test for numbers; and the four texts
+   are quoted with one changestr over the whole row, whose own quotes are written as '00'x
+   until a second changestr turns them into quotes (no text of a record holds that byte).
+   See "Speed" in docs/macros.md. */
+if vllParent \== 'Yes' | queued() == 0 then exit
+parse pull prefix
+queue prefix
+/* the document's file name relative to the document root: head is empty when the name
+   begins with the prefix */
+parse var vlpPhysical head (prefix) doc
+if head \== '' then doc = vlpPhysical
+found = ''
 select
-  when vllHTTPOffSite = 'Yes' then kind = 'remote'
-  when vllOffSite = 'Yes' then kind = 'other'
-  when vllServerRoot = 'Yes' then kind = 'server-root'
-  otherwise kind = 'local'
+  when vllHTTPOffSite == 'Yes' then kind = 'remote'
+  when vllOffSite == 'Yes' then kind = 'other'
+  otherwise
+    found = vllLocalFound
+    kind = 'local'
+    if vllServerRoot == 'Yes' then kind = 'server-root'
 end
 tag = vllHTMLTag
-if tag = '' then tag = 'BACKGROUND'
-found = ''
-if kind = 'local' | kind = 'server-root' then found = vllLocalFound
-status = ''
-if vllHTTPStatusCode \= 0 then status = vllHTTPStatusCode
-/* the document's file name relative to the document root */
-doc = vlpPhysical
-if root \== '' & left(doc, length(root) + 1) == root || '/' then
-  doc = substr(doc, length(root) + 2)
-call RxvlLineOut '"' || changestr('"', doc, '""') || '","' || changestr('"', vllDoc, '""') ||,
-  '",' || tag || ',' || kind || ',"' || changestr('"', vllPhysical, '""') || '",' || found ||,
-  ',' || status || ',"' || changestr('"', vllNewHTTP, '""') || '",' || vllAccessCount
-exit 0
+if tag == '' then tag = 'BACKGROUND'
+status = vllHTTPStatusCode
+if status == 0 then status = ''
+call RxvlLineOut changestr('00'x, changestr('"', '00'x || doc || '002C00'x || vllDoc ||,
+  '002C'x || tag || ',' || kind || '2C00'x || vllPhysical || '002C'x || found || ',' ||,
+  status || '2C00'x || vllNewHTTP || '002C'x || vllAccessCount, '""'), '"')
+exit

@@ -216,6 +216,13 @@ TEST(RemoteFetch, TheBodiesHeldAtOnceKeepToTheirBound) {
     constexpr std::size_t kPage = 100 * 1024;
     constexpr int kPages = 20;
     auto body = [](int n) { return std::string(kPage, static_cast<char>('a' + n % 26)); };
+    // "/N" and "/N.html", piece by piece (GCC 12's -O3 warns wrongly on "/" + std::to_string).
+    auto path = [](int n, const char* suffix) {
+        std::string p = "/";
+        p += std::to_string(n);
+        p += suffix;
+        return p;
+    };
     ScriptedServer server(
         [body](int fd, const Request& r, Stop stop) {
             const int n = std::atoi(r.target.c_str() + 1);
@@ -250,7 +257,7 @@ TEST(RemoteFetch, TheBodiesHeldAtOnceKeepToTheirBound) {
         checker.BoundHeldBodies(row.bound);
         std::vector<RemoteChecker::CheckId> ids;
         for (int n = 0; n < kPages; ++n) {
-            ids.push_back(checker.Fetch(server.Url("/" + std::to_string(n)), ReadHtml(kPage)));
+            ids.push_back(checker.Fetch(server.Url(path(n, "")), ReadHtml(kPage)));
         }
         for (int n = 0; n < kPages; ++n) {
             const RemoteOutcome& o = Outcome(checker, ids[static_cast<std::size_t>(n)]);
@@ -281,7 +288,7 @@ TEST(RemoteFetch, TheBodiesHeldAtOnceKeepToTheirBound) {
     checker.BoundHeldBodies(3 * kPage);
     std::vector<RemoteChecker::CheckId> ids;
     for (int n = 0; n < kPages; ++n) {
-        ids.push_back(checker.Fetch(tls.Url("/" + std::to_string(n) + ".html"), ReadHtml(kPage)));
+        ids.push_back(checker.Fetch(tls.Url(path(n, ".html")), ReadHtml(kPage)));
     }
     for (int n = 0; n < kPages; ++n) {
         const RemoteOutcome& o = Outcome(checker, ids[static_cast<std::size_t>(n)]);

@@ -45,7 +45,8 @@ SiteServer::SiteServer(const std::string& root, const std::string& serverBlock, 
     port_ = FreePort();
     const std::string d = dir_.Root() + "/";
     dir_.Write("tmp/", "");
-    std::string listen = "    listen 127.0.0.1:" + std::to_string(port_);
+    std::string listen = "    listen 127.0.0.1:";
+    listen += std::to_string(port_);
     if (https_) {
         dir_.Write("certs/", "");
         error_ = MakeTestCertificates(d + "certs");

@@ -153,9 +153,13 @@ struct BodyBudget {
         ++running;
         Reserve(chain, bytes);
     }
-    // The reservation ends; the bytes of kept (a body handed on with the outcome) stay held.
+    // The reservation ends; the bytes of kept (a body handed on with the outcome) stay held
+    // until TakeBody frees them.
     void End(Chain& chain, std::size_t kept) {
-        if (!chain.budgeted) return;
+        if (!chain.budgeted) {
+            Hold(kept);
+            return;
+        }
         Reserve(chain, kept);
         chain.reserved = 0;
         chain.budgeted = false;

@@ -76,3 +76,10 @@ foreach(test Program.ADisplayThatCannotBeReachedEndsWithTheMessage
              Program.OpensOnAnXDisplayThatIsThere)
   set_tests_properties(${test} PROPERTIES RESOURCE_LOCK x_display_numbers)
 endforeach()
+
+# Tests whose servers note the order in which requests arrive: a machine loaded by the tests
+# beside them delays the checker's thread so much that requests meant to wait can arrive first.
+# They run alone.
+foreach(test RemoteChecker.AFreeSlotGoesToTheHostWithTheMostChecksWaiting)
+  set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE)
+endforeach()

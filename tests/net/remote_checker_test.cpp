@@ -389,21 +389,22 @@ TEST(RemoteChecker, AnAnswerWithNoRequestLeftHoldsTheNext) {
 }
 
 // A slot that frees goes to the host with the most checks waiting, not back to the host whose
-// request ended: with two connections in all, a quick host of 3 links submitted first and a
-// slow one of 10, the slow one gets the slots as they free, and the quick one's last link waits
-// for its turn (it once took its own slot back at once, again and again, while the slow host,
-// which sets the end of the run, waited).
+// request ended: with two connections in all, a quick host of 3 links whose first two hold
+// both slots and a slow one of 10, the slow one gets the slots as they free, and the quick one's
+// last link waits for its turn (it once took its own slot back at once, again and again, while
+// the slow host, which sets the end of the run, waited).
 TEST(RemoteChecker, AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
     auto order = std::make_shared<std::vector<std::string>>();
     auto lock = std::make_shared<std::mutex>();
     ScriptedServer server(
         [order, lock](int fd, const Request& r, Stop stop) {
             const bool byName = r.text.find("Host: localhost:") != std::string::npos;
+            const bool holds = r.text.find(" /hold") != std::string::npos;
             {
                 std::lock_guard<std::mutex> guard(*lock);
                 order->push_back(byName ? "small" : "big");
             }
-            PauseUnlessClosed(fd, byName ? 10 : 60, stop);
+            PauseUnlessClosed(fd, holds ? 200 : byName ? 10 : 60, stop);
             SendUnlessStopped(fd, ScriptedAnswer(200), stop);
         },
         KeepAlive());
@@ -413,15 +414,28 @@ TEST(RemoteChecker, AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
     RemoteChecker checker(options);
     std::vector<RemoteChecker::CheckId> ids;
     const std::string port = std::to_string(server.Port());
-    for (int i = 0; i < 3; ++i) {
-        ids.push_back(checker.Submit("http://localhost:" + port + "/" + std::to_string(i)));
+    // Two checks of the small host take both slots first and hold them while every other check
+    // is submitted, so that the order below does not depend on when the checker's thread wakes.
+    for (int i = 0; i < 2; ++i) {
+        std::string url = "http://localhost:";
+        url += port;
+        url += "/hold";
+        url += std::to_string(i);
+        ids.push_back(checker.Submit(url));
     }
     for (int i = 0; i < 10; ++i) {
-        ids.push_back(checker.Submit("http://127.0.0.1:" + port + "/" + std::to_string(i)));
+        std::string url = "http://127.0.0.1:";
+        url += port;
+        url += "/";
+        url += std::to_string(i);
+        ids.push_back(checker.Submit(url));
     }
+    ids.push_back(checker.Submit("http://localhost:" + port + "/2"));
     for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
     std::lock_guard<std::mutex> guard(*lock);
     ASSERT_EQ(order->size(), 13u);
+    // The slots the small host frees go to the host with ten checks waiting, not back to the
+    // small host's third check.
     std::size_t lastSmall = 0;
     for (std::size_t i = 0; i < order->size(); ++i) {
         if ((*order)[i] == "small") lastSmall = i;

@@ -17,7 +17,7 @@ bool IsFile(const LinkRecord* r) { return (r->status & (LLS_HTMLTAG | LLS_DIRECT
 bool WantsSuggestion(const LinkRecord* r) {
     return (r->status & LLS_HTMLTAG) != 0 && (r->status & LLS_NOTFOUND) != 0 &&
            (r->status & (LLS_HTTPOFFSITE | LLS_OFFSITE | LLS_SERVERROOT)) == 0 &&
-           r->suggestion == nullptr && r->document != nullptr;
+           r->Suggestion() == nullptr && r->document != nullptr;
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     MappedLink check;
     for (LinkRecord* r : broken) {
         cancel.ThrowIfCancelled();
-        auto [it, fresh] = chosen.try_emplace(r->physical);
+        auto [it, fresh] = chosen.try_emplace(r->physical.CStr());
         if (fresh) it->second = index.Suggest(r->physical, documents[r->physical]);
         if (!it->second) continue;
         std::string_view folder = FolderOf(r->document->physical);
@@ -113,7 +113,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         // character reference is written otherwise than it is read, so it is not compared.)
         if (std::string_view(r->Text()).find('&') == std::string_view::npos) {
             mapper.MapLinkInto(r->Text(), folder, &check);
-            if (check.kind != LinkKind::kLocal || check.path != r->physical) continue;
+            if (check.kind != LinkKind::kLocal || check.path != r->physical.CStr()) continue;
         }
         std::optional<std::string> link =
             RewriteLink(r->Text(), folder, it->second->path, mapper.Roots());
@@ -121,8 +121,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         // The new link must lead where the suggestion says, by the same mapping the scan used.
         mapper.MapLinkInto(*link, folder, &check);
         if (check.kind != LinkKind::kLocal || check.path != it->second->path) continue;
-        r->suggestion = list.CopyText(*link);
-        if (r->suggestion != nullptr) totals.suggested += 1;
+        if (list.SetSuggestion(r, *link)) totals.suggested += 1;
     }
     return totals;
 }

@@ -41,11 +41,11 @@ void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
     vars.YesNo(MacroVar::kOffSite, r->status & LLS_OFFSITE);
     vars.YesNo(MacroVar::kHTTPOffSite, r->status & LLS_HTTPOFFSITE);
     vars.Number(MacroVar::kAccessCount, r->accessCount);
-    vars.Number(MacroVar::kHTTPStatusCode, static_cast<ULONG>(r->httpStatus));
-    vars.Text(MacroVar::kNewHTTP, r->movedTo != nullptr ? r->movedTo : "");
-    vars.Number(MacroVar::kFinalHTTP, static_cast<ULONG>(r->finalHTTP));
-    vars.Text(MacroVar::kHTTPNote, r->httpNote != nullptr ? r->httpNote : "");
-    vars.Text(MacroVar::kSuggestion, r->suggestion != nullptr ? r->suggestion : "");
+    vars.Number(MacroVar::kHTTPStatusCode, static_cast<ULONG>(r->HttpStatus()));
+    vars.Text(MacroVar::kNewHTTP, r->MovedTo() != nullptr ? r->MovedTo() : "");
+    vars.Number(MacroVar::kFinalHTTP, static_cast<ULONG>(r->FinalHTTP()));
+    vars.Text(MacroVar::kHTTPNote, r->HttpNote() != nullptr ? r->HttpNote() : "");
+    vars.Text(MacroVar::kSuggestion, r->Suggestion() != nullptr ? r->Suggestion() : "");
     vars.YesNo(MacroVar::kHTTPUnverified, r->status & LLS_UNVERIFIED);
     vars.YesNo(MacroVar::kHTTPAccepted, r->status & LLS_ACCEPTED);
     vars.YesNo(MacroVar::kHTTPExcluded, r->status & LLS_EXCLUDED);

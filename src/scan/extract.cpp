@@ -962,71 +962,80 @@ std::string LinkAsFollowed(std::string_view text) {
     return URLText(AttributeValue(text).decoded);
 }
 
-namespace {
-
-// Whether the record's text is text (no record text holds a NUL).
-bool TextIs(const LinkRecord* r, std::string_view text) {
-    return std::strncmp(r->Text(), text.data(), text.size()) == 0 && r->Text()[text.size()] == '\0';
-}
-
-}  // namespace
-
-LinkRecord* ChainIndex::Find(std::string_view text) const {
+LinkRecord* ChainIndex::Find(TextRef text) const {
     if (slots_.empty()) return nullptr;
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(text)&mask;; i = (i + 1) & mask) {
-        LinkRecord* r = slots_[i];
-        if (r == nullptr) return nullptr;
-        if (TextIs(r, text)) return r;
+    for (std::size_t i = SlotOf(text) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.text == 0) return nullptr;
+        if (slot.text == text) return slot.record;
     }
 }
 
-void ChainIndex::Place(LinkRecord* r) {
+std::size_t ChainIndex::SlotOf(TextRef text) {
+    // Kept texts are numbered in the order they were made: spread the numbers over the table.
+    return static_cast<std::size_t>((text * 0x9E3779B97F4A7C15ULL) >> 40);
+}
+
+void ChainIndex::Place(TextRef text, LinkRecord* r) {
     std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(std::string_view(r->Text())) & mask;
-    while (slots_[i] != nullptr) i = (i + 1) & mask;
-    slots_[i] = r;
+    std::size_t i = SlotOf(text) & mask;
+    while (slots_[i].text != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{text, r};
     used_.push_back(i);
 }
 
 void ChainIndex::Grow() {
-    std::vector<LinkRecord*> records;
-    records.reserve(used_.size());
-    for (std::size_t i : used_) records.push_back(slots_[i]);
-    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+    std::vector<Slot> kept;
+    kept.reserve(used_.size());
+    for (std::size_t i : used_) kept.push_back(slots_[i]);
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, Slot{});
     used_.clear();
-    for (LinkRecord* r : records) Place(r);
+    for (const Slot& slot : kept) Place(slot.text, slot.record);
 }
 
 void ChainIndex::Add(LinkRecord* r) {
     // At most half full, so that a probe ends soon at an empty slot.
     if ((used_.size() + 1) * 2 > slots_.size()) Grow();
-    Place(r);
+    Place(r->TextReference(), r);
     tail_ = r;
 }
 
 void ChainIndex::Clear() {
-    for (std::size_t i : used_) slots_[i] = nullptr;
+    for (std::size_t i : used_) slots_[i] = Slot{};
     used_.clear();
     tail_ = nullptr;
 }
 
-LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
-                             const char* physical, ChainIndex* index) {
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, std::string_view text,
+                             std::size_t textHash, std::string_view physical,
+                             std::size_t physicalHash, ChainIndex* index) {
     LinkRecord* r = nullptr;
     if (index == nullptr) {
-        r = FindInChainAfter(anchor, text);
-        if (r == nullptr) r = list.AppendToChain(anchor, text, physical);
+        std::string copy(text);  // FindInChainAfter and AppendToChain take NUL-ended texts
+        r = FindInChainAfter(anchor, copy.c_str());
+        if (r == nullptr) {
+            r = list.AppendToChain(anchor, copy.c_str(), std::string(physical).c_str());
+        }
     } else {
-        r = index->Find(text);
+        TextRef kept = list.KeepText(text, textHash);
+        if (kept == 0) return nullptr;
+        r = index->Find(kept);
         if (r == nullptr) {
             LinkRecord* last = index->Tail() != nullptr ? index->Tail() : anchor;
-            r = list.AppendToChain(last, text, physical);
+            r = list.AppendAfter(last, kept, physical, physicalHash);
             if (r != nullptr) index->Add(r);
         }
     }
     if (r != nullptr) r->accessCount += 1;
     return r;
+}
+
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
+                             const char* physical, ChainIndex* index) {
+    std::string_view name = physical != nullptr ? std::string_view(physical) : std::string_view();
+    return FindOrAddInChain(list, anchor, text, TextSet::HashOf(text), name, TextSet::HashOf(name),
+                            index);
 }
 
 void ParsedDocument::Reset() {
@@ -1047,6 +1056,10 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, bo
     link.pathLength = static_cast<std::uint32_t>(mapped.path.size());
     text_.append(mapped.path);
     text_.push_back('\0');
+    // The hashes the list's table of texts asks for, made here: the parse runs on the threads
+    // that read ahead, the recording on the walk's one thread.
+    link.textHash = TextSet::HashOf(text);
+    link.pathHash = TextSet::HashOf(mapped.path);
     link.kind = mapped.kind;
     link.missing = missing;
     link.type = type;
@@ -1083,24 +1096,29 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
     thread_local ChainIndex index;  // its room is kept from document to document
     index.Clear();
     DocumentLinks result;
+    const RecordLink holder = document;  // its reference, made once for all its links
     const auto& links = parsed.Links();
     for (std::size_t i = 0; i < links.size(); ++i) {
         const ParsedLink& link = links[i];
         scan.cancel.ThrowIfCancelled();
-        // The file names of the links a few ahead: their places in the list's table of names,
-        // and the names there, are fetched while this one is recorded (at 4 million links they
-        // are far from every cache).
+        // The texts and file names of the links a few ahead: their places in the list's table
+        // of texts, and the texts there, are fetched while this one is recorded (at 4 million
+        // links they are far from every cache).
         constexpr std::size_t kAhead = 8;
-        if (i + kAhead < links.size() && links[i + kAhead].IsLocal()) {
-            scan.tree.PrefetchFileName(parsed.PathOf(links[i + kAhead]), false);
+        if (i + kAhead < links.size()) {
+            const ParsedLink& ahead = links[i + kAhead];
+            scan.tree.PrefetchText(ahead.textHash, false);
+            if (ahead.IsLocal()) scan.tree.PrefetchText(ahead.pathHash, false);
         }
-        if (i + kAhead / 2 < links.size() && links[i + kAhead / 2].IsLocal()) {
-            scan.tree.PrefetchFileName(parsed.PathOf(links[i + kAhead / 2]), true);
+        if (i + kAhead / 2 < links.size()) {
+            const ParsedLink& ahead = links[i + kAhead / 2];
+            scan.tree.PrefetchText(ahead.textHash, true);
+            if (ahead.IsLocal()) scan.tree.PrefetchText(ahead.pathHash, true);
         }
-        std::string_view text = parsed.TextOf(link);
-        LinkRecord* r =
-            FindOrAddInChain(scan.tree, &anchor, text.data(),
-                             link.IsLocal() ? parsed.PathOf(link).data() : nullptr, &index);
+        const bool local = link.IsLocal();
+        LinkRecord* r = FindOrAddInChain(scan.tree, &anchor, parsed.TextOf(link), link.textHash,
+                                         local ? parsed.PathOf(link) : std::string_view(),
+                                         local ? link.pathHash : 0, &index);
         if (r == nullptr) {
             scan.status.Error("Out of memory in SearchHTML");
             result.outOfMemory = true;
@@ -1109,7 +1127,7 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
         anchor.accessCount += 1;
         if (scan.progress != nullptr) scan.progress->links += 1;
         r->status |= LLS_HTMLTAG;
-        r->document = document;
+        r->document = holder;
         if (r->lineNo == 0) r->lineNo = link.line;
         RecordVerification(scan, r, link.kind, parsed.PathOf(link), link.missing);
         r->recordType = link.type;

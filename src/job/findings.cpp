@@ -138,7 +138,7 @@ void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile 
             onLink(r);
         } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
                    strcasecmp(r->physical, top) != 0) {
-            onFile(FileFinding{r->physical.CStr(), r->fileSize, (r->status & LLS_HTML) != 0});
+            onFile(FileFinding{r->physical.CStr(), r->FileSize(), (r->status & LLS_HTML) != 0});
         }
         if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
     }

@@ -141,7 +141,7 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
         leaveAllOut("the document cannot be read");
         return;
     }
-    if (text.size() != document->fileSize) {
+    if (text.size() != document->FileSize()) {
         plan->changed.push_back(path);
         return;
     }

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "paths/link_rewrite.h"
 #include "paths/link_suggest.h"
+#include "paths/orphans.h"
 
 namespace {
 
@@ -55,13 +56,16 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
             visit.push_back(f);
         }
     }
+    const FileRecordIndex reached(root);  // the file record each link leads to
     while (!visit.empty()) {
         const LinkRecord* document = visit.back();
         visit.pop_back();
         for (const LinkRecord* r = document->firstChild; r != nullptr; r = r->nextSibling) {
-            if ((r->status & LLS_HTMLTAG) == 0 || r->target == nullptr) continue;
-            if (found.insert(r->target).second && (r->target->status & LLS_HTML) != 0) {
-                visit.push_back(r->target);
+            if ((r->status & LLS_HTMLTAG) == 0) continue;
+            const LinkRecord* target = reached.Find(r->physical);
+            if (target == nullptr) continue;
+            if (found.insert(target).second && (target->status & LLS_HTML) != 0) {
+                visit.push_back(target);
             }
         }
     }
@@ -95,17 +99,25 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     }
     totals.files = index.Files();
 
-    // A missing file is usually linked from many documents: each is chosen once.
-    std::unordered_map<std::string, std::optional<Suggestion>> chosen;
-    // How many documents link to each missing path (a record per document and link text).
-    std::unordered_map<std::string_view, std::size_t> documents;
-    for (const LinkRecord* r : broken) documents[r->physical] += 1;
+    // A missing file is usually linked from many documents: each is chosen once. The records
+    // of a list that name a file share one copy of its name, so its address is the key.
+    struct Missing {
+        std::size_t documents = 0;  // a record per document and link text
+        bool chosen = false;
+        std::optional<Suggestion> suggestion;
+    };
+    std::unordered_map<const char*, Missing> missing;
+    for (const LinkRecord* r : broken) missing[r->physical].documents += 1;
     MappedLink check;
     for (LinkRecord* r : broken) {
         cancel.ThrowIfCancelled();
-        auto [it, fresh] = chosen.try_emplace(r->physical.CStr());
-        if (fresh) it->second = index.Suggest(r->physical, documents[r->physical]);
-        if (!it->second) continue;
+        Missing& target = missing[r->physical];
+        if (!target.chosen) {
+            target.chosen = true;
+            target.suggestion = index.Suggest(r->physical, target.documents);
+        }
+        const std::optional<Suggestion>& choice = target.suggestion;
+        if (!choice) continue;
         std::string_view folder = FolderOf(r->document->physical);
         // The new link is written for the document's folder. A document with a base element
         // resolves its links against the base instead: its link, mapped against the folder,
@@ -116,11 +128,11 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
             if (check.kind != LinkKind::kLocal || check.path != r->physical.CStr()) continue;
         }
         std::optional<std::string> link =
-            RewriteLink(r->Text(), folder, it->second->path, mapper.Roots());
+            RewriteLink(r->Text(), folder, choice->path, mapper.Roots());
         if (!link || *link == r->Text()) continue;
         // The new link must lead where the suggestion says, by the same mapping the scan used.
         mapper.MapLinkInto(*link, folder, &check);
-        if (check.kind != LinkKind::kLocal || check.path != it->second->path) continue;
+        if (check.kind != LinkKind::kLocal || check.path != choice->path) continue;
         if (list.SetSuggestion(r, *link)) totals.suggested += 1;
     }
     return totals;

@@ -18,12 +18,9 @@ void ResolveLinks(LinkRecord* Start, const FileRecordIndex& index, const CancelT
         cancel.ThrowIfCancelled();
         if (r->status & LLS_HTMLTAG) {
             LinkRecord* file = index.Find(r->physical);
-            if (file != nullptr) {
-                // A page's links to itself (its own name, "", "?print") lead nowhere new: only
-                // a link from another document makes a file reached.
-                if (file != r->document) file->status |= LLS_MATCHED;
-                r->target = file;
-            }
+            // A page's links to itself (its own name, "", "?print") lead nowhere new: only a
+            // link from another document makes a file reached.
+            if (file != nullptr && file != r->document) file->status |= LLS_MATCHED;
         }
         // Visit the chain under r before the rest of r's own chain, as a recursion would.
         pending.push_back(r->NextSibling());

@@ -10,8 +10,8 @@
 #include "store/link_list.h"
 
 // Marks every file record of the tree at root that a link of another document reaches
-// (LLS_MATCHED) and points each link record at its file record (its own document's too),
-// between the two progress lines of the cross reference.
+// (LLS_MATCHED), between the two progress lines of the cross reference. The file record a link
+// reaches is FileRecordIndex::Find of its file name.
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel);
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.

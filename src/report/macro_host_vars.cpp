@@ -31,7 +31,7 @@ void SetReportVars(MacroVarBatch& vars, const ReportInputs& in) {
 void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
     vars.Text(MacroVar::kDoc, r->Text());
     vars.Text(MacroVar::kPhysical, r->physical != nullptr ? r->physical : "");
-    vars.Number(MacroVar::kFileSize, r->fileSize);
+    vars.Number(MacroVar::kFileSize, r->FileSize());
     vars.Text(MacroVar::kHTMLTag, TagName(r->recordType));
     if (const char* type = FileTypeName(r->status)) vars.Text(MacroVar::kFileType, type);
     vars.YesNo(MacroVar::kMatched, r->status & LLS_MATCHED);
@@ -57,7 +57,7 @@ void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
 void SetParentVars(MacroVarBatch& vars, const LinkRecord* p) {
     vars.Text(MacroVar::kParentDoc, p->Text());
     vars.Text(MacroVar::kParentPhysical, p->physical != nullptr ? p->physical : "");
-    vars.Number(MacroVar::kParentFileSize, p->fileSize);
+    vars.Number(MacroVar::kParentFileSize, p->FileSize());
     vars.Text(MacroVar::kParentHTMLTag, TagName(p->recordType));
     if (const char* type = FileTypeName(p->status)) vars.Text(MacroVar::kParentFileType, type);
     vars.YesNo(MacroVar::kParentMatched, p->status & LLS_MATCHED);

@@ -211,11 +211,10 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
 
     const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
     LinkRecord* r = FindOrAddInChain(scan.tree, level, name.c_str(), physical, index);
-    if (r == nullptr) {
+    if (r == nullptr || !scan.tree.SetFileSize(r, ClampSize(entry.size))) {
         scan.status.Error("Out of memory in SearchFiles");
         return WalkResult::kNoMemory;
     }
-    r->fileSize = ClampSize(entry.size);
     level->accessCount += 1;
 
     if (entry.directory) {

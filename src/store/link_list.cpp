@@ -225,6 +225,14 @@ RecordExtras* LinkList::ExtrasOf(LinkRecord* r) {
     return reinterpret_cast<RecordExtras*>(const_cast<char*>(slabs::TextAt(r->extras_)));
 }
 
+bool LinkList::SetFileSize(LinkRecord* r, ULONG size) {
+    if (size == 0 && r->extras_ == 0) return true;  // what a record without extras reads
+    RecordExtras* extras = ExtrasOf(r);
+    if (extras == nullptr) return false;
+    extras->fileSize = size;
+    return true;
+}
+
 bool LinkList::SetCheckOutcome(LinkRecord* r, long firstStatus, long finalStatus) {
     RecordExtras* extras = ExtrasOf(r);
     if (extras == nullptr) return false;

@@ -1,11 +1,12 @@
 // Link records and the list that owns them.
 //
-// Every record of a search lives in the pools of the job's link list. A record is 48 bytes of
+// Every record of a search lives in the pools of the job's link list. A record is 40 bytes of
 // fixed size: its links to other records, its text and its file name are 32-bit references
 // (store/record_slabs.h), and the list keeps one copy of each distinct text for all the records
 // that hold it (a site's documents link the same pages with the same words again and again).
-// What only a checked remote link or a broken link needs (the answers, the moved-to address,
-// the note, the suggestion) lies beside the record, made for the few records that have it.
+// What only some records need (a file's size; a checked remote link's answers, moved-to
+// address and note; a broken link's suggestion) lies beside the record, made for the records
+// that have it.
 // Records are never freed one by one and never move: the list's pools are released whole when
 // the list goes.
 #pragma once
@@ -109,8 +110,10 @@ class NameRef {
     TextRef ref_ = 0;
 };
 
-// What a record holds only when a remote check answered it or a suggestion was found for it.
+// What only some records hold: the size of a file, the answers of a remote check, a
+// suggestion. Made for a record when one of them is first set.
 struct RecordExtras {
+    ULONG fileSize = 0;
     std::int32_t httpStatus = 0;
     std::int32_t finalHTTP = 0;
     TextRef movedTo = 0;
@@ -125,12 +128,10 @@ struct LinkRecord {
     RecordLink firstChild;   // first entry or link under this record
     RecordLink nextSibling;  // next record of the same chain
     RecordLink document;     // link records: the document that holds the link
-    RecordLink target;       // link records: the file record the link reaches
     ULONG accessCount = 0;   // directories: entries; documents: link occurrences; links: uses
-    ULONG fileSize = 0;
-    ULONG lineNo = 0;  // link records: line of the link's first occurrence in its document
-    ULONG status = 0;  // LLS_* bits
-    NameRef physical;  // file name on disk; an empty name for none
+    ULONG lineNo = 0;        // link records: line of the link's first occurrence in its document
+    ULONG status = 0;        // LLS_* bits
+    NameRef physical;        // file name on disk; an empty name for none
     unsigned char recordType = 0;  // LLT_*
 
     LinkRecord* FirstChild() const { return firstChild; }
@@ -139,6 +140,8 @@ struct LinkRecord {
     const char* Text() const { return text_ == 0 ? kNoText : slabs::TextAt(text_); }
     TextRef TextReference() const { return text_; }
 
+    // Files and documents: the size on disk (at most 0xFFFFFFFF).
+    ULONG FileSize() const { return extras_ != 0 ? Extras()->fileSize : 0; }
     // A checked remote link: the first answer's status, or a failure code; 0 when not checked.
     long HttpStatus() const { return extras_ != 0 ? Extras()->httpStatus : 0; }
     // The status of the last answer after redirects, or a failure code.
@@ -242,8 +245,9 @@ class LinkList {
     // changes nothing.
     void PrefetchText(std::size_t hash, bool near) const { texts_.Prefetch(hash, near); }
 
-    // The fields of a record's remote check and suggestion: false when no memory could be had
-    // (the record then keeps what it had).
+    // The fields kept beside a record (RecordExtras): false when no memory could be had (the
+    // record then keeps what it had).
+    [[nodiscard]] bool SetFileSize(LinkRecord* r, ULONG size);
     [[nodiscard]] bool SetCheckOutcome(LinkRecord* r, long firstStatus, long finalStatus);
     [[nodiscard]] bool SetMovedTo(LinkRecord* r, std::string_view url);
     [[nodiscard]] bool SetHttpNote(LinkRecord* r, std::string_view note);

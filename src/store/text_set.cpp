@@ -41,7 +41,7 @@ std::uint32_t TextSet::Find(std::string_view text, std::size_t hash, std::size_t
 }
 
 bool TextSet::Insert(std::size_t slot, std::size_t hash, std::uint32_t ref) {
-    if (4 * (count_ + 1) > 3 * slots_.size()) {
+    if (8 * (count_ + 1) > 7 * slots_.size()) {
         if (!Grow()) return false;
         // The place moved with the table.
         const std::size_t mask = slots_.size() - 1;

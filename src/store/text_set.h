@@ -1,6 +1,7 @@
 // The set of the texts a link list keeps, one copy of each: link texts, file names, the notes
-// of remote checks. An open-addressing table of (hash, reference) pairs, at most three quarters
-// full; the texts themselves lie in the list's text slabs (store/record_slabs.h).
+// of remote checks. An open-addressing table of (hash, reference) pairs, at most seven eighths
+// full (8 bytes a slot: a full table is what a big site's memory can spare); the texts
+// themselves lie in the list's text slabs (store/record_slabs.h).
 #pragma once
 
 #include <cstddef>

@@ -91,12 +91,21 @@ TEST_F(ListTest, LinksBetweenRecordsReadBackAcrossSlabsAndBlocks) {
         ASSERT_EQ(std::string(r->Text()), "page" + std::to_string(i) + ".html");
     }
     EXPECT_EQ(r, nullptr);
-    made.back()->target = nullptr;
-    EXPECT_EQ(made.back()->target, nullptr);
+    made.back()->document = nullptr;
+    EXPECT_EQ(made.back()->document, nullptr);
 }
 
-// The answers of a remote check and a suggestion lie beside the record, made when first set.
-TEST_F(ListTest, RemoteFieldsAndSuggestionsAreKeptBesideTheRecord) {
+// A file's size, the answers of a remote check and a suggestion lie beside the record, made
+// when first set.
+TEST_F(ListTest, SizesRemoteFieldsAndSuggestionsAreKeptBesideTheRecord) {
+    LinkRecord* file = list_->Append("a.gif", "/srv/a.gif");
+    ASSERT_NE(file, nullptr);
+    ASSERT_TRUE(list_->SetFileSize(file, 0));
+    EXPECT_EQ(file->FileSize(), 0u);
+    ASSERT_TRUE(list_->SetFileSize(file, 0xFFFFFFFFu));
+    EXPECT_EQ(file->FileSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(file->HttpStatus(), 0);
+
     LinkRecord* r = list_->Append("http://far.example/old", nullptr);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(list_->SetCheckOutcome(r, 301, 404));
@@ -112,6 +121,7 @@ TEST_F(ListTest, RemoteFieldsAndSuggestionsAreKeptBesideTheRecord) {
     EXPECT_STREQ(r->HttpNote(), "");
     EXPECT_EQ(r->Suggestion(), r->MovedTo());  // one copy of the same text
     EXPECT_EQ(r->HttpStatus(), 301);
+    EXPECT_EQ(r->FileSize(), 0u);
 
     LinkRecord* full = list_->Append("x", nullptr);
     ASSERT_NE(full, nullptr);

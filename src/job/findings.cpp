@@ -147,8 +147,9 @@ void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile 
 }  // namespace
 
 void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
-                     SearchFindings* findings) {
+                     SearchFindings* findings, std::size_t expectedLinks) {
     *findings = SearchFindings{};
+    findings->links.reserve(expectedLinks);
     findings->filled = true;
     findings->orphansChecked = orphansChecked;
     VisitFindings(

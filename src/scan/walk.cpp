@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,11 +283,18 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
     return true;
 }
 
-// The threads that read and parse documents ahead of the walk: one per core, or as many as
-// VEXLINK_PARSE_THREADS says (1: none, the walk parses each document itself).
+// The threads that read and parse documents ahead of the walk: one per core the process may
+// run on (a process bound to two of many cores gets two, not one per core of the machine,
+// which would only take turns), or as many as VEXLINK_PARSE_THREADS says (1: none, the walk
+// parses each document itself).
 unsigned ParseThreads() {
     if (const char* text = std::getenv("VEXLINK_PARSE_THREADS"); text != nullptr && *text) {
         return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
     }
     return std::thread::hardware_concurrency();
 }

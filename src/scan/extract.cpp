@@ -1089,6 +1089,13 @@ void ParseDocument(const ParseSetup& setup, std::string_view text, const char* f
 
 DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& parsed,
                                    const char* fileName, LinkRecord* document) {
+    // The texts of the first links are fetched (see below) while the line is sent.
+    constexpr std::size_t kAhead = 8;
+    const auto& links = parsed.Links();
+    for (std::size_t i = 0; i < kAhead && i < links.size(); ++i) {
+        scan.tree.PrefetchText(links[i].textHash, false);
+        if (links[i].IsLocal()) scan.tree.PrefetchText(links[i].pathHash, false);
+    }
     scan.status.Send(StatusType::kDocument, fileName);
     if (scan.anchors != nullptr) scan.anchors->Discard();  // names of a document left early
     if (scan.progress != nullptr) scan.progress->documents += 1;
@@ -1097,14 +1104,16 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
     index.Clear();
     DocumentLinks result;
     const RecordLink holder = document;  // its reference, made once for all its links
-    const auto& links = parsed.Links();
+    for (std::size_t i = 0; i < kAhead / 2 && i < links.size(); ++i) {
+        scan.tree.PrefetchText(links[i].textHash, true);
+        if (links[i].IsLocal()) scan.tree.PrefetchText(links[i].pathHash, true);
+    }
     for (std::size_t i = 0; i < links.size(); ++i) {
         const ParsedLink& link = links[i];
         scan.cancel.ThrowIfCancelled();
         // The texts and file names of the links a few ahead: their places in the list's table
         // of texts, and the texts there, are fetched while this one is recorded (at 4 million
         // links they are far from every cache).
-        constexpr std::size_t kAhead = 8;
         if (i + kAhead < links.size()) {
             const ParsedLink& ahead = links[i + kAhead];
             scan.tree.PrefetchText(ahead.textHash, false);

@@ -73,10 +73,19 @@ bool TextSet::Grow() {
 
 void TextSet::Prefetch(std::size_t hash, bool near) const {
     if (slots_.empty()) return;
-    const Slot& s = slots_[hash & (slots_.size() - 1)];
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
     if (!near) {
-        __builtin_prefetch(&s);
-    } else if (s.ref != 0) {
-        __builtin_prefetch(slabs::TextAt(s.ref));
+        __builtin_prefetch(&slots_[at]);
+        return;
+    }
+    // The text of the first slot with the hash: the one Find compares (the slots were fetched
+    // by the earlier call; a probe seldom leaves their line).
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (int probes = 0; probes < 8 && slots_[at].ref != 0; ++probes, at = (at + 1) & mask) {
+        if (slots_[at].hash == low) {
+            __builtin_prefetch(slabs::TextAt(slots_[at].ref));
+            return;
+        }
     }
 }

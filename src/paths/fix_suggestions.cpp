@@ -13,6 +13,38 @@
 
 namespace {
 
+// A set of records by address, for the crawl's hundreds of thousands: open addressing, at most
+// half full.
+class RecordSet {
+  public:
+    explicit RecordSet(std::size_t most) {
+        std::size_t size = 16;
+        while (size < 2 * most) size *= 2;
+        slots_.assign(size, nullptr);
+    }
+    // False when r was in the set already.
+    bool Insert(const LinkRecord* r) {
+        std::size_t i = SlotOf(r);
+        if (slots_[i] == r) return false;
+        slots_[i] = r;
+        return true;
+    }
+    bool Contains(const LinkRecord* r) const { return slots_[SlotOf(r)] == r; }
+
+  private:
+    // The slot that holds r, or the free one where it would go.
+    std::size_t SlotOf(const LinkRecord* r) const {
+        const std::size_t mask = slots_.size() - 1;
+        auto bits = reinterpret_cast<std::uintptr_t>(r);
+        for (std::size_t i = (bits / sizeof(LinkRecord)) * 0x9E3779B97F4A7C15ULL >> 20 & mask;;
+             i = (i + 1) & mask) {
+            if (slots_[i] == r || slots_[i] == nullptr) return i;
+        }
+    }
+
+    std::vector<const LinkRecord*> slots_;
+};
+
 bool IsFile(const LinkRecord* r) { return (r->status & (LLS_HTMLTAG | LLS_DIRECTORY)) == 0; }
 
 bool WantsSuggestion(const LinkRecord* r) {
@@ -42,8 +74,9 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // links lead to, document after document. A file that moved lost the links that led there,
     // and the documents that moved with it lead elsewhere only by chance.
     const std::string_view rootFolder = mapper.Roots().documentRoot;
-    std::unordered_set<const LinkRecord*> found;
-    found.reserve(files.size());
+    // The records found, in the order found: the crawl's answer.
+    std::vector<const LinkRecord*> found;
+    RecordSet seen(files.size());
     std::vector<const LinkRecord*> visit;
     // The crawl starts at the root's index documents (IndexTypes), or, without one, at every
     // document of the root folder.
@@ -52,7 +85,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         for (const LinkRecord* f : files) {
             if ((f->status & LLS_HTML) == 0 || FolderOf(f->physical) != rootFolder) continue;
             if (pass == 0 && !StartsWithAnyPrefix(NameOf(f->physical), indexTypes)) continue;
-            found.insert(f);
+            if (seen.Insert(f)) found.push_back(f);
             visit.push_back(f);
         }
     }
@@ -62,11 +95,14 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         visit.pop_back();
         for (const LinkRecord* r = document->firstChild; r != nullptr; r = r->nextSibling) {
             if ((r->status & LLS_HTMLTAG) == 0) continue;
-            const LinkRecord* target = reached.Find(r->physical);
-            if (target == nullptr) continue;
-            if (found.insert(target).second && (target->status & LLS_HTML) != 0) {
-                visit.push_back(target);
+            const LinkRecord* ahead = r->nextSibling;
+            if (ahead != nullptr && ahead->nextSibling != nullptr) {
+                reached.Prefetch(ahead->nextSibling->physical, false);
             }
+            const LinkRecord* target = reached.Find(r->physical);
+            if (target == nullptr || !seen.Insert(target)) continue;
+            found.push_back(target);
+            if ((target->status & LLS_HTML) != 0) visit.push_back(target);
         }
     }
     // A folder below the root that the crawl entered holds a found file, and it was entered
@@ -90,7 +126,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     for (const LinkRecord* f : files) {
         using Placement = SuggestionIndex::Placement;
         Placement placement = Placement::kReached;
-        if (found.count(f) == 0) {
+        if (!seen.Contains(f)) {
             placement = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
                             ? Placement::kMovedWith
                             : Placement::kUnreached;

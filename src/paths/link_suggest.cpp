@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -137,14 +138,33 @@ void SuggestionIndex::AddFile(std::string_view path, Placement placement) {
     sorted_ = false;
 }
 
-void SuggestionIndex::Keys::Sort() { std::stable_sort(entries_.begin(), entries_.end()); }
+void SuggestionIndex::Keys::Sort() {
+    std::stable_sort(entries_.begin(), entries_.end());
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    runs_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i > 0 && entries_[i].first == entries_[i - 1].first) continue;
+        std::size_t at = std::hash<std::string_view>()(entries_[i].first) & mask;
+        while (runs_[at] != 0) at = (at + 1) & mask;
+        runs_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+}
 
 SuggestionIndex::Ids SuggestionIndex::Keys::Find(std::string_view key) const {
-    auto first = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                  [](const std::pair<std::string_view, std::uint32_t>& e,
-                                     std::string_view k) { return e.first < k; });
     Ids ids;
-    for (auto it = first; it != entries_.end() && it->first == key; ++it) ids.push_back(it->second);
+    if (runs_.empty()) return ids;
+    const std::size_t mask = runs_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>()(key) & mask; runs_[at] != 0;
+         at = (at + 1) & mask) {
+        std::size_t first = runs_[at] - 1;
+        if (entries_[first].first != key) continue;
+        for (std::size_t i = first; i < entries_.size() && entries_[i].first == key; ++i) {
+            ids.push_back(entries_[i].second);
+        }
+        break;
+    }
     return ids;
 }
 

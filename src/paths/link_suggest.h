@@ -75,8 +75,9 @@ class SuggestionIndex {
     Outcome ByNewWord(const Query& query, std::string* found) const;
 
     // Keys to the files that have them, in the order the files were added: (key, id) pairs,
-    // sorted before the first lookup. A site's hundreds of thousands of files cost 24 bytes
-    // a key, the keys being views of the index's own copies of the paths.
+    // sorted before the first lookup, and a hash table of where each key's run begins. A site's
+    // hundreds of thousands of files cost about 32 bytes a key, the keys being views of the
+    // index's own copies of the paths; a lookup reads a slot and the run.
     class Keys {
       public:
         void Add(std::string_view key, std::uint32_t id) { entries_.emplace_back(key, id); }
@@ -86,6 +87,7 @@ class SuggestionIndex {
 
       private:
         std::vector<std::pair<std::string_view, std::uint32_t>> entries_;
+        std::vector<std::uint32_t> runs_;  // by the key's hash: 1 + where its run begins; 0 none
     };
     // A lasting copy of text, among the index's own.
     std::string_view Keep(std::string_view text);

@@ -224,18 +224,24 @@ void RelativePath(const SiteRoots& roots, std::string_view currentDir, std::stri
     JoinUnder(root, below, out);
 }
 
-// Replaces a directory by its index document, the first of the index names that exists.
-void ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
-    if (FindFileDir(*F) != FileKind::kDirectory) return;
+// Replaces a directory by its index document, the first of the index names that exists; what
+// the tree holds at *F then.
+FileKind ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
+    const FileKind kind = FindFileDir(*F);
+    if (kind != FileKind::kDirectory) return kind;
     std::string& candidate = tScratch.candidate;
     for (const std::string& item : indexTypes) {
         candidate.assign(*F);
         if (candidate.empty() || candidate.back() != '/') candidate.push_back('/');
         candidate.append(item);
         FileKind found = FindFileDir(candidate);
-        if (found == FileKind::kFile) F->assign(candidate);
-        if (found != FileKind::kNone) return;
+        if (found == FileKind::kFile) {
+            F->assign(candidate);
+            return found;
+        }
+        if (found != FileKind::kNone) return kind;
     }
+    return kind;
 }
 
 // Splits a name into its directory-and-stem part and its extension (the last "." of the last
@@ -293,6 +299,7 @@ void MapOwnPath(const SiteRoots& roots, const Settings& settings, std::string_vi
 // Maps S into *out, which is neither S's nor currentDir's buffer.
 void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
          std::string_view currentDir, PartRules rules, MappedLink* out) {
+    out->found = FileKind::kNone;
     if (IsClassicOtherScheme(S, rules)) return SetLink(out, LinkKind::kOtherScheme);
 
     OwnAddress own = SplitOwnAddress(roots);
@@ -334,13 +341,17 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
         CleanPart(S, rules, &tScratch.clean);
         RelativePath(roots, currentDir, tScratch.clean, &out->path);
     }
-    ChooseIndexDocument(&out->path, settings.indexTypes);
+    const FileKind found = ChooseIndexDocument(&out->path, settings.indexTypes);
+    if (rules != PartRules::kLink) return;
+    out->found = found;
     // A link names the twin that exists, so that orphan matching finds the file the server
     // sends for it; a name on disk is what it is.
-    if (rules == PartRules::kLink && settings.equivalentHTMLTypes &&
-        FindFileDir(out->path) == FileKind::kNone &&
-        FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate) != FileKind::kNone) {
-        out->path.assign(tScratch.candidate);
+    if (settings.equivalentHTMLTypes && found == FileKind::kNone) {
+        FileKind twin = FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate);
+        if (twin != FileKind::kNone) {
+            out->path.assign(tScratch.candidate);
+            out->found = twin;
+        }
     }
 }
 
@@ -362,6 +373,7 @@ void MapInto(const SiteRoots& roots, const Settings& settings, std::string_view 
     Map(roots, settings, S, currentDir, rules, &result);
     out->kind = result.kind;
     out->path.assign(result.path);
+    out->found = result.found;
 }
 
 // The lookup scope of this thread, if one lives.

@@ -26,9 +26,13 @@ enum class LinkKind : int {
 //   protocol-relative link ("//host/path"), the link with the site's scheme in front. The scan
 //   layer requests path when it is not empty (else the record's text).
 // - kOtherScheme: empty.
+// found: for a link of the first two kinds, what the tree holds at path (FindFileDir, an HTML
+// name's twin counted), as the mapping looked it up on its way; kNone for the others and for a
+// directory entry's name (not looked up).
 struct MappedLink {
     LinkKind kind = LinkKind::kLocal;
     std::string path;
+    FileKind found = FileKind::kNone;
 
     bool IsLocal() const { return kind == LinkKind::kLocal || kind == LinkKind::kServerRoot; }
 };

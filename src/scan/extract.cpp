@@ -904,8 +904,7 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
         followed_.assign(followed);
     }
     setup_.mapper.MapLinkInto(followed_, location_, &mapped_);
-    bool missing = mapped_.IsLocal() && LocalTargetMissing(setup_.mapper, mapped_.path);
-    out_->AddLink(text, mapped_, missing, type, line_);
+    out_->AddLink(text, mapped_, type, line_);
 }
 
 // The first base element with an href: the links after it are resolved against its URL, itself
@@ -1045,8 +1044,8 @@ void ParsedDocument::Reset() {
     text_.clear();
 }
 
-void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, bool missing,
-                             ULONG type, ULONG line) {
+void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, ULONG type,
+                             ULONG line) {
     ParsedLink link;
     link.textAt = static_cast<std::uint32_t>(text_.size());
     link.textLength = static_cast<std::uint32_t>(text.size());
@@ -1061,7 +1060,7 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, bo
     link.textHash = TextSet::HashOf(text);
     link.pathHash = TextSet::HashOf(mapped.path);
     link.kind = mapped.kind;
-    link.missing = missing;
+    link.missing = mapped.IsLocal() && mapped.found == FileKind::kNone;
     link.type = type;
     link.line = line;
     links_.push_back(link);

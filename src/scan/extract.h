@@ -46,7 +46,7 @@ struct ParseSetup {
 };
 
 // One link occurrence of a parsed document: where its text as written and its mapped path lie
-// in the document's text store, and what the mapping and the lookup found.
+// in the document's text store, and what the mapping and its lookup found.
 struct ParsedLink {
     std::size_t textAt;
     std::size_t textLength;
@@ -55,7 +55,7 @@ struct ParsedLink {
     std::size_t textHash;  // TextSet::HashOf the text and of the path
     std::size_t pathHash;
     LinkKind kind;
-    bool missing;  // local: the file is not there
+    bool missing;  // local: the file is not there (what the mapping found)
     ULONG type;    // LLT_*
     ULONG line;
 
@@ -74,8 +74,7 @@ class ParsedDocument {
     End end = End::kComplete;
 
     void Reset();
-    void AddLink(std::string_view text, const MappedLink& mapped, bool missing, ULONG type,
-                 ULONG line);
+    void AddLink(std::string_view text, const MappedLink& mapped, ULONG type, ULONG line);
     void AddAnchor(std::string_view name);
 
     const std::vector<ParsedLink>& Links() const { return links_; }

@@ -194,8 +194,10 @@ bool LocationTooLong(const std::string& path) {
 
 // Records one directory entry under the level's anchor and walks or parses it. Returns
 // kNoMemory when the level must end, else kComplete; *limit receives a limit from below.
+// dirFd: the directory, open, that the entry is looked up in (one system call less to resolve
+// its path), or -1.
 WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::string& name,
-                       LinkRecord* level, ChainIndex* index, WalkResult* limit) {
+                       int dirFd, LinkRecord* level, ChainIndex* index, WalkResult* limit) {
     std::string full = FileSet(path, name);
     scan.currentLocation = DirectoryOf(full);
     MappedLink mapped = scan.mapper.MapEntryName(name, scan.currentLocation);
@@ -206,7 +208,8 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
     DirEntry entry;
     entry.name = name;
     struct stat st {};
-    bool known = stat(full.c_str(), &st) == 0;  // follows symbolic links, as the server does
+    // Follows symbolic links, as the server does.
+    bool known = (dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, 0) : stat(full.c_str(), &st)) == 0;
     entry.directory = known && S_ISDIR(st.st_mode);
     entry.size = known && !entry.directory ? static_cast<unsigned long long>(st.st_size) : 0;
 
@@ -403,8 +406,9 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
     WalkResult limit = WalkResult::kComplete;
     std::vector<std::string> names;
     if (ReadDirectorySorted(dir, kSearchKey, &names)) {
+        FdCloser dirFd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         for (const std::string& name : names) {
-            rc = RecordEntry(scan, path, name, &level, &index, &limit);
+            rc = RecordEntry(scan, path, name, dirFd.fd, &level, &index, &limit);
             if (rc != WalkResult::kComplete) break;
         }
     }

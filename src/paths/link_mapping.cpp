@@ -296,11 +296,32 @@ void MapOwnPath(const SiteRoots& roots, const Settings& settings, std::string_vi
     JoinUnder(roots.documentRoot, tScratch.clean, &out->path);
 }
 
-// Maps S into *out, which is neither S's nor currentDir's buffer.
-void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
-         std::string_view currentDir, PartRules rules, MappedLink* out) {
+// The lookups of a mapping to a local path: a directory's index document, and for a link what
+// exists there (the HTML twin when the name itself does not).
+void ResolvePath(const Settings& settings, PartRules rules, MappedLink* out) {
+    const FileKind found = ChooseIndexDocument(&out->path, settings.indexTypes);
+    if (rules != PartRules::kLink) return;
+    out->found = found;
+    // A link names the twin that exists, so that orphan matching finds the file the server
+    // sends for it; a name on disk is what it is.
+    if (settings.equivalentHTMLTypes && found == FileKind::kNone) {
+        FileKind twin = FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate);
+        if (twin != FileKind::kNone) {
+            out->path.assign(tScratch.candidate);
+            out->found = twin;
+        }
+    }
+}
+
+// Maps S into *out, which is neither S's nor currentDir's buffer, without the lookups of a local
+// path (ResolvePath); false when no lookup is left to make (not a local path).
+bool MapUnresolved(const SiteRoots& roots, const Settings& settings, std::string_view S,
+                   std::string_view currentDir, PartRules rules, MappedLink* out) {
     out->found = FileKind::kNone;
-    if (IsClassicOtherScheme(S, rules)) return SetLink(out, LinkKind::kOtherScheme);
+    if (IsClassicOtherScheme(S, rules)) {
+        SetLink(out, LinkKind::kOtherScheme);
+        return false;
+    }
 
     OwnAddress own = SplitOwnAddress(roots);
     if (rules == PartRules::kLink && IsProtocolRelative(S)) {
@@ -319,7 +340,7 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
             out->path.assign(SiteScheme(roots));
             out->path.push_back(':');
             out->path.append(S);
-            return;
+            return false;
         }
     } else if (StartsWithAnyPrefix(S, settings.offRoot)) {
         out->kind = LinkKind::kServerRoot;
@@ -329,9 +350,10 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
     } else if (rules == PartRules::kLink && IsWebURL(S)) {
         out->kind = LinkKind::kRemoteWeb;
         out->path.assign(S);
-        return;
+        return false;
     } else if (rules == PartRules::kLink && HasGenericScheme(S)) {
-        return SetLink(out, LinkKind::kOtherScheme);
+        SetLink(out, LinkKind::kOtherScheme);
+        return false;
     } else if (!S.empty() && S[0] == '/') {
         out->kind = LinkKind::kLocal;
         CleanPart(S, rules, &tScratch.clean);
@@ -341,18 +363,13 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
         CleanPart(S, rules, &tScratch.clean);
         RelativePath(roots, currentDir, tScratch.clean, &out->path);
     }
-    const FileKind found = ChooseIndexDocument(&out->path, settings.indexTypes);
-    if (rules != PartRules::kLink) return;
-    out->found = found;
-    // A link names the twin that exists, so that orphan matching finds the file the server
-    // sends for it; a name on disk is what it is.
-    if (settings.equivalentHTMLTypes && found == FileKind::kNone) {
-        FileKind twin = FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate);
-        if (twin != FileKind::kNone) {
-            out->path.assign(tScratch.candidate);
-            out->found = twin;
-        }
-    }
+    return true;
+}
+
+// Maps S into *out, which is neither S's nor currentDir's buffer.
+void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
+         std::string_view currentDir, PartRules rules, MappedLink* out) {
+    if (MapUnresolved(roots, settings, S, currentDir, rules, out)) ResolvePath(settings, rules, out);
 }
 
 // Whether a view lies in a string's buffer.
@@ -363,17 +380,20 @@ bool Overlaps(std::string_view view, const std::string& text) {
     return !view.empty() && !before(view.data(), begin) && before(view.data(), end);
 }
 
-// Maps into *out, through a buffer of its own when an input is a view of out's name.
+// Maps into *out, through a buffer of its own when an input is a view of out's name; without
+// the lookups of a local path when resolve is false.
 void MapInto(const SiteRoots& roots, const Settings& settings, std::string_view S,
-             std::string_view currentDir, PartRules rules, MappedLink* out) {
-    if (!Overlaps(S, out->path) && !Overlaps(currentDir, out->path)) {
-        return Map(roots, settings, S, currentDir, rules, out);
+             std::string_view currentDir, PartRules rules, MappedLink* out, bool resolve = true) {
+    MappedLink* into = out;
+    if (Overlaps(S, out->path) || Overlaps(currentDir, out->path)) into = &tScratch.result;
+    if (MapUnresolved(roots, settings, S, currentDir, rules, into) && resolve) {
+        ResolvePath(settings, rules, into);
     }
-    MappedLink& result = tScratch.result;
-    Map(roots, settings, S, currentDir, rules, &result);
-    out->kind = result.kind;
-    out->path.assign(result.path);
-    out->found = result.found;
+    if (into != out) {
+        out->kind = into->kind;
+        out->path.assign(into->path);
+        out->found = into->found;
+    }
 }
 
 // The lookup scope of this thread, if one lives.
@@ -426,6 +446,19 @@ void LinkMapper::MapLinkInto(std::string_view link, std::string_view currentDir,
 void LinkMapper::MapEntryNameInto(std::string_view name, std::string_view currentDir,
                                   MappedLink* out) const {
     MapInto(roots_, settings_, name, currentDir, PartRules::kEntry, out);
+}
+
+void LinkMapper::MapLinkIntoUnresolved(std::string_view link, std::string_view currentDir,
+                                       MappedLink* out) const {
+    MapInto(roots_, settings_, link, currentDir, PartRules::kLink, out, false);
+}
+
+void LinkMapper::ResolveLocal(MappedLink* out) const {
+    if (out->IsLocal()) ResolvePath(settings_, PartRules::kLink, out);
+}
+
+void LinkMapper::PrefetchLookup(std::string_view path, bool near) {
+    if (TreeIndex* index = FileLookupScope::Current()) index->Prefetch(path, near);
 }
 
 FileKind FindFileDir(std::string_view path) {

@@ -174,6 +174,30 @@ FileKind TreeIndex::FindListed(std::string_view path) const {
     }
 }
 
+void TreeIndex::Prefetch(std::string_view path, bool near) const {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.empty() || path.front() != '/') return;
+    const PathTable* table = paths_.load(std::memory_order_acquire);
+    const auto low = static_cast<std::uint32_t>(HashName(path));
+    std::size_t at = low & table->mask;
+    if (!near) {
+        __builtin_prefetch(&table->slots[at]);
+        return;
+    }
+    for (int probes = 0; probes < 8; ++probes, at = (at + 1) & table->mask) {
+        std::uint64_t slot = table->slots[at].load(std::memory_order_relaxed);
+        if (slot == 0) return;
+        if (static_cast<std::uint32_t>(slot >> 32) != low) continue;
+        const char* piece = pathPieces_[(slot >> PathTable::kOffsetBits) &
+                                        ((1u << PathTable::kPieceBits) - 1)]
+                                .load(std::memory_order_relaxed);
+        if (piece != nullptr) {
+            __builtin_prefetch(piece + (slot & ((1u << PathTable::kOffsetBits) - 1)));
+        }
+        return;
+    }
+}
+
 void TreeIndex::KeepListedPaths(const Dir& dir) {
     constexpr std::size_t kPiece = std::size_t{1} << PathTable::kOffsetBits;
     std::lock_guard lock(pathsLock_);

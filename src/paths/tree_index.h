@@ -54,6 +54,10 @@ class TreeIndex {
     // What stat(path) says; the path ends at its first NUL, as for stat(). No hidden-name rule
     // (FindFileDir keeps that).
     [[nodiscard]] FileKind Find(std::string_view path);
+    // Asks the processor to fetch what Find of an absolute path will read in the table of
+    // paths: its slot (near = false), or also the path the slot holds (after an earlier call).
+    // Changes nothing; for a caller that looks many paths up together.
+    void Prefetch(std::string_view path, bool near) const;
 
     // What the index holds and what it cost, for tests and measurements.
     struct Totals {

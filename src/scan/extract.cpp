@@ -903,7 +903,7 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
     } else {
         followed_.assign(followed);
     }
-    setup_.mapper.MapLinkInto(followed_, location_, &mapped_);
+    setup_.mapper.MapLinkIntoUnresolved(followed_, location_, &mapped_);
     out_->AddLink(text, mapped_, type, line_);
 }
 
@@ -1056,14 +1056,47 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, UL
     text_.append(mapped.path);
     text_.push_back('\0');
     // The hashes the list's table of texts asks for, made here: the parse runs on the threads
-    // that read ahead, the recording on the walk's one thread.
+    // that read ahead, the recording on the walk's one thread. (A local path's hash is made
+    // when its lookups are: they may change it.)
     link.textHash = TextSet::HashOf(text);
-    link.pathHash = TextSet::HashOf(mapped.path);
+    link.pathHash = 0;
     link.kind = mapped.kind;
-    link.missing = mapped.IsLocal() && mapped.found == FileKind::kNone;
+    link.missing = false;
     link.type = type;
     link.line = line;
     links_.push_back(link);
+}
+
+void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
+    // The lookups of a link in the tree index are far from every cache on a big site: those of
+    // the links a few ahead are fetched while one is made, first their slots, then their paths.
+    constexpr std::size_t kAhead = 8;
+    auto prefetch = [this](std::size_t i, bool near) {
+        if (i < links_.size() && links_[i].IsLocal()) {
+            LinkMapper::PrefetchLookup(PathOf(links_[i]), near);
+        }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) prefetch(i, false);
+    for (std::size_t i = 0; i < kAhead / 2; ++i) prefetch(i, true);
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        prefetch(i + kAhead, false);
+        prefetch(i + kAhead / 2, true);
+        ParsedLink& link = links_[i];
+        if (!link.IsLocal()) continue;
+        resolving_.kind = link.kind;
+        resolving_.path.assign(PathOf(link));
+        resolving_.found = FileKind::kNone;
+        mapper.ResolveLocal(&resolving_);
+        if (resolving_.path != PathOf(link)) {
+            // A directory's index document, or the twin: the path that was mapped stays unused.
+            link.pathAt = text_.size();
+            link.pathLength = resolving_.path.size();
+            text_.append(resolving_.path);
+            text_.push_back('\0');
+        }
+        link.missing = resolving_.found == FileKind::kNone;
+        link.pathHash = TextSet::HashOf(PathOf(link));
+    }
 }
 
 void ParsedDocument::AddAnchor(std::string_view name) {
@@ -1084,6 +1117,7 @@ void ParseDocument(const ParseSetup& setup, std::string_view text, const char* f
     } else {
         parser.Run(text);
     }
+    out->ResolveLocalLinks(setup.mapper);
 }
 
 DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& parsed,

@@ -74,7 +74,10 @@ class ParsedDocument {
     End end = End::kComplete;
 
     void Reset();
+    // A link as the mapping gave it without its lookups (MapLinkIntoUnresolved); once the
+    // document is parsed, ResolveLocalLinks makes the lookups of all its local links together.
     void AddLink(std::string_view text, const MappedLink& mapped, ULONG type, ULONG line);
+    void ResolveLocalLinks(const LinkMapper& mapper);
     void AddAnchor(std::string_view name);
 
     const std::vector<ParsedLink>& Links() const { return links_; }
@@ -98,6 +101,7 @@ class ParsedDocument {
     std::vector<ParsedLink> links_;
     std::vector<std::pair<std::size_t, std::size_t>> anchors_;  // (at, length) in text_
     std::string text_;
+    MappedLink resolving_;  // ResolveLocalLinks' buffer, kept with the rest
 };
 
 // Whether a file of this name is a style sheet (".css", in any letter case): with LinkTags=All

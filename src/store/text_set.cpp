@@ -76,7 +76,10 @@ void TextSet::Prefetch(std::size_t hash, bool near) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
     if (!near) {
+        // The probe of a text the table does not hold yet passes several slots, often into the
+        // next line.
         __builtin_prefetch(&slots_[at]);
+        __builtin_prefetch(&slots_[(at + 8) & mask]);
         return;
     }
     // The text of the first slot with the hash: the one Find compares (the slots were fetched

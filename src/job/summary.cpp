@@ -32,14 +32,16 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
                 if (s & LLS_ANCHORMISSING) summary->missingAnchors += 1;
                 // A checked link counts by where its redirects ended.
                 if ((s & LLS_HTTPOFFSITE) && (s & LLS_EXCLUDED)) summary->excludedRemote += 1;
-                if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0) {
+                if ((s & LLS_HTTPOFFSITE) && r->HttpStatus() != 0) {
                     if (s & LLS_UNVERIFIED) {
                         summary->unverifiedRemote += 1;
-                    } else if (!(s & LLS_ACCEPTED) && (r->finalHTTP < 100 || r->finalHTTP >= 400)) {
+                    } else if (!(s & LLS_ACCEPTED) &&
+                               (r->FinalHTTP() < 100 || r->FinalHTTP() >= 400)) {
                         summary->failedRemote += 1;
                     }
                     if (s & LLS_CACHED) summary->cachedRemote += 1;
-                    if (r->httpStatus >= 300 && r->httpStatus < 400 && r->movedTo != nullptr) {
+                    if (r->HttpStatus() >= 300 && r->HttpStatus() < 400 &&
+                        r->MovedTo() != nullptr) {
                         summary->redirected += 1;
                     }
                 }

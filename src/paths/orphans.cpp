@@ -8,26 +8,36 @@ namespace {
 
 // Resolves the links of the chain at Start and of everything under it.
 void ResolveLinks(LinkRecord* Start, const FileRecordIndex& index, const CancelToken& cancel) {
-    // Explicit stack in place of recursion; each entry is the rest of a chain still to visit.
+    // Explicit stack in place of recursion: the chains still to visit. Each is walked to its
+    // end, the chains under its records put aside (the order of the marks does not matter).
     std::vector<LinkRecord*> pending;
     pending.push_back(Start);
     while (!pending.empty()) {
         LinkRecord* r = pending.back();
         pending.pop_back();
-        if (r == nullptr) continue;
-        cancel.ThrowIfCancelled();
-        if (r->status & LLS_HTMLTAG) {
-            LinkRecord* file = index.Find(r->physical);
-            if (file != nullptr) {
+        // The file records of the links a few ahead in the chain are fetched while this one is
+        // resolved: first their slot of the index, then the record the slot names.
+        LinkRecord* ahead = r;
+        for (int i = 0; i < 4 && ahead != nullptr; ++i) ahead = ahead->nextSibling;
+        LinkRecord* near = r->nextSibling != nullptr ? r->nextSibling->nextSibling : nullptr;
+        for (; r != nullptr; r = r->nextSibling) {
+            cancel.ThrowIfCancelled();
+            if (ahead != nullptr) {
+                if (ahead->status & LLS_HTMLTAG) index.Prefetch(ahead->physical, false);
+                ahead = ahead->nextSibling;
+            }
+            if (near != nullptr) {
+                if (near->status & LLS_HTMLTAG) index.Prefetch(near->physical, true);
+                near = near->nextSibling;
+            }
+            if (r->status & LLS_HTMLTAG) {
+                LinkRecord* file = index.Find(r->physical);
                 // A page's links to itself (its own name, "", "?print") lead nowhere new: only
                 // a link from another document makes a file reached.
-                if (file != r->document) file->status |= LLS_MATCHED;
-                r->target = file;
+                if (file != nullptr && file != r->document) file->status |= LLS_MATCHED;
             }
+            if (r->firstChild != nullptr) pending.push_back(r->firstChild);
         }
-        // Visit the chain under r before the rest of r's own chain, as a recursion would.
-        pending.push_back(r->NextSibling());
-        if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
     }
 }
 
@@ -58,20 +68,34 @@ FileRecordIndex::FileRecordIndex(LinkRecord* Start) {
     }
 }
 
-std::size_t FileRecordIndex::SlotOf(const char* name) const {
-    // The address, its low bits (always zero for 8-aligned copies) folded in.
+std::size_t FileRecordIndex::FirstSlotOf(const char* name) const {
+    // The address, its low bits (always zero: kept texts begin at multiples of 4) folded in.
     auto bits = reinterpret_cast<std::uintptr_t>(name);
-    std::size_t hash = static_cast<std::size_t>((bits >> 3) * 0x9E3779B97F4A7C15ULL >> 16);
+    return static_cast<std::size_t>((bits >> 2) * 0x9E3779B97F4A7C15ULL >> 16) &
+           (slots_.size() - 1);
+}
+
+std::size_t FileRecordIndex::SlotOf(const char* name) const {
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = FirstSlotOf(name);; i = (i + 1) & mask) {
         const Slot& slot = slots_[i];
         if (slot.record == nullptr || slot.name == name) return i;
     }
 }
 
 LinkRecord* FileRecordIndex::Find(const char* Physical) const {
-    if (Physical == nullptr || Physical[0] == '\0') return nullptr;
+    // No slot holds an empty name (nor a name from elsewhere): it finds nothing.
+    if (Physical == nullptr) return nullptr;
     return slots_[SlotOf(Physical)].record;
+}
+
+void FileRecordIndex::Prefetch(const char* physical, bool near) const {
+    const Slot& slot = slots_[FirstSlotOf(physical)];
+    if (!near) {
+        __builtin_prefetch(&slot);
+    } else if (slot.record != nullptr) {
+        __builtin_prefetch(slot.record, 1);
+    }
 }
 
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel) {

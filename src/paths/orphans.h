@@ -10,8 +10,8 @@
 #include "store/link_list.h"
 
 // Marks every file record of the tree at root that a link of another document reaches
-// (LLS_MATCHED) and points each link record at its file record (its own document's too),
-// between the two progress lines of the cross reference.
+// (LLS_MATCHED), between the two progress lines of the cross reference. The file record a link
+// reaches is FileRecordIndex::Find of its file name.
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel);
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.
@@ -34,6 +34,9 @@ class FileRecordIndex {
     explicit FileRecordIndex(LinkRecord* start);
     LinkRecord* Find(const char* physical) const;
     std::size_t size() const { return count_; }
+    // Asks the processor to fetch what Find(physical) reads: the name's slot (near = false),
+    // or also the record it holds (after an earlier call for the slot). Changes nothing.
+    void Prefetch(const char* physical, bool near) const;
 
   private:
     struct Slot {
@@ -42,6 +45,7 @@ class FileRecordIndex {
     };
     // The slot of name: the one that holds it, or the empty one where it would go.
     std::size_t SlotOf(const char* name) const;
+    std::size_t FirstSlotOf(const char* name) const;  // where its probe begins
 
     std::vector<Slot> slots_;  // a power of two in size, at most half full
     std::size_t count_ = 0;

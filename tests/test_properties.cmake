@@ -9,6 +9,7 @@
 # Tests that talk to servers on 127.0.0.1: all of these areas, and single tests elsewhere.
 set(net_areas net crawl hostile)
 set(server_tests
+  CiFormats.ACrawlsSitemapFindingsInTheJsonAndEveryFormat
   FixtureSiteTest.AUrlAsDocumentRootCrawlsTheSite
   VerifyTest.RemoteCheckStoresStatusAndMovedLocation
   VerifyTest.RemoteFailureShowsItsCodeAndLongLinksAreCut)

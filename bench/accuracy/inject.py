@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Breaks a copy of a documentation tree in a fixed, repeatable way and writes what it did.
 
-    inject.py SITE REFERENCE.json CHANGES.json
+    inject.py SITE REFERENCE.json CHANGES.json [TREE]
 
+TREE names the documentation package the site is a copy of, which decides the documents that
+get the added links: python3-doc (the default), python-django-doc or sphinx-doc.
 REFERENCE.json is reach.py's analysis of the untouched tree (it says which files links reach).
 The choice depends only on the tree and a fixed seed, so every run breaks the same links:
 
@@ -55,13 +57,88 @@ ADDED = [
     ("library/index.html", '<a href="%66unctions.html">x</a>', "works"),
 ]
 
+# The same kinds of added links for Django's and Sphinx's documentation, each in documents and
+# to names of its own tree.
+ADDED_DJANGO = [
+    ("index.html", '<a href="intro/missing-chapter.html">x</a>', "file"),
+    ("intro/index.html", '<a href="../ref/no-such-module.html#usage">x</a>', "file"),
+    ("ref/models/fields.html", '<a href="/topics/gone.html">x</a>', "file"),
+    ("topics/db/models.html", '<img src="../../_images/absent.png" alt="">', "file"),
+    (
+        "howto/index.html",
+        '<img src="../_static/file.png" srcset="../_static/missing-2x.png 2x, '
+        '../_static/file.png 1x" alt="">',
+        "file",
+    ),
+    ("faq/general.html", '<script src="../_static/gone.js"></script>', "file"),
+    ("ref/index.html", '<link rel="stylesheet" href="../_static/absent.css">', "file"),
+    ("releases/index.html", '<a href="../nosuch.html?a=1&amp;b=2">x</a>', "file"),
+    ("misc/index.html", '<a href="http://www.example.org/misc/missing.html">x</a>', "file"),
+    ("glossary.html", '<a href="Ref/settings.html">x</a>', "file"),
+    ("ref/models/querysets.html", '<a href="fields.htm">x</a>', "file"),
+    ("topics/index.html", '<a href="../../../../intro/absent.html">x</a>', "file"),
+    ("intro/tutorial01.html", '<a href="#no-such-section">x</a>', "anchor"),
+    ("ref/settings.html", '<a href="models/fields.html#no-such-field">x</a>', "anchor"),
+    ("topics/index.html", '<a href="../glossary.html#term-no-such-term">x</a>', "anchor"),
+    ("releases/index.html", '<a href="../search.html?q=a&amp;check_keywords=yes">x</a>', "works"),
+    ("intro/index.html", '<a href="./../ref/./settings.html">x</a>', "works"),
+    ("ref/models/index.html", '<a href="%66ields.html">x</a>', "works"),
+]
+
+ADDED_SPHINX = [
+    ("index.html", '<a href="tutorial/missing-chapter.html">x</a>', "file"),
+    ("tutorial/index.html", '<a href="../usage/no-such-page.html#usage">x</a>', "file"),
+    ("usage/configuration.html", '<a href="/extdev/gone.html">x</a>', "file"),
+    ("usage/quickstart.html", '<img src="../_images/absent.png" alt="">', "file"),
+    (
+        "usage/theming.html",
+        '<img src="../_static/file.png" srcset="../_static/missing-2x.png 2x, '
+        '../_static/file.png 1x" alt="">',
+        "file",
+    ),
+    ("faq.html", '<script src="_static/gone.js"></script>', "file"),
+    ("extdev/index.html", '<link rel="stylesheet" href="../_static/absent.css">', "file"),
+    ("changes.html", '<a href="nosuch.html?a=1&amp;b=2">x</a>', "file"),
+    ("development/index.html", '<a href="http://www.example.org/development/missing.html">x</a>',
+     "file"),
+    ("glossary.html", '<a href="Usage/configuration.html">x</a>', "file"),
+    ("usage/installation.html", '<a href="configuration.htm">x</a>', "file"),
+    ("extdev/appapi.html", '<a href="../../../../tutorial/absent.html">x</a>', "file"),
+    ("tutorial/first-steps.html", '<a href="#no-such-section">x</a>', "anchor"),
+    ("usage/index.html", '<a href="configuration.html#no-such-option">x</a>', "anchor"),
+    ("usage/markdown.html", '<a href="../glossary.html#term-no-such-term">x</a>', "anchor"),
+    ("changes.html", '<a href="search.html?q=a&amp;check_keywords=yes">x</a>', "works"),
+    ("tutorial/index.html", '<a href="./../usage/./configuration.html">x</a>', "works"),
+    ("usage/index.html", '<a href="%71uickstart.html">x</a>', "works"),
+]
+
+# tree -> (links to add, files the links above need as they are: never deleted nor renamed)
+TREES = {
+    "python3-doc": (
+        ADDED,
+        {"library/os.html", "library/functions.html", "glossary.html", "_static/file.png"},
+    ),
+    "python-django-doc": (
+        ADDED_DJANGO,
+        {"ref/settings.html", "ref/models/fields.html", "glossary.html", "_static/file.png"},
+    ),
+    "sphinx-doc": (
+        ADDED_SPHINX,
+        {"usage/configuration.html", "usage/quickstart.html", "glossary.html", "_static/file.png"},
+    ),
+}
+
 
 def main():
     site, reference, changes_out = sys.argv[1:4]
+    tree = sys.argv[4] if len(sys.argv) > 4 else "python3-doc"
+    if tree not in TREES:
+        sys.exit("unknown tree %s (known: %s)" % (tree, ", ".join(sorted(TREES))))
+    added_links, needed = TREES[tree]
     with open(reference, encoding="utf-8", errors="surrogateescape") as f:
         ref = json.load(f)
-    keep = {doc for doc, _, _ in ADDED} | {"index.html", "search.html", "genindex.html"}
-    keep |= {"library/os.html", "library/functions.html", "glossary.html", "_static/file.png"}
+    keep = {doc for doc, _, _ in added_links} | {"index.html", "search.html", "genindex.html"}
+    keep |= needed
     # Documents that link to each reached file (links of a document to itself left out).
     sources = {}
     for e in ref["links"]:
@@ -102,7 +179,7 @@ def main():
         os.rename(os.path.join(site, old), os.path.join(site, new))
 
     added = []
-    for doc, markup, what in ADDED:
+    for doc, markup, what in added_links:
         path = os.path.join(site, doc)
         with open(path, encoding="utf-8") as f:
             text = f.read()

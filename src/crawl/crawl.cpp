@@ -21,6 +21,7 @@
 #include "crawl/crawl_tree.h"
 #include "crawl/crawl_url.h"
 #include "crawl/site_files.h"
+#include "log/debug_log.h"
 #include "net/remote_checker.h"
 #include "scan/extract.h"
 #include "scan/remote_checks.h"
@@ -30,6 +31,11 @@ namespace {
 
 // URLs of the site fetched at once (their bodies wait in the checker until they are handled).
 constexpr std::size_t kWindow = 64;
+// The bodies of pages held at once, in documents of the largest size: the fetches in flight
+// reserve the document bound each until their Content-Length tells less, and the pages that
+// wait to be handled count with their bodies (RemoteChecker::BoundHeldBodies). A site of huge
+// pages takes about this many documents' worth, not kWindow's.
+constexpr std::size_t kBodiesHeld = 8;
 
 // How the crawl asks for one URL of the site.
 enum class Ask {
@@ -64,7 +70,7 @@ class Crawl {
           checker_(remote.Engine()),
           robots_(robots),
           scope_(scope),
-          tree_(scan.tree, scope_),
+          tree_(scan.tree, scope_, &scan.status),
           setup_{scan.settings, scan.mapper, scan.cancel, false} {
         auto how = std::make_shared<FetchOptions>();
         // The walk's bound: a document and its NUL must fit the document pool.
@@ -74,6 +80,7 @@ class Crawl {
         how->follow = [within = scope_](std::string_view url) {
             return within.Contains(CrawlKey(url));
         };
+        checker_.BoundHeldBodies(kBodiesHeld * how->maxBody);
         pages_ = std::move(how);
     }
 
@@ -227,6 +234,8 @@ CrawlReport Crawl::Run() {
         if (outcome == nullptr) continue;
         asked_.pop_front();
         std::string body = checker_.TakeBody(t.id);
+        // The probe's body says nothing: it is not held for the rest of the crawl.
+        if (probe_ && checker_.Find(*probe_) != nullptr) (void)checker_.TakeBody(*probe_);
         if (tree_.Root() == nullptr) {
             // The root stands for the start page, where its answer was.
             std::string top =
@@ -247,6 +256,15 @@ CrawlReport Crawl::Run() {
         // As a walk does: without records the crawl ends, and what it recorded stays.
         if (report_.outOfMemory) break;
         Pump();
+    }
+    {
+        // What the pages' bodies took (robots.txt's before them; the sitemaps come after).
+        std::string line = "Crawl: at most ";
+        line += std::to_string(checker_.Count().mostBodyBytes);
+        line += " bytes of bodies held at once (bound ";
+        line += std::to_string(kBodiesHeld * pages_->maxBody);
+        line += ")";
+        MsgLog(line.c_str());
     }
     ReadSitemapsOfSite();
     HearTheMissingPage();
@@ -319,7 +337,8 @@ void Crawl::ReadSitemapsOfSite() {
             scan_.status.Error("Out of memory in SearchFiles");
             return;
         }
-        r->status |= LLS_HTML;  // a page, by the sitemap's word: it was never fetched
+        // A page, by the sitemap's word; never fetched, so never read.
+        r->status |= LLS_HTML | LLS_UNREAD;
     }
     // A document is listed when the URL it was reached by, or where it was answered, is.
     std::unordered_map<LinkRecord*, bool> documents;
@@ -396,6 +415,8 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
     t.record = r;
     if (r == nullptr || !outcome.typeRead) return;
     r->status |= LLS_HTML;
+    // Until it is read for its links it is a page, but no document of the Summary.
+    r->status |= LLS_UNREAD;
     if (outcome.bodyTooLarge) {
         scan_.status.Error("Out of memory in ProcessHTML");
         scan_.status.Error(std::string("Document not read, larger than the document pool "
@@ -413,6 +434,7 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
         return;
     }
     ++report_.pagesRead;
+    r->status &= ~LLS_UNREAD;
     if (!scan_.tree.SetFileSize(r, static_cast<ULONG>(body.size()))) {
         scan_.status.Error("Out of memory in SearchFiles");
         report_.outOfMemory = true;
@@ -509,21 +531,21 @@ void Crawl::ResolveLinks() {
 
 CrawlReport RunCrawl(ScanContext& scan, const CrawlOptions& options) {
     const CrawlScope scope(options.startURL, options.wholeHost);
+    // The remote engine of the crawl: robots.txt, the pages, the sitemaps and the remote links
+    // all go through its checker, so one pace holds for the host from the first request on.
+    RemoteChecks remote(scan.settings, scan.status, scan.tree, scan.progress);
     RobotsRules robots = RobotsRules::AllowAll();
-    Settings settings = scan.settings;
     if (!options.ignoreRobots) {
-        robots = ReadRobots(scan.settings, scope.Origin(), scan.status, scan.cancel);
+        robots = ReadRobots(remote.Engine(), scope.Origin(), scan.status, scan.cancel);
         if (std::optional<double> delay = robots.CrawlDelaySeconds()) {
             const std::string host(ParseUrl(scope.Origin()).host);
-            settings = WithCrawlDelay(std::move(settings), host, *delay);
+            remote.Engine().PaceAtLeast(host, CrawlDelayMs(*delay));
             char line[160];
             std::snprintf(line, sizeof line, "robots.txt: Crawl-delay %.3g s for %s", *delay,
                           host.c_str());
             scan.status.Progress(line);
         }
     }
-    // The remote engine of the crawl, with the pace robots.txt asked for.
-    RemoteChecks remote(settings, scan.status, scan.tree, scan.progress);
     RemoteChecks* before = scan.remote;
     scan.remote = scan.settings.checkLinks ? &remote : nullptr;
     struct Restore {

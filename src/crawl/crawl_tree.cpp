@@ -9,6 +9,7 @@ bool CrawlTree::MakeRoot(std::string_view top) {
     root_ = list_.Append("", physical.c_str());
     if (root_ == nullptr) return false;
     root_->status |= LLS_DIRECTORY;
+    if (status_ != nullptr) status_->Send(StatusType::kDirectory, scope_.Base());
     return true;
 }
 
@@ -50,8 +51,12 @@ LinkRecord* CrawlTree::AddFile(std::string_view key, std::string_view text) {
     for (std::string_view name : scope_.FoldersOf(key)) {
         folder.append(name);
         folder.push_back('/');
+        const std::size_t before = folders_.size();
         parent = Folder(parent, name, folder);
         if (parent == nullptr) return nullptr;
+        if (status_ != nullptr && folders_.size() != before) {
+            status_->Send(StatusType::kDirectory, folder);
+        }
     }
     return Add(parent, text, key);
 }

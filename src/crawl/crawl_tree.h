@@ -10,11 +10,15 @@
 #include <utility>
 
 #include "crawl/crawl_url.h"
+#include "log/status_reporter.h"
 #include "store/link_list.h"
 
 class CrawlTree {
   public:
-    CrawlTree(LinkList& list, const CrawlScope& scope) : list_(list), scope_(scope) {}
+    // status (may be null) gets a "DIRECTORY:" line for each folder of the site as it is
+    // first recorded, as a walk sends one for each directory it lists.
+    CrawlTree(LinkList& list, const CrawlScope& scope, StatusReporter* status = nullptr)
+        : list_(list), scope_(scope), status_(status) {}
 
     // Makes the root record (text "", a directory): the scope's base folder, standing for the
     // file named top (the start page), which is never counted as unmatched. False when no
@@ -23,7 +27,8 @@ class CrawlTree {
     LinkRecord* Root() const { return root_; }
 
     // The record of a file of the site whose key (in scope) is key, named text, under the
-    // records of its folders (made as needed); null when no memory could be had.
+    // records of its folders (made as needed, each with its "DIRECTORY:" line); null when no
+    // memory could be had.
     LinkRecord* AddFile(std::string_view key, std::string_view text);
     // The directory record text (file name physical) under parent, made when there is none;
     // null when no memory could be had.
@@ -38,6 +43,7 @@ class CrawlTree {
   private:
     LinkList& list_;
     const CrawlScope& scope_;
+    StatusReporter* status_;
     LinkRecord* root_ = nullptr;
     std::unordered_map<LinkRecord*, LinkRecord*> lastEntry_;  // directory -> its last entry
     std::map<std::pair<LinkRecord*, std::string>, LinkRecord*> folders_;

@@ -21,10 +21,9 @@ const RemoteOutcome& WaitForOutcome(const RemoteChecker& checker, RemoteChecker:
     }
 }
 
-RobotsRules ReadRobots(const Settings& settings, std::string_view origin, StatusReporter& status,
+RobotsRules ReadRobots(RemoteChecker& checker, std::string_view origin, StatusReporter& status,
                        const CancelToken& cancel) {
     const std::string url = std::string(origin) + "/robots.txt";
-    RemoteChecker checker(RemoteOptionsOf(settings));
     auto how = std::make_shared<FetchOptions>();
     how->maxBody = kRobotsMaxBytes;
     how->keepFirst = true;  // the rules of the first bytes hold
@@ -46,23 +45,9 @@ RobotsRules ReadRobots(const Settings& settings, std::string_view origin, Status
     return RobotsRules::DisallowAll();
 }
 
-Settings WithCrawlDelay(Settings settings, std::string_view host, double seconds) {
+unsigned CrawlDelayMs(double seconds) {
     const double ms = std::ceil(seconds * 1000);
-    const ULONG delay = ms >= 4e9 ? 0xFFFFFFFFu : static_cast<ULONG>(ms);
-    bool found = false;
-    for (HostSettings& h : settings.hosts) {
-        if (std::string_view(h.name).substr(0, h.name.rfind(':')) != host) continue;
-        found = true;
-        const ULONG interval = h.intervalMs != 0 ? h.intervalMs : settings.httpIntervalMs;
-        h.intervalMs = std::max(interval, delay);
-    }
-    if (!found) {
-        HostSettings h;
-        h.name = std::string(host);
-        h.intervalMs = std::max(settings.httpIntervalMs, delay);
-        settings.hosts.push_back(std::move(h));
-    }
-    return settings;
+    return ms >= 4e9 ? 0xFFFFFFFFu : static_cast<unsigned>(ms);
 }
 
 SitemapPages ReadSitemaps(RemoteChecker& checker, const std::vector<std::string>& sources,

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/cancel.h"
-#include "config/settings.h"
 #include "crawl/crawl_url.h"
 #include "log/status_reporter.h"
 #include "net/remote_checker.h"
@@ -19,15 +18,16 @@ inline constexpr const char* kRobotsAgent = "Vexlink";
 const RemoteOutcome& WaitForOutcome(const RemoteChecker& checker, RemoteChecker::CheckId id,
                                     const CancelToken& cancel);
 
-// The rules of origin's robots.txt ("scheme://host:port"), fetched with a checker of its own
-// made from settings: a 2xx is parsed, a 4xx other than 429 allows everything, anything else
-// (5xx, 429, no answer) forbids everything, as robots.txt's rules ask. Lines say what was read.
-RobotsRules ReadRobots(const Settings& settings, std::string_view origin, StatusReporter& status,
+// The rules of origin's robots.txt ("scheme://host:port"), fetched through the crawl's checker
+// (so the host's pace holds for it as for the pages): a 2xx is parsed, a 4xx other than 429
+// allows everything, anything else (5xx, 429, no answer) forbids everything, as robots.txt's
+// rules ask. Lines say what was read.
+RobotsRules ReadRobots(RemoteChecker& checker, std::string_view origin, StatusReporter& status,
                        const CancelToken& cancel);
 
-// settings with Crawl-delay (seconds) as the least interval between two requests to host:
-// every [Host] section of that host gets the longer of the two, or a section is added.
-Settings WithCrawlDelay(Settings settings, std::string_view host, double seconds);
+// A Crawl-delay (seconds) as the least interval between two requests, in milliseconds
+// (rounded up, at most about 49 days).
+unsigned CrawlDelayMs(double seconds);
 
 // The pages of a site's sitemaps: the keys in scope of the <loc> of every <url>, in order and
 // once each.

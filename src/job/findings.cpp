@@ -178,5 +178,6 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
 void StreamFindings(LinkRecord* root, bool orphansChecked, FindingsStream& out) {
     VisitFindings(
         root, orphansChecked, [&](LinkRecord* r) { out.Link(FindingOf(r)); },
-        [&](const FileFinding& file) { out.Unmatched(file); }, [](const FileFinding&) {});
+        [&](const FileFinding& file) { out.Unmatched(file); },
+        [&](const FileFinding& page) { out.NotInSitemap(page); });
 }

@@ -105,16 +105,18 @@ struct ScanSummary;
 
 // Takes the findings of a whole site one at a time, as the job's exit steps visit the tree, so
 // that a front end can write them out without holding them all: Begin with the counts, then
-// every link record and every unmatched file in the order of CollectFindings, then End.
+// every link record, every unmatched file and every crawled page no sitemap lists in the order
+// of CollectFindings, then End.
 class FindingsStream {
   public:
     virtual ~FindingsStream() = default;
     virtual void Begin(const ScanSummary& summary) = 0;
     virtual void Link(const LinkFinding& link) = 0;
     virtual void Unmatched(const FileFinding& file) = 0;
+    virtual void NotInSitemap(const FileFinding& page) = 0;
     virtual void End() = 0;
 };
 
-// Hands every link record of the tree at root, and the unmatched files when orphansChecked, to
-// out (between Begin and End, which the caller makes).
+// Hands every link record of the tree at root, the unmatched files when orphansChecked, and a
+// crawl's pages no sitemap lists, to out (between Begin and End, which the caller makes).
 void StreamFindings(LinkRecord* root, bool orphansChecked, FindingsStream& out);

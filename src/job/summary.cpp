@@ -48,7 +48,9 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
             } else if (s & LLS_DIRECTORY) {
                 summary->directories += 1;
             } else {
-                if (s & LLS_HTML) {
+                if (s & LLS_NOTINSITEMAP) summary->notInSitemap += 1;
+                // A crawl's page it did not read for its links is no document of the count.
+                if ((s & LLS_HTML) && !(s & LLS_UNREAD)) {
                     summary->documents += 1;
                 } else {
                     summary->otherFiles += 1;

@@ -9,7 +9,7 @@
 struct ScanSummary {
     bool filled = false;
     unsigned long directories = 0;       // directories below the document root
-    unsigned long documents = 0;         // HTML documents
+    unsigned long documents = 0;         // HTML documents (a crawl's: the pages it read)
     unsigned long otherFiles = 0;        // every other file
     unsigned long links = 0;             // link records (distinct links per document)
     unsigned long brokenLocal = 0;       // link records whose local target does not exist
@@ -20,6 +20,7 @@ struct ScanSummary {
     unsigned long cachedRemote = 0;      // checked links whose outcome came from the cache
     unsigned long redirected = 0;        // checked links whose first answer redirected them
     unsigned long unmatchedFiles = 0;    // files that no link reaches (the top page excepted)
+    unsigned long notInSitemap = 0;      // a crawl's pages that links reach, no sitemap lists
     bool orphansChecked = false;         // whether orphan detection ran (unmatched is meaningful)
     unsigned long missingAnchors = 0;    // local links whose "#name" their target does not hold
     bool anchorsChecked = false;         // whether CheckAnchors was on (missing anchors counted)

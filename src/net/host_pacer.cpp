@@ -111,6 +111,11 @@ void HostPacer::PauseFor(Time now, std::chrono::milliseconds wait) {
     if (wait.count() > 0) resume_ = std::max(resume_, now + wait);
 }
 
+void HostPacer::RaiseInterval(unsigned intervalMs) {
+    leastGap_ = std::max(leastGap_, intervalMs / 1000.0);
+    gap_ = std::max(gap_, leastGap_);
+}
+
 bool HostPacer::Refused(Time started, unsigned inFlight, Time now, std::chrono::milliseconds wait) {
     const double pace = std::max(RateOf(recentStarts_, now, nullptr), 1.0);
     long accepted = 0;

@@ -57,6 +57,9 @@ class HostPacer {
                                std::chrono::milliseconds wait);
     // No request starts before now + wait (the host said it has no requests left until then).
     void PauseFor(Time now, std::chrono::milliseconds wait);
+    // From now on at least intervalMs between two starts (a longer interval stays). The last
+    // start is kept: the next request waits the new interval after it.
+    void RaiseInterval(unsigned intervalMs);
 
     // Requests allowed in flight now.
     unsigned Window() const;
@@ -81,7 +84,7 @@ class HostPacer {
     void LowerRate(double pace, double acceptedRate, long accepted, Time now, Time paused);
 
     const unsigned cap_;          // pace.perHost, at least 1
-    const double leastGap_;       // seconds, from pace.intervalMs
+    double leastGap_;             // seconds, from pace.intervalMs (or RaiseInterval)
     double window_;               // requests in flight allowed, 1 to cap_
     bool startingUp_ = true;      // no refusal yet: the window grows by one per accepted answer
     double windowCeiling_ = 0;    // in flight when the host last refused the number; 0: never

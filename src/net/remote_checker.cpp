@@ -92,6 +92,10 @@ struct Chain {
     std::shared_ptr<const FetchOptions> fetch;
     bool fetched = false;    // began as a fetch
     bool leftScope = false;  // a redirect led where the fetch does not follow
+    // A fetch that keeps bodies holds a share of the bound of bodies held (BodyBudget) from its
+    // start to its end: reserved bytes, its bound until its answer tells less.
+    bool budgeted = false;
+    std::size_t reserved = 0;
     // The last answer of a fetch, as the transfer read it.
     std::string contentType;
     long long contentLength = -1;
@@ -107,6 +111,64 @@ struct Waiting {
     RemoteChecker::CheckId id = 0;
     std::string url;
     std::unique_ptr<Chain> chain;  // null for a new check
+    std::size_t reserve = 0;       // a new fetch that keeps bodies: the bound of its body
+};
+
+// A check submitted, not yet queued.
+struct Submitted {
+    RemoteChecker::CheckId id = 0;
+    std::string url;
+    std::size_t reserve = 0;  // as Waiting::reserve
+};
+
+// The bytes of fetched bodies the checker holds at once (RemoteChecker::BoundHeldBodies): the
+// reservations of the fetches that run (the bound of each body until its answer tells less)
+// and the bodies of ended fetches until TakeBody takes them. A new fetch starts only while its
+// reservation fits beside them, or when no other fetch runs (so that one always can).
+struct BodyBudget {
+    std::atomic<std::size_t> bound{0};  // 0: none
+    std::atomic<std::size_t> held{0};
+    std::atomic<std::size_t> most{0};
+    std::atomic<bool> heldBack{false};  // a fetch waits for bodies to be taken
+    unsigned running = 0;               // fetches with a reservation (the loop's thread only)
+
+    void Hold(std::size_t bytes) {
+        const std::size_t now = held.fetch_add(bytes) + bytes;
+        std::size_t seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    }
+    void Free(std::size_t bytes) { held.fetch_sub(bytes); }
+    // The chain's reservation becomes bytes.
+    void Reserve(Chain& chain, std::size_t bytes) {
+        if (bytes > chain.reserved) {
+            Hold(bytes - chain.reserved);
+        } else {
+            Free(chain.reserved - bytes);
+        }
+        chain.reserved = bytes;
+    }
+    void Begin(Chain& chain, std::size_t bytes) {
+        chain.budgeted = true;
+        ++running;
+        Reserve(chain, bytes);
+    }
+    // The reservation ends; the bytes of kept (a body handed on with the outcome) stay held
+    // until TakeBody frees them.
+    void End(Chain& chain, std::size_t kept) {
+        if (!chain.budgeted) {
+            Hold(kept);
+            return;
+        }
+        Reserve(chain, kept);
+        chain.reserved = 0;
+        chain.budgeted = false;
+        --running;
+    }
+    bool Admits(std::size_t bytes) const {
+        const std::size_t limit = bound.load();
+        return limit == 0 || running == 0 || held.load() + bytes <= limit;
+    }
 };
 
 // Checks of one host waiting for a slot, and its transfers in flight.
@@ -147,6 +209,7 @@ struct Transfer {
     unsigned startedWith = 0;  // requests in flight to the host when it started, itself included
     int socketsMade = 0;       // sockets the transfer opened
     int socketError = 0;       // errno of the last socket that could not be made
+    BodyBudget* budget = nullptr;
     // A fetch's body: whether the answer's type is read (known at its first byte), and what
     // came of it.
     bool bodyDecided = false;
@@ -211,16 +274,27 @@ size_t KeepBody(char* data, size_t size, size_t count, void* userdata) {
         curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_TYPE, &type);
         t->keeping = status >= 200 && status < 300 && ReadsType(how, type);
-        if (t->keeping) {
-            // A compressed body's length says nothing of what it inflates to.
-            curl_off_t length = -1;
+        // A compressed body's length says nothing of what it inflates to.
+        curl_off_t length = -1;
+        if (t->keeping && HeaderValue(t->easy.get(), "Content-Encoding") == nullptr) {
             curl_easy_getinfo(t->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (!how.keepFirst && HeaderValue(t->easy.get(), "Content-Encoding") == nullptr &&
-                length >= 0 && static_cast<unsigned long long>(length) > how.maxBody) {
-                t->bodyTooLarge = true;
-                return 0;
-            }
         }
+        if (t->keeping && !how.keepFirst && length >= 0 &&
+            static_cast<unsigned long long>(length) > how.maxBody) {
+            t->bodyTooLarge = true;
+            t->keeping = false;
+        }
+        // A 2xx ends the chain: its reservation shrinks to what the body can take.
+        if (t->chain->budgeted && status >= 200 && status < 300) {
+            std::size_t need = 0;
+            if (t->keeping) {
+                need = length >= 0
+                           ? std::min<std::size_t>(static_cast<std::size_t>(length), how.maxBody)
+                           : how.maxBody;
+            }
+            t->budget->Reserve(*t->chain, need);
+        }
+        if (t->bodyTooLarge) return 0;
     }
     if (!t->keeping) return DropBody(data, size, count, userdata);
     if (count > how.maxBody - t->body.size()) {
@@ -233,6 +307,10 @@ size_t KeepBody(char* data, size_t size, size_t count, void* userdata) {
         return 0;
     }
     t->body.append(data, count);
+    // A server that sends more than its Content-Length said: what is held is counted.
+    if (t->chain->budgeted && t->body.size() > t->chain->reserved) {
+        t->budget->Reserve(*t->chain, t->body.size());
+    }
     return count;
 }
 
@@ -293,6 +371,12 @@ std::string TLSNote(std::string reason) {
 bool LooksLikeRefusedHead(CURLcode rc, bool connected) {
     return rc == CURLE_GOT_NOTHING || rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_HTTP2_STREAM ||
            ((rc == CURLE_RECV_ERROR || rc == CURLE_UNSUPPORTED_PROTOCOL) && connected);
+}
+
+// The host name of a queue's name ("scheme://host:port"): the pace is kept per host name.
+std::string_view HostNameOf(std::string_view name) {
+    const std::size_t start = name.find("://") + 3;
+    return name.substr(start, name.rfind(':') - start);
 }
 
 // The time-out of the options, in seconds (1 to an hour).
@@ -387,14 +471,14 @@ struct RemoteChecker::State {
 
     // The callers' side, under lock.
     void Publish(CheckId id, const RemoteOutcome& outcome);
-    void Publish(CheckId id, RemoteOutcome&& outcome);
+    bool Publish(CheckId id, RemoteOutcome&& outcome);
     void PublishLocked(Entry& entry, const RemoteOutcome& outcome);
     static RemoteOutcome Ended(long code, const std::string& note);
 
     // The loop's side.
     void Run();
     void Queue(std::unique_ptr<Chain> chain);
-    void Queue(CheckId id, std::string url, std::unique_ptr<Chain> chain);
+    void Queue(CheckId id, std::string url, std::unique_ptr<Chain> chain, std::size_t reserve = 0);
     void StartWhatFits();
     void StartNext(Host* host);
     void Start(std::unique_ptr<Chain> chain);
@@ -433,10 +517,14 @@ struct RemoteChecker::State {
 
     mutable std::mutex lock;
     mutable std::condition_variable ended;
-    std::deque<Entry> entries;                              // index: CheckId
-    std::unordered_map<std::string_view, CheckId> byKey;    // views of the entries' keys
-    std::vector<std::pair<CheckId, std::string>> incoming;  // submitted, not yet queued
-    std::unordered_map<std::string, Failure> failedHosts;   // hosts that cannot be reached
+    std::deque<Entry> entries;                             // index: CheckId
+    std::unordered_map<std::string_view, CheckId> byKey;   // views of the entries' keys
+    std::vector<Submitted> incoming;                       // submitted, not yet queued
+    std::unordered_map<std::string, Failure> failedHosts;  // hosts that cannot be reached
+    // Least intervals learnt while running (PaceAtLeast), by host name, and whether the loop
+    // has yet to take them.
+    std::map<std::string, unsigned, std::less<>> leastIntervals;
+    bool intervalsChanged = false;
     bool cancelled = false;
     bool stopping = false;
 
@@ -444,8 +532,10 @@ struct RemoteChecker::State {
     std::atomic<unsigned long> gets{0};
     std::atomic<unsigned long> fetches{0};
     std::atomic<unsigned long> connectionsMade{0};
+    BodyBudget bodies;  // the bodies of fetches held at once
 
     // Only the loop's thread uses these.
+    std::map<std::string, unsigned, std::less<>> intervalFloors;  // leastIntervals, as taken
     std::unordered_map<std::string, Host> hosts;
     std::deque<Host*> hostsWithWork;
     std::unordered_map<Transfer*, std::unique_ptr<Transfer>> inFlight;
@@ -515,36 +605,50 @@ void RemoteChecker::State::Publish(CheckId id, const RemoteOutcome& outcome) {
     if (!entry.done) PublishLocked(entry, outcome);
 }
 
-void RemoteChecker::State::Publish(CheckId id, RemoteOutcome&& outcome) {
+bool RemoteChecker::State::Publish(CheckId id, RemoteOutcome&& outcome) {
     std::lock_guard<std::mutex> guard(lock);
     Entry& entry = entries[id];
-    if (entry.done) return;
+    if (entry.done) return false;
     entry.outcome = std::move(outcome);
     entry.done = true;
     ended.notify_all();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The loop
 
 void RemoteChecker::State::Run() {
-    std::vector<std::pair<CheckId, std::string>> taken;
+    std::vector<Submitted> taken;
     for (;;) {
         bool cancel = false;
         bool stop = false;
+        bool paceChanged = false;
         {
             std::lock_guard<std::mutex> guard(lock);
             taken.swap(incoming);
             cancel = cancelled;
             stop = stopping;
+            if (intervalsChanged) {
+                intervalFloors = leastIntervals;
+                intervalsChanged = false;
+                paceChanged = true;
+            }
+        }
+        // Before the checks submitted after it are queued: they start at the new pace.
+        if (paceChanged) {
+            for (auto& [name, host] : hosts) {
+                auto floor = intervalFloors.find(HostNameOf(name));
+                if (floor != intervalFloors.end()) host.pacer.RaiseInterval(floor->second);
+            }
         }
         if (cancel) {
-            for (auto& [id, url] : taken) Publish(id, Ended(URL_NO_ANSWER, kCancelled));
+            for (const Submitted& c : taken) Publish(c.id, Ended(URL_NO_ANSWER, kCancelled));
             taken.clear();
             CancelEverything();
             if (stop) return;
         }
-        for (auto& [id, url] : taken) Queue(id, std::move(url), nullptr);
+        for (Submitted& c : taken) Queue(c.id, std::move(c.url), nullptr, c.reserve);
         taken.clear();
         WakeRetries();
         StartWhatFits();
@@ -578,7 +682,8 @@ void RemoteChecker::State::Queue(std::unique_ptr<Chain> chain) {
     Queue(id, std::move(url), std::move(chain));
 }
 
-void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Chain> chain) {
+void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Chain> chain,
+                                 std::size_t reserve) {
     std::string name = IsHttpURL(url) ? HostOf(url) : "";
     if (name.empty()) {
         if (!chain) {
@@ -594,11 +699,12 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
     auto found = hosts.find(name);
     if (found == hosts.end()) {
         // "scheme://host:port": the pace is set per host name.
-        const std::size_t start = name.find("://") + 3;
-        const std::string_view hostName =
-            std::string_view(name).substr(start, name.rfind(':') - start);
+        const std::string_view hostName = HostNameOf(name);
         HostPace pace = options.PaceOf(hostName);
         pace.perHost = std::clamp(pace.perHost, 1u, connections);
+        if (auto floor = intervalFloors.find(hostName); floor != intervalFloors.end()) {
+            pace.intervalMs = std::max(pace.intervalMs, floor->second);
+        }
         found = hosts.try_emplace(name, name, pace).first;
         Host& made = found->second;
         made.options = HostOptionsFor(options.hosts, name);
@@ -618,7 +724,7 @@ void RemoteChecker::State::Queue(CheckId id, std::string url, std::unique_ptr<Ch
         chain->host = &host;
         host.waiting.push_front(Waiting{id, "", std::move(chain)});
     } else {
-        host.waiting.push_back(Waiting{id, std::move(url), nullptr});
+        host.waiting.push_back(Waiting{id, std::move(url), nullptr, reserve});
     }
     if (!host.listed) {
         host.listed = true;
@@ -643,6 +749,7 @@ void RemoteChecker::State::StartNext(Host* host) {
             next.chain->getFirst = next.chain->headRefused = true;
         }
     }
+    if (next.reserve > 0) bodies.Begin(*next.chain, next.reserve);
     Start(std::move(next.chain));
 }
 
@@ -653,6 +760,13 @@ void RemoteChecker::State::StartWhatFits() {
     // at the time it may.
     auto hasRoom = [this, now](const Host* host) {
         if (host->waiting.empty()) return false;
+        // A new fetch waits while the bodies held leave no room for its own. The flag goes up
+        // before the test, so that a body taken meanwhile wakes the loop.
+        const Waiting& next = host->waiting.front();
+        if (!next.chain && next.reserve > 0) {
+            bodies.heldBack = true;
+            if (!bodies.Admits(next.reserve)) return false;
+        }
         const Clock::time_point when = host->pacer.NextStart(host->inFlight);
         if (when <= now) return true;
         paceWake = std::min(paceWake, when);
@@ -715,6 +829,7 @@ void RemoteChecker::State::Start(std::unique_ptr<Chain> chain) {
         return;
     }
     transfer->chain = std::move(chain);
+    transfer->budget = &bodies;
     Configure(*transfer, https);
     const Chain& c = *transfer->chain;
     MsgLog(((c.get ? "GET " : "HEAD ") + c.url).c_str());
@@ -1052,6 +1167,7 @@ void RemoteChecker::State::Redirect(std::unique_ptr<Chain> chain, const std::str
     if (chain->fetch && chain->fetch->follow && !chain->fetch->follow(location)) {
         chain->fetch.reset();
         chain->leftScope = true;
+        bodies.End(*chain, 0);  // a check keeps no body
     }
     chain->seen.push_back(key);
     ++chain->redirects;
@@ -1116,6 +1232,9 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
             outcome.body = std::move(chain->body);
         }
     }
+    // The body is held with the outcome until TakeBody takes it.
+    const std::size_t kept = outcome.body.size();
+    bodies.End(*chain, kept);
     // A fetch's answer whose body was read cannot come from the cache: it is not recorded.
     if (outcome.verdict == RemoteVerdict::kOK && !outcome.typeRead) {
         Publish(chain->id, outcome);  // no body to copy
@@ -1125,7 +1244,9 @@ void RemoteChecker::State::End(std::unique_ptr<Chain> chain, long finalStatus,
         const bool getFirst = outcome.verdict != RemoteVerdict::kOK && chain->headRefused &&
                               !chain->fetched && options.cache;
         const std::int64_t checkedAt = outcome.checkedAt;
-        Publish(chain->id, std::move(outcome));
+        if (!Publish(chain->id, std::move(outcome))) {
+            bodies.Free(kept);  // the check had ended already (cancelled): nobody takes it
+        }
         if (getFirst) {
             std::string key;
             {
@@ -1269,15 +1390,22 @@ void RemoteChecker::State::CancelEverything() {
     for (auto& [raw, t] : inFlight) {
         curl_multi_remove_handle(multi.get(), t->easy.get());
         Publish(t->chain->id, cancelledOutcome);
+        bodies.End(*t->chain, 0);
     }
     inFlight.clear();
     for (Host* host : hostsWithWork) {
-        for (const Waiting& w : host->waiting) Publish(w.id, cancelledOutcome);
+        for (const Waiting& w : host->waiting) {
+            Publish(w.id, cancelledOutcome);
+            if (w.chain) bodies.End(*w.chain, 0);
+        }
         host->waiting.clear();
         host->listed = false;
     }
     hostsWithWork.clear();
-    for (const auto& [due, chain] : retries) Publish(chain->id, cancelledOutcome);
+    for (const auto& [due, chain] : retries) {
+        Publish(chain->id, cancelledOutcome);
+        bodies.End(*chain, 0);
+    }
     retries.clear();
 }
 
@@ -1354,7 +1482,7 @@ RemoteChecker::CheckId RemoteChecker::Submit(std::string_view url) {
         } else {
             // The loop takes every waiting submission at once: one wake-up is enough for them.
             wake = s.incoming.empty();
-            s.incoming.emplace_back(id, std::move(requestURL));
+            s.incoming.push_back(Submitted{id, std::move(requestURL), 0});
         }
     }
     if (wake) curl_multi_wakeup(s.multi.get());
@@ -1379,6 +1507,16 @@ void RemoteChecker::Cancel() {
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->cancelled = true;
+    }
+    if (state_->multi) curl_multi_wakeup(state_->multi.get());
+}
+
+void RemoteChecker::PaceAtLeast(std::string_view hostName, unsigned intervalMs) {
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        unsigned& least = state_->leastIntervals[std::string(hostName)];
+        least = std::max(least, intervalMs);
+        state_->intervalsChanged = true;
     }
     if (state_->multi) curl_multi_wakeup(state_->multi.get());
 }
@@ -1425,6 +1563,7 @@ RemoteChecker::CheckId RemoteChecker::Fetch(std::string_view url,
         Entry& entry = s.entries.emplace_back();
         entry.key = std::move(key);
         entry.fetch = std::move(how);
+        const std::size_t reserve = entry.fetch->maxBody;
         s.byKey.emplace(entry.key, id);
         auto ended = [&](long code, const char* note) {
             RemoteOutcome outcome = State::Ended(code, note);
@@ -1444,7 +1583,7 @@ RemoteChecker::CheckId RemoteChecker::Fetch(std::string_view url,
             ended(failed->second.code, failed->second.note.c_str());
         } else {
             wake = s.incoming.empty();
-            s.incoming.emplace_back(id, std::move(requestURL));
+            s.incoming.push_back(Submitted{id, std::move(requestURL), reserve});
         }
     }
     if (wake) curl_multi_wakeup(s.multi.get());
@@ -1452,10 +1591,23 @@ RemoteChecker::CheckId RemoteChecker::Fetch(std::string_view url,
 }
 
 std::string RemoteChecker::TakeBody(CheckId id) {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    if (id >= state_->entries.size() || !state_->entries[id].done) return {};
-    return std::move(state_->entries[id].outcome.body);
+    State& s = *state_;
+    std::string body;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (id >= s.entries.size() || !s.entries[id].done) return {};
+        body = std::move(s.entries[id].outcome.body);
+        s.entries[id].outcome.body.clear();
+    }
+    s.bodies.Free(body.size());
+    // A fetch that waits for room may start now.
+    if (!body.empty() && s.bodies.heldBack.exchange(false) && s.multi) {
+        curl_multi_wakeup(s.multi.get());
+    }
+    return body;
 }
+
+void RemoteChecker::BoundHeldBodies(std::size_t bytes) { state_->bodies.bound = bytes; }
 
 std::string MediaTypeOf(std::string_view contentType) {
     std::string_view type = contentType.substr(0, contentType.find(';'));
@@ -1474,6 +1626,7 @@ RemoteChecker::Counters RemoteChecker::Count() const {
     c.gets = state_->gets;
     c.fetches = state_->fetches;
     c.connections = state_->connectionsMade;
+    c.mostBodyBytes = state_->bodies.most;
     return c;
 }
 

@@ -153,6 +153,14 @@ class RemoteChecker {
     // Moves the body of ended check id out of its outcome (empty when it has none, or when it
     // was taken before).
     std::string TakeBody(CheckId id);
+    // Bounds the bytes of fetched bodies held at once to about bytes: the fetches that run
+    // reserve their FetchOptions::maxBody until their answer tells less (a Content-Length),
+    // the bodies of ended ones count until TakeBody takes them, and a new fetch waits until its
+    // reservation fits beside them. When no other fetch runs one starts anyway, so that a
+    // caller who waits for it is never stuck behind bodies it has yet to take: for a caller
+    // who takes the bodies in the order it asked for them, the bytes held pass the bound by
+    // one body at most. 0: no bound.
+    void BoundHeldBodies(std::size_t bytes);
 
     // The outcome once check id has ended, else null. The outcome stays in place for the
     // checker's life.
@@ -164,12 +172,21 @@ class RemoteChecker {
     // with URL_NO_ANSWER and the note "cancelled".
     void Cancel();
 
+    // From now on the requests to the host named hostName (in lower case, on any scheme and
+    // port) start at least intervalMs apart, counted from the last one already started (a
+    // longer interval of its pace stays): a pace learnt while the checker runs, such as a
+    // robots.txt's Crawl-delay. It holds for every request submitted after the call.
+    void PaceAtLeast(std::string_view hostName, unsigned intervalMs);
+
     // What has been sent so far, for tests and the bench.
     struct Counters {
         unsigned long heads = 0;        // HEAD requests
         unsigned long gets = 0;         // GET requests (after a refused HEAD)
         unsigned long fetches = 0;      // GET requests of fetches
         unsigned long connections = 0;  // connections opened
+        // The most bytes of fetched bodies held at once (reserved and kept, as the bound of
+        // BoundHeldBodies counts them).
+        std::size_t mostBodyBytes = 0;
     };
     Counters Count() const;
 

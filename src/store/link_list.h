@@ -37,6 +37,9 @@ inline constexpr ULONG LLS_ACCEPTED = 0x00000100;    // OK by HTTPAccept, though
 inline constexpr ULONG LLS_CACHED = 0x00000200;      // the outcome of an earlier run, reused
 // A crawl's page that links reach but that no sitemap of the site lists.
 inline constexpr ULONG LLS_NOTINSITEMAP = 0x00000400;
+// A crawl's page (LLS_HTML) that was not read for its links: fetched after --max-pages, larger
+// than the document pool, cut short, or named by a sitemap only. Counted among the other files.
+inline constexpr ULONG LLS_UNREAD = 0x00000800;
 inline constexpr ULONG LLS_HTTPOFFSITE = 0x10000000;
 inline constexpr ULONG LLS_SERVERROOT = 0x20000000;
 inline constexpr ULONG LLS_OFFSITE = 0x40000000;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/site_server.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
 
@@ -233,6 +235,8 @@ TEST(CiFormats, GitHubCommandsKeepTheGrammarAndRoundTrip) {
 
     // What they should say, from the JSON document of the same run.
     Json doc = Json::parse(tree.Read("all.json"));
+    EXPECT_FALSE(doc.contains("not_in_sitemap"));  // a crawl's only
+    EXPECT_FALSE(doc["summary"].contains("not_in_sitemap"));
     std::set<Command> expected;
     for (const Json& link : doc["links"]) {
         if (!link["broken"].get<bool>()) continue;
@@ -404,6 +408,102 @@ TEST(CiFormats, FailedChecksAndRedirectsInEveryFormat) {
                       std::string::npos)
                 << html;
         }
+    }
+}
+
+// --- A crawl's sitemap findings ----------------------------------------------------------------
+
+// A crawl of a site with a sitemap: the page links reach that the sitemap does not list, and
+// the sitemap's page that no link reaches (an unmatched file), in the JSON document and in every
+// format, each kind as unmatched files are shown there. The unlisted page's URL holds "&", "%"
+// and the URL's own ":" for the escapers.
+TEST(CiFormats, ACrawlsSitemapFindingsInTheJsonAndEveryFormat) {
+    TempTree site({{"index.html", "<a href=a.html>a</a> <a href=\"b&amp;c%25d.html\">b</a>"},
+                   {"a.html", "<p>a</p>"},
+                   {"b&c%d.html", "<p>b</p>"},
+                   {"orphan.html", "<p>nobody links here</p>"}});
+    SiteServer server(site.Root());
+    ASSERT_EQ(server.Error(), "");
+    site.Write("sitemap.xml",
+               "<?xml version=\"1.0\"?>\n"
+               "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n"
+               "<url><loc>" +
+                   server.Url("/") + "</loc></url>\n<url><loc>" + server.Url("/a.html") +
+                   "</loc></url>\n<url><loc>" + server.Url("/orphan.html") +
+                   "</loc></url>\n</urlset>\n");
+    const std::string unlisted = server.Url("/b&c%25d.html");
+    const std::string orphan = server.Url("/orphan.html");
+    TempTree out;
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"--batch",       "--data-dir", out.Path("none"),
+                                         server.Url("/"), "--list",     "sitemap,orphans"};
+        args.insert(args.end(), more.begin(), more.end());
+        RunResult r = RunVexlinkIn(out.Root(), args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return r;
+    };
+
+    // Text and JSON: the JSON holds both kinds whatever --list says, as it holds every
+    // unmatched file.
+    RunResult text = run({"--json", "crawl.json"});
+    EXPECT_NE(text.out.find(unlisted + ": not in the sitemap -> links reach it, no sitemap lists "
+                                       "it\n"),
+              std::string::npos)
+        << text.out;
+    Json doc = Json::parse(out.Read("crawl.json"));
+    EXPECT_EQ(doc["summary"]["not_in_sitemap"], 1);
+    EXPECT_EQ(doc["summary"]["unmatched_files"], 1);
+    EXPECT_EQ(doc["summary"]["documents"], 3);
+    EXPECT_EQ(doc["not_in_sitemap"],
+              Json::parse("[{\"path\": \"" + unlisted + "\", \"size\": 8, \"document\": true}]"));
+    ASSERT_EQ(doc["unmatched_files"].size(), 1u);
+    EXPECT_EQ(doc["unmatched_files"][0]["path"], orphan);
+    // The new array last, the document byte for byte as nlohmann writes it.
+    const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(out.Read("crawl.json"));
+    EXPECT_EQ(std::prev(ordered.end()).key(), "not_in_sitemap");
+    EXPECT_EQ(out.Read("crawl.json"), ordered.dump(2) + "\n");
+
+    RunResult github = run({"--format", "github"});
+    std::set<Command> commands;
+    for (const Command& c : Commands(github.out)) commands.insert(c);
+    EXPECT_EQ(commands,
+              (std::set<Command>{
+                  {"warning", unlisted, "", "Not in the sitemap",
+                   "not in the sitemap -> links reach it, no sitemap lists it"},
+                  {"warning", orphan, "", "Unmatched file", "unmatched file -> no link reaches it"},
+              }))
+        << github.out;
+
+    run({"--format", "junit", "--output", "crawl.xml"});
+    Json root = ParseXml(out.Path("crawl.xml"));
+    ASSERT_FALSE(root.is_null());
+    std::map<std::string, std::vector<std::string>> failures;  // "classname name": types
+    for (const Json& testcase : root["children"][0]["children"]) {
+        std::vector<std::string>& types =
+            failures[testcase["attrib"]["classname"].get<std::string>() + " " +
+                     testcase["attrib"]["name"].get<std::string>()];
+        for (const Json& failure : testcase["children"]) {
+            types.push_back(failure["attrib"]["type"]);
+            if (failure["attrib"]["type"] == "sitemap") {
+                EXPECT_EQ(failure["text"], unlisted +
+                                               ": not in the sitemap -> links reach it, no "
+                                               "sitemap lists it");
+            }
+        }
+    }
+    EXPECT_EQ(failures["vexlink.sitemap " + unlisted], std::vector<std::string>{"sitemap"});
+    EXPECT_EQ(failures["vexlink.unmatched " + orphan], std::vector<std::string>{"orphan"});
+    EXPECT_EQ(root["attrib"]["failures"], "2");
+
+    run({"--format", "markdown", "--output", "crawl.md"});
+    const std::string markdown = out.Read("crawl.md");
+    EXPECT_NE(markdown.find("\n| Pages not in the sitemap | 1 |\n"), std::string::npos) << markdown;
+    const std::string html = RenderMarkdown(out.Path("crawl.md"));
+    for (const std::string& part : std::vector<std::string>{
+             "<h2>Unmatched files</h2>\n<ul>\n<li><code>" + orphan + "</code></li>\n</ul>\n",
+             "<h2>Pages not in the sitemap</h2>\n<ul>\n<li><code>" + HtmlEscaped(unlisted) +
+                 "</code></li>\n</ul>\n"}) {
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\nnot in:\n" << html;
     }
 }
 

@@ -155,7 +155,9 @@ TEST(CrawlHostile, ARobotsTxtThatForbidsEverything) {
     ignoring.crawl.ignoreRobots = true;
     CrawlRun crawled = Crawl(ignoring);
     EXPECT_TRUE(crawled.errors.empty()) << Joined(crawled.errors);
-    EXPECT_EQ(crawled.summary.documents, 5u);  // the three pages and the sitemap's two orphans
+    // The three pages read; the sitemap's two orphans were never fetched: other files.
+    EXPECT_EQ(crawled.summary.documents, 3u);
+    EXPECT_EQ(crawled.summary.otherFiles, 2u);
     const std::string requests = site.Requests();
     // The first crawl asked for robots.txt alone; the second did not ask for it, and asked for
     // the start, index.html, a.html, b.html, the page that cannot exist, and the sitemap.

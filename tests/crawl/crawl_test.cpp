@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -165,7 +168,16 @@ TEST(Crawl, AServedTreeGivesTheScansBrokenLinksAndUnmatchedFiles) {
 
     // Each page was read once: a folder's URL and its index document, and a page with a query
     // the server does not read, are one document.
-    EXPECT_EQ(Count(Join(web.lines), "Processing:"), 6) << Join(web.lines);
+    const std::string lines = Join(web.lines);
+    EXPECT_EQ(Count(lines, "Processing:"), 6) << lines;
+    // A "DIRECTORY:" line for each folder of the site as it is first recorded: the scope's
+    // folder first, sub/ before its first document. The directories under --against send
+    // none (their files are no pages of the crawl).
+    EXPECT_EQ(Count(lines, "DIRECTORY:"), 2) << lines;
+    EXPECT_EQ(lines.find("DIRECTORY:"), lines.find("DIRECTORY:" + server.Url("/") + "\n"));
+    EXPECT_LT(lines.find("DIRECTORY:" + server.Url("/sub/") + "\n"),
+              lines.find("Processing:" + server.Url("/sub/")))
+        << lines;
     const LinkFinding* remote = FindLink(web.findings, "http://127.0.0.1:1/remote");
     ASSERT_NE(remote, nullptr);
     EXPECT_TRUE(remote->remote);
@@ -183,6 +195,67 @@ TEST(Crawl, AServedTreeGivesTheScansBrokenLinksAndUnmatchedFiles) {
     EXPECT_EQ(Count(log, "HEAD "), 0) << log;
     EXPECT_EQ(Count(log, "GET /pic.png 200"), 1) << log;
     EXPECT_EQ(Count(log, "GET /missing.html 404"), 1) << log;
+}
+
+// The same site over TLS (nginx, HTTP/2), its certificate signed by the test authority that
+// HTTPCAFile names: the crawl finds what it finds over http. An authority that did not sign it
+// lets nothing of the site be had, and the lines say why. End to end, the profile's HTTPCAFile
+// does the same.
+TEST(Crawl, AnHttpsSiteIsCrawledWithTheAuthorityOfHTTPCAFile) {
+    TempTree site = SmallSite();
+    SiteServer server(site.Root(), "", SiteServer::Scheme::kHttps);
+    ASSERT_EQ(server.Error(), "");
+    ASSERT_EQ(server.Url("/").rfind("https://127.0.0.1:", 0), 0u);
+    SearchRequest request = CrawlRequest(server.Url("/"));
+    request.settings.httpCAFile = server.CAFile();
+    request.crawl.againstDir = site.Root();
+    CrawlRun web = RunSearchOf(request);
+    ASSERT_EQ(web.error, StartError::kNone);
+    EXPECT_TRUE(web.errors.empty()) << Join(web.lines);
+    EXPECT_EQ(BrokenLinks(web.findings, server.Url("/")),
+              (std::set<std::string>{"a.html ../up.html", "a.html sub/gone.html",
+                                     "index.html missing.html", "index.html nope.png",
+                                     "style.css bg-missing.png", "sub/b.html ../nothere.png"}));
+    EXPECT_EQ(Unmatched(web.findings, site.Root() + "/"),
+              (std::set<std::string>{"orphan.html", "sub/orphan.png"}));
+    EXPECT_EQ(Count(Join(web.lines), "Processing:" + server.Url("/")), 6) << Join(web.lines);
+    const LinkFinding* picture = FindLink(web.findings, "pic.png");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->path, server.Url("/pic.png"));
+    const std::string log = server.AccessLog(16);
+    EXPECT_EQ(Count(log, "GET /robots.txt 404"), 1) << log;
+    EXPECT_EQ(Count(log, "GET /pic.png 200"), 1) << log;
+
+    // Another authority: robots.txt cannot be had, so nothing is fetched; without robots.txt
+    // the start page fails, and both say it is TLS.
+    SearchRequest untrusted = CrawlRequest(server.Url("/"));
+    untrusted.settings.httpCAFile = server.OtherCAFile();
+    CrawlRun refused = RunSearchOf(untrusted);
+    EXPECT_NE(
+        Join(refused.lines)
+            .find("Warning: robots.txt " + server.Url("/robots.txt") + " could not be read (TLS: "),
+        std::string::npos)
+        << Join(refused.lines);
+    untrusted.crawl.ignoreRobots = true;
+    refused = RunSearchOf(untrusted);
+    ASSERT_EQ(refused.errors.size(), 1u) << Join(refused.lines);
+    EXPECT_EQ(refused.errors[0].rfind(
+                  "The start page " + server.Url("/") + " cannot be crawled: TLS: ", 0),
+              0u)
+        << refused.errors[0];
+    EXPECT_EQ(refused.summary.documents, 0u);
+
+    // vexlink --batch with HTTPCAFile in the profile (a path relative to the data directory).
+    TempTree data;
+    data.Write("ca.pem", ReadWholeFile(server.CAFile()));
+    data.Write("Vexlink.INI", "[Vexlink]\nHTTPCAFile=ca.pem\n");
+    RunResult r = RunVexlink({"--batch", "--data-dir", data.Root(), server.Url("/")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(server.Url("/") +
+                         ":1: [A] missing.html -> not found: " + server.Url("/missing.html")),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.err.find("TLS"), std::string::npos) << r.err;
 }
 
 // Redirects in scope are followed and fetched; one out of scope is checked (HEAD), never
@@ -267,14 +340,73 @@ TEST(Crawl, RobotsTxtPacesTheCrawlAndKeepsItOut) {
     EXPECT_NE(Join(run.lines).find("robots.txt: Crawl-delay 0.25 s for 127.0.0.1\n"),
               std::string::npos)
         << Join(run.lines);
-    // The start, a.html, b.html, the probe for soft 404s, the sitemap: after robots.txt, whose
-    // own checker is not paced.
-    EXPECT_GE(seconds, 1.0);
+    // robots.txt, the start, a.html, b.html, the probe for soft 404s, the sitemap: five gaps.
+    EXPECT_GE(seconds, 1.25);
     const LinkFinding* kept = FindLink(run.findings, "private/x.html");
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->local && kept->found);
     const std::string log = server.AccessLog(6);
     EXPECT_EQ(Count(log, "private"), 0) << log;
+}
+
+// robots.txt is asked for through the crawl's own checker: the host's pace, be it robots.txt's
+// Crawl-delay or HTTPInterval, holds from the first request on, robots.txt's included.
+TEST(Crawl, ThePaceHoldsFromTheRobotsTxtOn) {
+    using Clock = std::chrono::steady_clock;
+    struct Row {
+        const char* name;
+        std::string robots;  // empty: none (404)
+        ULONG intervalMs;    // HTTPInterval
+    } rows[] = {
+        {"Crawl-delay", "User-agent: *\nCrawl-delay: 0.25\n", 0},
+        {"HTTPInterval", "", 250},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Heard {
+            std::mutex lock;
+            std::vector<std::pair<Clock::time_point, std::string>> requests;
+        };
+        auto heard = std::make_shared<Heard>();
+        ScriptedServer::HandlerOptions options;
+        options.keepAlive = true;
+        ScriptedServer server(
+            [heard, robots = row.robots](int fd, const ScriptedServer::Request& r,
+                                         const std::atomic<bool>& stop) {
+                {
+                    std::lock_guard<std::mutex> guard(heard->lock);
+                    heard->requests.emplace_back(Clock::now(), r.target);
+                }
+                std::string answer;
+                if (r.target == "/robots.txt" && !robots.empty()) {
+                    answer =
+                        ScriptedAnswer(200, "Content-Type: text/plain\r\n", robots.size()) + robots;
+                } else if (r.target == "/") {
+                    const std::string page = "<p>start</p>";
+                    answer = ScriptedAnswer(200, "Content-Type: text/html\r\n", page.size()) + page;
+                } else {
+                    answer = ScriptedAnswer(404);
+                }
+                SendUnlessStopped(fd, answer, stop);
+            },
+            options);
+        ASSERT_NE(server.Port(), 0);
+        SearchRequest request = CrawlRequest(server.Url("/"));
+        request.settings.httpIntervalMs = row.intervalMs;
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_TRUE(run.errors.empty()) << Join(run.lines);
+        std::lock_guard<std::mutex> guard(heard->lock);
+        // robots.txt, the start page, the page that cannot exist, the sitemap.
+        ASSERT_EQ(heard->requests.size(), 4u);
+        EXPECT_EQ(heard->requests[0].second, "/robots.txt");
+        for (std::size_t i = 1; i < heard->requests.size(); ++i) {
+            SCOPED_TRACE(heard->requests[i].second);
+            // 250 ms apart where the checker starts them; the server hears them within a few
+            // milliseconds of that. Without the pace the next request follows at once.
+            EXPECT_GE(heard->requests[i].first - heard->requests[i - 1].first,
+                      std::chrono::milliseconds(150));
+        }
+    }
 }
 
 // A chain of pages p0 -> p1 -> ... -> p9, each with a picture.
@@ -298,6 +430,42 @@ void WriteChainSite(const TempTree& site) {
     }
     site.Write("cal.html", calendar);
     site.Write("big.html", "<a href=p0.html>p</a>" + std::string(200 * 1024, ' '));
+    site.Write("hub.html",
+               "<a href=p0.html>0</a><a href=p2.html>2</a><a href=p4.html>4</a>"
+               "<a href=p6.html>6</a><a href=p8.html>8</a>");
+}
+
+// A site of pages near the document bound, behind a first page that comes slowly: the bodies
+// held at once keep to the crawl's bound (8 documents of the largest size, and one more), while
+// every page is read whole. The debug log says how many bytes were held at most.
+TEST(Crawl, TheBodiesHeldAtOnceKeepToTheCrawlsBound) {
+    TempTree site;
+    std::string hub;
+    for (int n = 0; n < 40; ++n) {
+        std::string name = "p";
+        name += std::to_string(n);
+        name += ".html";
+        hub += "<a href=" + name + ">p</a>";
+        site.Write(name, "<a href=index.html>i</a>" + std::string(200 * 1024, ' '));
+    }
+    site.Write("index.html", hub);
+    SiteServer server(site.Root(), "location = /p0.html { limit_rate 500k; }\n");
+    ASSERT_EQ(server.Error(), "");
+    DebugLogScope log;
+    SearchRequest request = CrawlRequest(server.Url("/"));
+    request.settings.memAlloc = 64;  // documents of 256 KiB at most
+    CrawlRun run = RunSearchOf(request);
+    EXPECT_TRUE(run.errors.empty()) << Join(run.errors);
+    EXPECT_EQ(run.summary.documents, 41u);
+    EXPECT_EQ(Count(Join(run.lines), "Processing:"), 41);
+    const std::string text = log.Log();
+    const std::size_t at = text.find("Crawl: at most ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const unsigned long long most = std::strtoull(text.c_str() + at + 15, nullptr, 10);
+    const unsigned long long document = 64 * 4096 - 1;
+    EXPECT_LE(most, 9 * document) << text.substr(at, 80);
+    // The pages behind the slow first one filled the bound (without it they took 9 MB here).
+    EXPECT_GE(most, 7 * document) << text.substr(at, 80);
 }
 
 // Each bound ends the crawl there: what lies beyond it is checked (HEAD), not read, and the
@@ -316,11 +484,24 @@ TEST(Crawl, EachBoundIsReportedAndEndsTheReadingThere) {
         EXPECT_EQ(Count(Join(run.lines), "Processing:"), 3);
         EXPECT_EQ(FormatSummary(run.summary).substr(FormatSummary(run.summary).rfind(';')),
                   "; crawl bounds reached: max pages 3");
+        EXPECT_EQ(run.summary.documents, 3u);
     }
     std::string log = LogHolding(server, "p3.html", 1);
     EXPECT_EQ(Count(log, "GET /p2.html 200\n"), 1) << log;
     EXPECT_EQ(Count(log, "HEAD /p3.html 200\n"), 1) << log;
     EXPECT_EQ(Count(log, "p4.html"), 0) << log;
+    {
+        SCOPED_TRACE("max pages, pages fetched beside the last ones read");
+        // The hub's five pages are fetched side by side; the first is read, the other four
+        // came after the bound: pages of the site, not read, so no documents of the Summary.
+        SearchRequest request = CrawlRequest(server.Url("/hub.html"));
+        request.crawl.maxPages = 2;
+        CrawlRun run = RunSearchOf(request);
+        EXPECT_EQ(run.summary.crawlBounds, std::vector<std::string>{"max pages 2"});
+        EXPECT_EQ(Count(Join(run.lines), "Processing:"), 2) << Join(run.lines);
+        EXPECT_EQ(run.summary.documents, 2u);
+        EXPECT_EQ(run.summary.otherFiles, 4u);
+    }
     {
         SCOPED_TRACE("max depth");
         SearchRequest request = CrawlRequest(server.Url("/p0.html"));
@@ -355,6 +536,8 @@ TEST(Crawl, EachBoundIsReportedAndEndsTheReadingThere) {
                   "MemAlloc): " +
                       server.Url("/big.html"));
         EXPECT_EQ(run.summary.links, 0u);
+        EXPECT_EQ(run.summary.documents, 0u);  // a page not read
+        EXPECT_EQ(run.summary.otherFiles, 1u);
     }
 }
 

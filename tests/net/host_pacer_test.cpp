@@ -57,6 +57,12 @@ TEST(HostPacer, KeepsToTheWindowAndTheInterval) {
     free.Started(kStart);
     EXPECT_LE(free.NextStart(1), kStart);
     EXPECT_EQ(free.NextStart(2), Time::max());
+    // An interval learnt after the first start holds from that start on; a shorter one
+    // changes nothing.
+    free.RaiseInterval(500);
+    EXPECT_EQ(free.NextStart(1), kStart + 500ms);
+    free.RaiseInterval(100);
+    EXPECT_EQ(free.NextStart(0), kStart + 500ms);
 }
 
 // A window that the host's work never fills does not grow: answers of requests that went out

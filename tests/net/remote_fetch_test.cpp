@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/remote_checker.h"
+#include "support/site_server.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
 
@@ -203,6 +206,97 @@ TEST(RemoteFetch, RedirectsOutOfScopeAreCheckedNotFetched) {
     std::vector<Request> asked = other.Received();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].method, "HEAD");
+}
+
+// The bodies held at once keep to the checker's bound: twenty pages of 100 KiB (every other one
+// in chunks, without a length), taken in order behind a first one that comes late, are held a
+// few at a time, each whole; without a bound, most of them at once. Over TLS and HTTP/2 (one
+// connection for all, nginx) too.
+TEST(RemoteFetch, TheBodiesHeldAtOnceKeepToTheirBound) {
+    constexpr std::size_t kPage = 100 * 1024;
+    constexpr int kPages = 20;
+    auto body = [](int n) { return std::string(kPage, static_cast<char>('a' + n % 26)); };
+    // "/N" and "/N.html", piece by piece (GCC 12's -O3 warns wrongly on "/" + std::to_string).
+    auto path = [](int n, const char* suffix) {
+        std::string p = "/";
+        p += std::to_string(n);
+        p += suffix;
+        return p;
+    };
+    ScriptedServer server(
+        [body](int fd, const Request& r, Stop stop) {
+            const int n = std::atoi(r.target.c_str() + 1);
+            if (n == 0 && !PauseUnlessClosed(fd, 300, stop)) return;
+            const std::string page = body(n);
+            std::string answer;
+            if (n % 2 == 1) {
+                answer = Answer(200, "text/html", page);
+            } else {
+                answer =
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                    "Transfer-Encoding: chunked\r\n\r\n";
+                for (std::size_t at = 0; at < page.size(); at += 16384) {
+                    const std::string chunk = page.substr(at, 16384);
+                    char size[16];
+                    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+                    answer += size + chunk + "\r\n";
+                }
+                answer += "0\r\n\r\n";
+            }
+            SendUnlessStopped(fd, answer, stop);
+        },
+        KeepAlive());
+    ASSERT_NE(server.Port(), 0);
+    struct Row {
+        const char* name;
+        std::size_t bound;
+    } rows[] = {{"bound", 3 * kPage}, {"none", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RemoteChecker checker(Options());
+        checker.BoundHeldBodies(row.bound);
+        std::vector<RemoteChecker::CheckId> ids;
+        for (int n = 0; n < kPages; ++n) {
+            ids.push_back(checker.Fetch(server.Url(path(n, "")), ReadHtml(kPage)));
+        }
+        for (int n = 0; n < kPages; ++n) {
+            const RemoteOutcome& o = Outcome(checker, ids[static_cast<std::size_t>(n)]);
+            EXPECT_TRUE(o.bodyRead) << n << ": " << o.note;
+            EXPECT_EQ(checker.TakeBody(ids[static_cast<std::size_t>(n)]), body(n)) << n;
+        }
+        const std::size_t most = checker.Count().mostBodyBytes;
+        if (row.bound > 0) {
+            // The late first page and two more in flight, or their bodies waiting; one more
+            // only when none is in flight (the late page ended, its body not yet taken).
+            EXPECT_LE(most, row.bound + kPage) << most;
+            EXPECT_GE(most, row.bound) << most;
+            EXPECT_EQ(checker.Count().fetches, static_cast<unsigned long>(kPages));
+        } else {
+            EXPECT_GT(most, 6 * kPage) << most;
+        }
+    }
+    EXPECT_EQ(server.Received().size(), 2u * kPages);
+
+    // nginx over TLS: every page on one HTTP/2 connection, the bound held as well.
+    TempTree site;
+    for (int n = 0; n < kPages; ++n) site.Write(std::to_string(n) + ".html", body(n));
+    SiteServer tls(site.Root(), "", SiteServer::Scheme::kHttps);
+    ASSERT_EQ(tls.Error(), "");
+    RemoteOptions options = Options();
+    options.caFile = tls.CAFile();
+    RemoteChecker checker(options);
+    checker.BoundHeldBodies(3 * kPage);
+    std::vector<RemoteChecker::CheckId> ids;
+    for (int n = 0; n < kPages; ++n) {
+        ids.push_back(checker.Fetch(tls.Url(path(n, ".html")), ReadHtml(kPage)));
+    }
+    for (int n = 0; n < kPages; ++n) {
+        const RemoteOutcome& o = Outcome(checker, ids[static_cast<std::size_t>(n)]);
+        EXPECT_TRUE(o.bodyRead) << n << ": " << o.note;
+        EXPECT_EQ(checker.TakeBody(ids[static_cast<std::size_t>(n)]), body(n)) << n;
+    }
+    EXPECT_LE(checker.Count().mostBodyBytes, 4 * kPage);
+    EXPECT_EQ(checker.Count().connections, 1u);
 }
 
 // Only answers whose body is not read go into the cache: a second checker on the same cache

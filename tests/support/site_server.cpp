@@ -36,7 +36,8 @@ bool Listening(int port) {
 
 }  // namespace
 
-SiteServer::SiteServer(const std::string& root, const std::string& serverBlock) {
+SiteServer::SiteServer(const std::string& root, const std::string& serverBlock, Scheme scheme)
+    : https_(scheme == Scheme::kHttps) {
     if (access(kNginx, X_OK) != 0) {
         error_ = std::string(kNginx) + " is missing: install nginx-light (scripts/setup.sh)";
         return;
@@ -44,6 +45,19 @@ SiteServer::SiteServer(const std::string& root, const std::string& serverBlock) 
     port_ = FreePort();
     const std::string d = dir_.Root() + "/";
     dir_.Write("tmp/", "");
+    std::string listen = "    listen 127.0.0.1:";
+    listen += std::to_string(port_);
+    if (https_) {
+        dir_.Write("certs/", "");
+        error_ = MakeTestCertificates(d + "certs");
+        if (!error_.empty()) return;
+        caFile_ = d + "certs/ca.pem";
+        otherCAFile_ = d + "certs/other-ca.pem";
+        listen += " ssl http2;\n    ssl_certificate " + d + "certs/server.pem;\n";
+        listen += "    ssl_certificate_key " + d + "certs/server.key;\n";
+    } else {
+        listen += ";\n";
+    }
     std::string conf = "daemon off;\nmaster_process off;\nworker_processes 1;\n";
     conf += "pid " + d + "nginx.pid;\nerror_log " + d + "error.log warn;\n";
     conf += "events { worker_connections 256; }\nhttp {\n";
@@ -55,7 +69,7 @@ SiteServer::SiteServer(const std::string& root, const std::string& serverBlock) 
     conf += "  types { text/html html htm; text/css css; image/png png; application/xml xml;\n";
     conf += "          text/plain txt; application/gzip gz; }\n";
     conf += "  default_type application/octet-stream;\n  absolute_redirect off;\n";
-    conf += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
+    conf += "  server {\n" + listen;
     conf += "    root " + root + ";\n" + serverBlock + "\n  }\n}\n";
     dir_.Write("nginx.conf", conf);
     std::string prefix = d;
@@ -100,7 +114,7 @@ SiteServer::~SiteServer() {
 }
 
 std::string SiteServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
 }
 
 std::string SiteServer::AccessLog(int atLeast) const {

@@ -297,16 +297,18 @@ NginxServer& SharedNginx() {
     return *sServer;
 }
 
-bool NginxServer::MakeCertificates() {
-    const std::string d = root_ + "/";
+std::string MakeTestCertificates(const std::string& dir) {
+    const std::string d = dir + "/";
     if (!WriteFile(d + "server.ext",
                    "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
                    "extendedKeyUsage=serverAuth\n") ||
         !WriteFile(d + "wrong.ext",
                    "subjectAltName=DNS:other.example\nbasicConstraints=CA:FALSE\n"
                    "extendedKeyUsage=serverAuth\n")) {
-        error_ = "cannot write the certificate extensions in " + root_;
-        return false;
+        return "cannot write the certificate extensions in " + dir;
+    }
+    if (access(kOpenSSL, X_OK) != 0) {
+        return std::string(kOpenSSL) + " is missing: install openssl (scripts/setup.sh)";
     }
     const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt",
                                          "ec_paramgen_curve:prime256v1", "-nodes"};
@@ -332,12 +334,14 @@ bool NginxServer::MakeCertificates() {
     };
     for (auto err : {makeCA("ca", "Vexlink Test CA"), makeCA("other-ca", "Untrusted Test CA"),
                      makeServer("server"), makeServer("wrong")}) {
-        if (!err.empty()) {
-            error_ = err;
-            return false;
-        }
+        if (!err.empty()) return err;
     }
-    return true;
+    return "";
+}
+
+bool NginxServer::MakeCertificates() {
+    error_ = MakeTestCertificates(root_);
+    return error_.empty();
 }
 
 bool NginxServer::Start() {

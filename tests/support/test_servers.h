@@ -17,6 +17,12 @@
 // A port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
 int FreePort();
 
+// Makes, with openssl, a test authority and certificates signed by it in the directory dir:
+// ca.pem (the authority "Vexlink Test CA"), server.pem and server.key for 127.0.0.1 and
+// localhost, wrong.pem and wrong.key for other.example only, and other-ca.pem, an authority
+// that signed none of them. Empty when all went well, else why not.
+std::string MakeTestCertificates(const std::string& dir);
+
 // nginx in the foreground, one process, everything in one directory:
 //   plain http on HttpPort(), https on HttpsPort() with a certificate for 127.0.0.1 and
 //   localhost from the test authority CAFile(), https on WrongNamePort() with a certificate

@@ -95,6 +95,7 @@ const char kOrphanMessage[] = "unmatched file -> no link reaches it";
 const char kUnlistedMessage[] = "not in the sitemap -> links reach it, no sitemap lists it";
 
 std::string OrphanLine(const FileFinding& file) { return file.path + ": " + kOrphanMessage; }
+std::string UnlistedLine(const FileFinding& page) { return page.path + ": " + kUnlistedMessage; }
 
 // A path as the CI formats name it: relative to the working directory when it lies below it,
 // else as the search found it (a relative path already is relative to it).
@@ -121,7 +122,7 @@ std::string TextFindings(const ListKinds& kinds, const SearchFindings& findings)
     }
     if (kinds.sitemap) {
         for (const FileFinding& page : findings.notInSitemap) {
-            out += EscapeControls(page.path + ": " + kUnlistedMessage) + "\n";
+            out += EscapeControls(UnlistedLine(page)) + "\n";
         }
     }
     return out;
@@ -194,6 +195,12 @@ std::string GitHubFindings(const ListKinds& kinds, const SearchFindings& finding
         for (const FileFinding& file : findings.unmatched) {
             out += WorkflowCommand("warning", ShownPath(file.path, workingDir), 0, "Unmatched file",
                                    kOrphanMessage);
+        }
+    }
+    if (kinds.sitemap) {
+        for (const FileFinding& page : findings.notInSitemap) {
+            out += WorkflowCommand("warning", ShownPath(page.path, workingDir), 0,
+                                   "Not in the sitemap", kUnlistedMessage);
         }
     }
     return out;
@@ -288,6 +295,7 @@ std::string SummaryTable(const ScanSummary& s) {
     row("Excluded remote links", s.excludedRemote);
     row("Redirected links", s.redirected);
     if (s.orphansChecked) row("Unmatched files", s.unmatchedFiles);
+    if (s.crawled) row("Pages not in the sitemap", s.notInSitemap);
     return out;
 }
 
@@ -345,13 +353,22 @@ std::string MarkdownFindings(const ListKinds& kinds, const ScanSummary& summary,
             out += "- " + CodeSpan(ShownPath(file.path, workingDir)) + "\n";
         }
     }
+    const bool unlisted = kinds.sitemap && !findings.notInSitemap.empty();
+    if (unlisted) {
+        out += "\n## Pages not in the sitemap\n\n";
+        for (const FileFinding& page : findings.notInSitemap) {
+            out += "- " + CodeSpan(ShownPath(page.path, workingDir)) + "\n";
+        }
+    }
     if (missingFiles.Empty() && missingAnchors.Empty() && failedChecks.Empty() &&
-        unverified.Empty() && redirects.Empty() && !orphans) {
+        unverified.Empty() && redirects.Empty() && !orphans && !unlisted) {
         std::vector<const char*> names;
         if (kinds.broken) names.push_back("broken links");
         if (kinds.unverified) names.push_back("unverified links");
         if (kinds.redirects) names.push_back("redirected links");
         if (kinds.orphans) names.push_back("unmatched files");
+        // Only a crawl reads sitemaps.
+        if (kinds.sitemap && summary.crawled) names.push_back("pages missing from the sitemap");
         std::string none = "\nNo ";
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (i > 0) none += i + 1 == names.size() ? " or " : ", ";
@@ -426,6 +443,12 @@ std::string JUnitFindings(const ListKinds& kinds, const SearchFindings& findings
         for (const FileFinding& file : findings.unmatched) {
             cases.push_back({"vexlink.unmatched", ShownPath(file.path, workingDir),
                              FailureXml("orphan", kOrphanMessage, OrphanLine(file))});
+        }
+    }
+    if (kinds.sitemap) {
+        for (const FileFinding& page : findings.notInSitemap) {
+            cases.push_back({"vexlink.sitemap", ShownPath(page.path, workingDir),
+                             FailureXml("sitemap", kUnlistedMessage, UnlistedLine(page))});
         }
     }
     std::size_t failed = 0;
@@ -601,9 +624,13 @@ void JsonFindingsWriter::Begin(const ScanSummary& summary) {
         {"unmatched_files", summary.unmatchedFiles},
         {"missing_anchors", summary.anchorsChecked ? Json(summary.missingAnchors) : Json(nullptr)},
         {"orphans_checked", summary.orphansChecked}};
-    // A crawl only: the bounds it reached (an empty list when none), so a walk's document stays
-    // as it was.
-    if (summary.crawled) counts["crawl_bounds_reached"] = summary.crawlBounds;
+    // A crawl only: the bounds it reached (an empty list when none) and the pages no sitemap
+    // lists, so a walk's document stays as it was.
+    if (summary.crawled) {
+        counts["crawl_bounds_reached"] = summary.crawlBounds;
+        counts["not_in_sitemap"] = summary.notInSitemap;
+        crawled_ = true;
+    }
     Put("{\n  \"summary\": " + Nested(counts, 1) + ",\n  \"links\": [");
 }
 
@@ -614,18 +641,37 @@ void JsonFindingsWriter::Link(const LinkFinding& link) {
 
 void JsonFindingsWriter::Unmatched(const FileFinding& file) { unmatched_.push_back(file); }
 
+void JsonFindingsWriter::NotInSitemap(const FileFinding& page) { unlisted_.push_back(page); }
+
+namespace {
+
+// ",\n  \"NAME\": [...]" of files, each as the unmatched files are written.
+std::string FileList(const char* name, const std::vector<FileFinding>& files) {
+    std::string out = ",\n  \"";
+    out += name;
+    out += "\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileFinding& f = files[i];
+        Json j = {{"path", ValidUTF8(f.path)}, {"size", f.size}, {"document", f.document}};
+        out += (i > 0 ? ",\n    " : "\n    ") + Nested(j, 2);
+    }
+    out += files.empty() ? "]" : "\n  ]";
+    return out;
+}
+
+}  // namespace
+
 void JsonFindingsWriter::End() {
     if (out_ == nullptr) {
         Fail("nothing to write");
     } else {
-        Put(anyLink_ ? "\n  ],\n  \"unmatched_files\": [" : "],\n  \"unmatched_files\": [");
-        for (std::size_t i = 0; i < unmatched_.size(); ++i) {
-            const FileFinding& f = unmatched_[i];
-            Json j = {{"path", ValidUTF8(f.path)}, {"size", f.size}, {"document", f.document}};
-            Put((i > 0 ? ",\n    " : "\n    ") + Nested(j, 2));
-        }
-        Put(unmatched_.empty() ? "]\n}\n" : "\n  ]\n}\n");
+        Put(anyLink_ ? "\n  ]" : "]");
+        Put(FileList("unmatched_files", unmatched_));
+        // A crawl's pages that links reach and no sitemap lists.
+        if (crawled_) Put(FileList("not_in_sitemap", unlisted_));
+        Put("\n}\n");
         unmatched_.clear();
+        unlisted_.clear();
         if (out_ == stdout) {
             std::fflush(stdout);
             if (std::ferror(stdout)) {

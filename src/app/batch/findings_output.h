@@ -40,7 +40,7 @@ std::optional<FindingsFormat> ParseFindingsFormat(const std::string& name);
 // The findings of the asked kinds in the format, in the order of the tree. Text:
 //   document:line: [TAG] link -> reason        (a broken link, a failed check, a redirect)
 //   path: unmatched file -> no link reaches it  (an orphan)
-//   URL: not in the sitemap -> links reach it, no sitemap lists it  (text only)
+//   URL: not in the sitemap -> links reach it, no sitemap lists it  (a crawl's page)
 // control characters escaped as in the status lines. The other formats name files relative
 // to workingDir when they lie below it (as a CI service, run in the checkout, wants them),
 // else as the search found them. JUnit wants every link record (FindingsScope::kAll), so that
@@ -49,7 +49,8 @@ std::string FormatFindings(FindingsFormat format, const ListKinds& kinds,
                            const ScanSummary& summary, const SearchFindings& findings,
                            const std::string& workingDir);
 
-// Writes the summary, every link record and every unmatched file as one JSON document to path
+// Writes the summary, every link record, every unmatched file and (for a crawl) every page no
+// sitemap lists as one JSON document to path
 // ("-": standard output), link by link as the job's exit steps hand them on, so that the
 // document is never held in memory whole. A file is written beside its place and renamed over
 // it at the end (as ReplaceFile does). The same bytes as nlohmann's dump(2) of the whole
@@ -64,6 +65,7 @@ class JsonFindingsWriter : public FindingsStream {
     void Begin(const ScanSummary& summary) override;
     void Link(const LinkFinding& link) override;
     void Unmatched(const FileFinding& file) override;
+    void NotInSitemap(const FileFinding& page) override;
     void End() override;
     // After End: an empty text when the document was written, else why it was not.
     const std::string& Problem() const { return problem_; }
@@ -77,5 +79,7 @@ class JsonFindingsWriter : public FindingsStream {
     std::FILE* out_ = nullptr;
     bool anyLink_ = false;
     std::vector<FileFinding> unmatched_;  // written after the links; files no link reaches are few
+    std::vector<FileFinding> unlisted_;   // a crawl's pages no sitemap lists, written last
+    bool crawled_ = false;                // the summary is a crawl's
     std::string problem_;
 };

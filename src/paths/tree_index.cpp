@@ -188,9 +188,9 @@ void TreeIndex::Prefetch(std::string_view path, bool near) const {
         std::uint64_t slot = table->slots[at].load(std::memory_order_relaxed);
         if (slot == 0) return;
         if (static_cast<std::uint32_t>(slot >> 32) != low) continue;
-        const char* piece = pathPieces_[(slot >> PathTable::kOffsetBits) &
-                                        ((1u << PathTable::kPieceBits) - 1)]
-                                .load(std::memory_order_relaxed);
+        const char* piece =
+            pathPieces_[(slot >> PathTable::kOffsetBits) & ((1u << PathTable::kPieceBits) - 1)]
+                .load(std::memory_order_relaxed);
         if (piece != nullptr) {
             __builtin_prefetch(piece + (slot & ((1u << PathTable::kOffsetBits) - 1)));
         }

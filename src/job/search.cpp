@@ -122,13 +122,19 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
         status.Error("Error obtaining memory");
     }
 
-    if (request.findOrphans) MarkReachedFiles(tree.First(), status, cancel);
+    // What the links reach, kept from the cross reference for the suggestions' crawl.
+    std::optional<LinkTargets> targets;
+    if (request.findOrphans) {
+        MarkReachedFiles(tree.First(), status, cancel,
+                         request.suggestFixes ? &targets.emplace() : nullptr, tree.TotalRecords());
+    }
     if (anchors) {
         (void)CheckAnchors(tree.First(), *anchors, status, cancel);
         anchors.reset();  // not needed by the report
     }
     if (request.suggestFixes) {
-        (void)SuggestFixes(tree.First(), tree, mapper, cancel);
+        (void)SuggestFixes(tree.First(), tree, mapper, cancel, targets ? &*targets : nullptr);
+        targets.reset();
         // The documents are read for the fix before the report runs: what changes them from
         // here on is seen when the fix is written.
         if (request.planFixes) fixes = PlanFixes(tree.First(), request.documentRoot, cancel);

@@ -2,48 +2,17 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "base/address_map.h"
 #include "base/text.h"
 #include "paths/link_rewrite.h"
 #include "paths/link_suggest.h"
 #include "paths/orphans.h"
 
 namespace {
-
-// A set of records by address, for the crawl's hundreds of thousands: open addressing, at most
-// half full.
-class RecordSet {
-  public:
-    explicit RecordSet(std::size_t most) {
-        std::size_t size = 16;
-        while (size < 2 * most) size *= 2;
-        slots_.assign(size, nullptr);
-    }
-    // False when r was in the set already.
-    bool Insert(const LinkRecord* r) {
-        std::size_t i = SlotOf(r);
-        if (slots_[i] == r) return false;
-        slots_[i] = r;
-        return true;
-    }
-    bool Contains(const LinkRecord* r) const { return slots_[SlotOf(r)] == r; }
-
-  private:
-    // The slot that holds r, or the free one where it would go.
-    std::size_t SlotOf(const LinkRecord* r) const {
-        const std::size_t mask = slots_.size() - 1;
-        auto bits = reinterpret_cast<std::uintptr_t>(r);
-        for (std::size_t i = (bits / sizeof(LinkRecord)) * 0x9E3779B97F4A7C15ULL >> 20 & mask;;
-             i = (i + 1) & mask) {
-            if (slots_[i] == r || slots_[i] == nullptr) return i;
-        }
-    }
-
-    std::vector<const LinkRecord*> slots_;
-};
 
 bool IsFile(const LinkRecord* r) { return (r->status & (LLS_HTMLTAG | LLS_DIRECTORY)) == 0; }
 
@@ -53,10 +22,45 @@ bool WantsSuggestion(const LinkRecord* r) {
            r->Suggestion() == nullptr && r->document != nullptr;
 }
 
+// The files the crawl found: by the slot of the index of file records each one holds, and any
+// other file record (a later record of a name the index holds already) by its address.
+class FoundFiles {
+  public:
+    explicit FoundFiles(const FileRecordIndex& index)
+        : index_(index), slots_(index.SlotCount(), false) {}
+    // False when f was found already.
+    bool Insert(const LinkRecord* f) {
+        std::size_t slot = SlotOf(f);
+        return slot != FileRecordIndex::kNoSlot ? InsertSlot(slot)
+                                                : !std::exchange(other_[f], true);
+    }
+    bool InsertSlot(std::size_t slot) {
+        if (slots_[slot]) return false;
+        slots_[slot] = true;
+        return true;
+    }
+    bool Contains(const LinkRecord* f) const {
+        std::size_t slot = SlotOf(f);
+        return slot != FileRecordIndex::kNoSlot ? slots_[slot] : other_.Find(f) != nullptr;
+    }
+
+  private:
+    std::size_t SlotOf(const LinkRecord* f) const {
+        std::size_t slot = index_.SlotNumber(f->physical);
+        return slot != FileRecordIndex::kNoSlot && index_.RecordAt(slot) == f
+                   ? slot
+                   : FileRecordIndex::kNoSlot;
+    }
+
+    const FileRecordIndex& index_;
+    std::vector<bool> slots_;
+    AddressMap<bool> other_;
+};
+
 }  // namespace
 
 SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& mapper,
-                           const CancelToken& cancel) {
+                           const CancelToken& cancel, LinkTargets* targets) {
     SuggestTotals totals;
     std::vector<LinkRecord*> broken;
     std::vector<const LinkRecord*> files;
@@ -74,9 +78,16 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // links lead to, document after document. A file that moved lost the links that led there,
     // and the documents that moved with it lead elsewhere only by chance.
     const std::string_view rootFolder = mapper.Roots().documentRoot;
+    // What each document's links reach, as the cross reference found it, or found here.
+    LinkTargets own;
+    if (targets == nullptr || targets->Files() == nullptr) {
+        own.Collect(root, cancel, false);
+        targets = &own;
+    }
+    const FileRecordIndex& reached = *targets->Files();
     // The records found, in the order found: the crawl's answer.
     std::vector<const LinkRecord*> found;
-    RecordSet seen(files.size());
+    FoundFiles seen(reached);
     std::vector<const LinkRecord*> visit;
     // The crawl starts at the root's index documents (IndexTypes), or, without one, at every
     // document of the root folder.
@@ -89,22 +100,19 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
             visit.push_back(f);
         }
     }
-    const FileRecordIndex reached(root);  // the file record each link leads to
     while (!visit.empty()) {
         const LinkRecord* document = visit.back();
         visit.pop_back();
-        for (const LinkRecord* r = document->firstChild; r != nullptr; r = r->nextSibling) {
-            if ((r->status & LLS_HTMLTAG) == 0) continue;
-            const LinkRecord* ahead = r->nextSibling;
-            if (ahead != nullptr && ahead->nextSibling != nullptr) {
-                reached.Prefetch(ahead->nextSibling->physical, false);
-            }
-            const LinkRecord* target = reached.Find(r->physical);
-            if (target == nullptr || !seen.Insert(target)) continue;
+        cancel.ThrowIfCancelled();
+        auto [first, last] = targets->Of(document);
+        for (const std::uint32_t* slot = first; slot != last; ++slot) {
+            if (!seen.InsertSlot(*slot)) continue;
+            const LinkRecord* target = reached.RecordAt(*slot);
             found.push_back(target);
             if ((target->status & LLS_HTML) != 0) visit.push_back(target);
         }
     }
+    targets->ReleaseLinks();  // a big site's links take more than the suggestions that follow
     // A folder below the root that the crawl entered holds a found file, and it was entered
     // from outside (only the root holds where it starts). One it never entered, whose files
     // links still reach, moved whole: its documents only reach each other.
@@ -142,12 +150,12 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         bool chosen = false;
         std::optional<Suggestion> suggestion;
     };
-    std::unordered_map<const char*, Missing> missing;
-    for (const LinkRecord* r : broken) missing[r->physical].documents += 1;
+    AddressMap<Missing> missing;
+    for (const LinkRecord* r : broken) missing[r->physical.CStr()].documents += 1;
     MappedLink check;
     for (LinkRecord* r : broken) {
         cancel.ThrowIfCancelled();
-        Missing& target = missing[r->physical];
+        Missing& target = missing[r->physical.CStr()];
         if (!target.chosen) {
             target.chosen = true;
             target.suggestion = index.Suggest(r->physical, target.documents);

@@ -59,7 +59,7 @@ ULONG BuildTree(LinkList& list) {
             std::snprintf(phy, sizeof phy, "/srv/www/html/section%03d/page%03d.html", d, p);
             LinkRecord* doc = AddUnder(list, dir, &lastDoc, name, phy);
             doc->status = LLS_HTML | LLS_MATCHED;
-            doc->fileSize = 4096;
+            (void)list.SetFileSize(doc, 4096);  // the pool holds the whole tree
             doc->accessCount = 9;
             LinkRecord* lastLink = nullptr;
             for (int l = 0; l < 9; ++l) {

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(document != nullptr);
     FUZZ_CHECK(document->status == (LLS_HTML | (document->status & LLS_MATCHED)));
-    FUZZ_CHECK(document->fileSize == size);
+    FUZZ_CHECK(document->FileSize() == size);
     const std::string original = AsText(data, size);
     // The whole document is read for links, a NUL in a value as U+FFFD.
     std::string values;
@@ -83,14 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<LinkRecord*> records;
     Collect(root, &records);
     std::set<const LinkRecord*> reached;
+    const FileRecordIndex files(root);
     for (LinkRecord* r : records) {
         if (!(r->status & LLS_HTMLTAG)) continue;
-        FUZZ_CHECK(r->target == FindFileRecord(root, r->physical));
-        if (r->target == nullptr) continue;
-        FUZZ_CHECK(!(r->target->status & LLS_DIRECTORY));
-        FUZZ_CHECK(r->target == r->document || (r->target->status & LLS_MATCHED) != 0);
-        FUZZ_CHECK(EqualNoCase(r->target->physical, r->physical));
-        if (r->target != r->document) reached.insert(r->target);  // its own links mark nothing
+        LinkRecord* target = files.Find(r->physical);
+        FUZZ_CHECK(target == FindFileRecord(root, r->physical));
+        if (target == nullptr) continue;
+        FUZZ_CHECK(!(target->status & LLS_DIRECTORY));
+        FUZZ_CHECK(target == r->document || (target->status & LLS_MATCHED) != 0);
+        FUZZ_CHECK(EqualNoCase(target->physical, r->physical));
+        if (target != r->document) reached.insert(target);  // its own links mark nothing
     }
     for (LinkRecord* r : records) {
         FUZZ_CHECK(((r->status & LLS_MATCHED) != 0) == (reached.count(r) != 0));

@@ -5,21 +5,26 @@
 # hand, it takes a while). ripgrep (`rg -c -j2 href= SITE`, Debian's ripgrep) reads and searches
 # the same bytes: the floor of any scan. check-html-links runs up to 10,000 documents only (its
 # time grows faster than the site: 76 s at 10,000).
-# Each size runs 3 times per tool, the tools alternating, each run under
-# /usr/bin/time -f '%e %U %S %M'. Prints a markdown table: median wall seconds, median CPU
-# seconds (user + system), peak resident memory, the ratios of check-html-links' and of
-# Vexlink's median wall time to ripgrep's; then Vexlink's time ratios between sizes, the core
-# count and both checkers' findings (Vexlink's Summary line, check-html-links' count of missing
-# targets, whether both name the same missing files), to show they checked the same site.
+# Each size runs ROUNDS times (default 3) per tool, the tools alternating, each run under
+# /usr/bin/time -f '%e %U %S %M' and bound to the cores CPUS (default "0,1": two cores, as the
+# figures of the goals are taken; CPUS= leaves them free). Prints a markdown table: median wall
+# seconds, median CPU seconds (user + system), peak resident memory, the ratios of each
+# checker's median wall time to ripgrep's; then Vexlink's memory per link (its peak resident
+# memory less that of a run on an empty folder, over the links of the Summary line), its time
+# ratios between sizes, the core count and both checkers' findings (Vexlink's Summary line,
+# check-html-links' count of missing targets, whether both name the same missing files), to
+# show they checked the same site.
 #
 #   bash bench/local/run.sh [--million] [WORK_DIR]  (default /tmp/vexlink-bench-local; sites kept)
 #
 # VEXLINK names the program to measure (default: a Release build in build-release-gcc, made here
-# when missing). Vexlink runs as `vexlink --batch --quiet --data-dir WORK_DIR/data SITE`: an empty
-# data directory of its own, so the defaults hold (no profile, no report: the broken links are
-# listed after the Summary line) and no other run's lock is met. Installs what is missing:
-# node and npm and /usr/bin/time from Debian, check-html-links from npm into
-# bench/accuracy/.cache (shared with bench/accuracy/run.sh).
+# when missing); BEFORE may name another build, measured in the same rounds as
+# "vexlink-before" (a before-and-after comparison on the same machine at the same time).
+# Vexlink runs as `vexlink --batch --quiet --data-dir WORK_DIR/data SITE`: an empty data directory
+# of its own, so the defaults hold (no profile, no report: the broken links are listed after the
+# Summary line) and no other run's lock is met. Installs what is missing: node and npm and
+# /usr/bin/time from Debian, check-html-links from npm into bench/accuracy/.cache (shared with
+# bench/accuracy/run.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
@@ -30,8 +35,12 @@ if [ "${1:-}" = "--million" ]; then
   shift
 fi
 work="${1:-/tmp/vexlink-bench-local}"
-rounds=3
+rounds="${ROUNDS:-3}"
 chl_max=10000  # check-html-links runs on sites up to this many documents
+cpus="${CPUS-0,1}"
+pin=()
+[ -n "$cpus" ] && pin=(taskset -c "$cpus")
+before="${BEFORE:-}"
 
 . "$repo/bench/common.sh"
 missing=()
@@ -44,7 +53,7 @@ bench_install_check_html_links "$cache"
 chl="$cache/node_modules/.bin/check-html-links"
 bench_find_vexlink "$repo"
 
-mkdir -p "$work/data" "$work/out"
+mkdir -p "$work/data" "$work/out" "$work/empty"
 # A site is made again when make_site.py changed since it was written.
 stamp="$(sha256sum "$here/make_site.py" | cut -d' ' -f1)"
 for n in "${sizes[@]}"; do
@@ -70,15 +79,27 @@ measure() {
   tail -n 1 "$work/out/time.tmp" >>"$work/out/$tool-$n.times"
 }
 
+# The memory of a run that records nothing: what the program takes before any site.
+rm -f "$work/out/vexlink-0.times" "$work/out/vexlink-before-0.times"
+measure vexlink 0 "${pin[@]}" "$VEXLINK" --batch --quiet --data-dir "$work/data" "$work/empty"
+if [ -n "$before" ]; then
+  measure vexlink-before 0 "${pin[@]}" "$before" --batch --quiet --data-dir "$work/data" \
+    "$work/empty"
+fi
+
 for n in "${sizes[@]}"; do
   site="$work/site-$n"
-  rm -f "$work/out/vexlink-$n.times" "$work/out/check-html-links-$n.times" \
-    "$work/out/ripgrep-$n.times"
+  rm -f "$work/out/vexlink-$n.times" "$work/out/vexlink-before-$n.times" \
+    "$work/out/check-html-links-$n.times" "$work/out/ripgrep-$n.times"
   find "$site" -type f -exec cat {} + >/dev/null  # every tool starts with the site in the page cache
   for _ in $(seq "$rounds"); do
-    measure vexlink "$n" "$VEXLINK" --batch --quiet --data-dir "$work/data" "$site"
-    measure ripgrep "$n" rg -c -j2 href= "$site"
-    if [ "$n" -le "$chl_max" ]; then measure check-html-links "$n" "$chl" "$site"; fi
+    measure vexlink "$n" "${pin[@]}" "$VEXLINK" --batch --quiet --data-dir "$work/data" "$site"
+    if [ -n "$before" ]; then
+      measure vexlink-before "$n" "${pin[@]}" "$before" --batch --quiet --data-dir "$work/data" \
+        "$site"
+    fi
+    measure ripgrep "$n" "${pin[@]}" rg -c -j2 href= "$site"
+    if [ "$n" -le "$chl_max" ]; then measure check-html-links "$n" "${pin[@]}" "$chl" "$site"; fi
   done
 done
 
@@ -87,7 +108,7 @@ import os, re, statistics, sys
 
 out, chl_max = sys.argv[1], int(sys.argv[2])
 sizes = [int(s) for s in sys.argv[3:]]
-tools = ["vexlink", "ripgrep", "check-html-links"]
+tools = ["vexlink", "vexlink-before", "ripgrep", "check-html-links"]
 
 def runs(tool, n):
     path = "%s/%s-%d.times" % (out, tool, n)
@@ -109,9 +130,11 @@ print("|---|---|---|---|---|---|")
 wall_of = {}
 for n in sizes:
     m = {t: medians(t, n) for t in tools if runs(t, n)}
-    wall_of[n] = m["vexlink"][0]
+    wall_of[n] = {t: m[t][0] for t in m}
     floor = m["ripgrep"][0]
     for t in tools:
+        if t == "vexlink-before" and t not in m:
+            continue
         if t not in m:
             print("| %d | %s | not run | | | |" % (n, t))
             continue
@@ -119,10 +142,33 @@ for n in sizes:
         ratio = "%.1fx" % (wall / floor) if t != "ripgrep" and floor > 0 else ""
         print("| %d | %s | %.2f | %.2f | %.1f | %s |" % (n, t, wall, cpu, rss, ratio))
 print()
-for small, large in zip(sizes, sizes[1:]):
-    if wall_of[small] > 0:
-        print("Vexlink, %d / %d documents: %.1fx the time for %.0fx the documents"
-              % (large, small, wall_of[large] / wall_of[small], large / small))
+
+def summary_of(tool, n):
+    path = "%s/%s-%d.txt" % (out, tool, n)
+    if not os.path.exists(path):
+        return None
+    with open(path, errors="replace") as f:
+        return next((l for l in f.read().splitlines() if l.startswith("Summary:")), None)
+
+for t in ("vexlink", "vexlink-before"):
+    if not runs(t, 0):
+        continue
+    empty = max(x[3] for x in runs(t, 0))
+    for n in sizes:
+        line = summary_of(t, n)
+        found = re.search(r" (\d+) links,", line or "")
+        if not found or not runs(t, n):
+            continue
+        links = int(found.group(1))
+        rss = max(x[3] for x in runs(t, n))
+        print("%s, %d documents: %.1f bytes per link ((%d KiB peak - %d KiB of an empty run)"
+              " / %d links)" % (t, n, (rss - empty) * 1024.0 / links, rss, empty, links))
+print()
+for t in ("vexlink", "vexlink-before"):
+    for small, large in zip(sizes, sizes[1:]):
+        if t in wall_of[small] and wall_of[small][t] > 0:
+            print("%s, %d / %d documents: %.1fx the time for %.0fx the documents"
+                  % (t, large, small, wall_of[large][t] / wall_of[small][t], large / small))
 print()
 ansi = re.compile(r"\x1b\[[0-9;]*m")
 for n in sizes:
@@ -149,6 +195,8 @@ for n in sizes:
 EOF
 echo
 echo "machine: $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "cores the tools ran on: ${cpus:-any}"
 echo "vexlink: $("$VEXLINK" --version 2>&1 | head -1) ($VEXLINK)"
+[ -n "$before" ] && echo "vexlink-before: $("$before" --version 2>&1 | head -1) ($before)"
 echo "ripgrep: $(rg --version | head -1)"
 echo "check-html-links: $(node -p "require('$cache/node_modules/check-html-links/package.json').version")"

@@ -72,7 +72,12 @@ class UnreachedFiles {
                 return;
             }
             r->status |= mapper_.IsHTMLName(name) ? LLS_HTML : LLS_OTHER;
-            r->fileSize = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<ULONG>(st.st_size);
+            const ULONG size =
+                st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<ULONG>(st.st_size);
+            if (!scan_.tree.SetFileSize(r, size)) {
+                scan_.status.Error("Out of memory in SearchFiles");
+                return;
+            }
             ++recorded_;
         }
     }

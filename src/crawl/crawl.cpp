@@ -435,7 +435,11 @@ void Crawl::Handle(const std::string& key, const RemoteOutcome& outcome, std::st
     }
     ++report_.pagesRead;
     r->status &= ~LLS_UNREAD;
-    r->fileSize = static_cast<ULONG>(body.size());
+    if (!scan_.tree.SetFileSize(r, static_cast<ULONG>(body.size()))) {
+        scan_.status.Error("Out of memory in SearchFiles");
+        report_.outOfMemory = true;
+        return;
+    }
     ReadDocument(r, finalKey, body, MediaTypeOf(outcome.contentType) == "text/css", t.depth);
 }
 
@@ -449,9 +453,14 @@ LinkRecord* Crawl::Record(const std::string& key, const RemoteOutcome& outcome,
     }
     if (!outcome.typeRead) r->status |= LLS_OTHER;
     if (outcome.contentLength > 0) {
-        r->fileSize = outcome.contentLength > 0xFFFFFFFFLL
-                          ? 0xFFFFFFFFu
-                          : static_cast<ULONG>(outcome.contentLength);
+        const ULONG size = outcome.contentLength > 0xFFFFFFFFLL
+                               ? 0xFFFFFFFFu
+                               : static_cast<ULONG>(outcome.contentLength);
+        if (!scan_.tree.SetFileSize(r, size)) {
+            scan_.status.Error("Out of memory in SearchFiles");
+            report_.outOfMemory = true;
+            return nullptr;
+        }
     }
     return r;
 }
@@ -477,7 +486,7 @@ void Crawl::ReadDocument(LinkRecord* document, const std::string& finalKey, cons
                 found.push_back(std::move(key));
             }
         }
-        recorded_.AddLink(parsed_.TextOf(link), mapped, false, link.type, link.line);
+        recorded_.AddLink(parsed_.TextOf(link), mapped, link.type, link.line);
     }
     DocumentLinks links = RecordParsedDocument(scan_, recorded_, finalKey.c_str(), document);
     document->firstChild = links.firstLink;
@@ -493,26 +502,28 @@ void Crawl::ResolveLinks() {
     if (tree_.Root() == nullptr) return;
     ForEachRecord(tree_.Root(), scan_.cancel, [this](LinkRecord* r) {
         if (!(r->status & LLS_HTMLTAG) || (r->status & (LLS_HTTPOFFSITE | LLS_OFFSITE))) return;
-        auto it = targets_.find(r->physical);
+        auto it = targets_.find(std::string(r->physical.CStr()));
         if (it == targets_.end()) return;
         const Target& t = it->second;
         if (t.excluded) r->status |= LLS_EXCLUDED;
-        if (r->httpNote == nullptr && !t.note.empty()) r->httpNote = scan_.tree.CopyText(t.note);
+        LinkList& list = scan_.tree;
+        // A field that cannot be kept for want of memory leaves the record as it was: the link
+        // keeps its place and its verdict.
+        bool kept = true;
+        if (r->HttpNote() == nullptr && !t.note.empty()) kept = list.SetHttpNote(r, t.note) && kept;
         if (!t.ended) return;
-        r->httpStatus = t.firstStatus;
-        r->finalHTTP = t.finalStatus;
-        if (softNotFound_ && !t.broken && r->httpNote != nullptr) {
-            r->httpNote = scan_.tree.CopyText(
-                t.note + "; this server answers 2xx also for pages that do not exist");
+        kept = list.SetCheckOutcome(r, t.firstStatus, t.finalStatus) && kept;
+        if (softNotFound_ && !t.broken && r->HttpNote() != nullptr) {
+            kept = list.SetHttpNote(
+                       r, t.note + "; this server answers 2xx also for pages that do not exist") &&
+                   kept;
         }
-        if (r->movedTo == nullptr && !t.movedTo.empty()) {
-            r->movedTo = scan_.tree.CopyText(t.movedTo);
+        if (r->MovedTo() == nullptr && !t.movedTo.empty()) {
+            kept = list.SetMovedTo(r, t.movedTo) && kept;
         }
+        if (!kept) report_.outOfMemory = true;
         if (t.broken) r->status |= LLS_NOTFOUND;
-        if (t.record != nullptr) {
-            r->target = t.record;
-            if (t.record != r->document) t.record->status |= LLS_MATCHED;
-        }
+        if (t.record != nullptr && t.record != r->document) t.record->status |= LLS_MATCHED;
     });
 }
 

@@ -40,7 +40,7 @@ LinkFinding FindingOf(const LinkRecord* r) {
     f.tag = tag[0] != '\0' ? tag : (r->recordType == LLT_BODY ? "BACKGROUND" : "");
     f.link = r->Text();
     f.uses = r->accessCount;
-    if (r->suggestion != nullptr) f.suggestion = r->suggestion;
+    if (r->Suggestion() != nullptr) f.suggestion = r->Suggestion();
     f.remote = (r->status & LLS_HTTPOFFSITE) != 0;
     f.otherScheme = (r->status & LLS_OFFSITE) != 0;
     f.local = !f.remote && !f.otherScheme;
@@ -50,16 +50,16 @@ LinkFinding FindingOf(const LinkRecord* r) {
         f.anchorMissing = (r->status & LLS_ANCHORMISSING) != 0;
     }
     if (f.remote) f.excluded = (r->status & LLS_EXCLUDED) != 0;
-    if (f.excluded && r->httpNote != nullptr) f.note = r->httpNote;
-    if (f.remote && r->httpStatus != 0) {
+    if (f.excluded && r->HttpNote() != nullptr) f.note = r->HttpNote();
+    if (f.remote && r->HttpStatus() != 0) {
         f.checked = true;
         f.unverified = (r->status & LLS_UNVERIFIED) != 0;
         f.accepted = (r->status & LLS_ACCEPTED) != 0;
         f.cached = (r->status & LLS_CACHED) != 0;
-        f.httpStatus = r->httpStatus;
-        f.finalHTTP = r->finalHTTP != 0 ? r->finalHTTP : r->httpStatus;
-        if (r->movedTo != nullptr) f.movedTo = r->movedTo;
-        if (r->httpNote != nullptr) f.note = r->httpNote;
+        f.httpStatus = r->HttpStatus();
+        f.finalHTTP = r->FinalHTTP() != 0 ? r->FinalHTTP() : r->HttpStatus();
+        if (r->MovedTo() != nullptr) f.movedTo = r->MovedTo();
+        if (r->HttpNote() != nullptr) f.note = r->HttpNote();
     }
     return f;
 }
@@ -137,13 +137,13 @@ void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile 
         pending.pop_back();
         if (r->nextSibling != nullptr) pending.push_back(r->NextSibling());
         if (!(r->status & LLS_HTMLTAG) && (r->status & LLS_NOTINSITEMAP)) {
-            onUnlisted(FileFinding{r->physical, r->fileSize, (r->status & LLS_HTML) != 0});
+            onUnlisted(FileFinding{r->physical.CStr(), r->FileSize(), (r->status & LLS_HTML) != 0});
         }
         if (r->status & LLS_HTMLTAG) {
             onLink(r);
         } else if (!(r->status & LLS_DIRECTORY) && orphansChecked && !(r->status & LLS_MATCHED) &&
                    strcasecmp(r->physical, top) != 0) {
-            onFile(FileFinding{r->physical, r->fileSize, (r->status & LLS_HTML) != 0});
+            onFile(FileFinding{r->physical.CStr(), r->FileSize(), (r->status & LLS_HTML) != 0});
         }
         if (r->firstChild != nullptr) pending.push_back(r->FirstChild());
     }
@@ -152,8 +152,9 @@ void VisitFindings(LinkRecord* root, bool orphansChecked, OnLink onLink, OnFile 
 }  // namespace
 
 void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
-                     SearchFindings* findings) {
+                     SearchFindings* findings, std::size_t expectedLinks) {
     *findings = SearchFindings{};
+    findings->links.reserve(expectedLinks);
     findings->filled = true;
     findings->orphansChecked = orphansChecked;
     VisitFindings(
@@ -163,7 +164,7 @@ void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
                 findings->links.push_back(FindingOf(r));
             } else if (scope == FindingsScope::kProblems &&
                        ((r->status & (LLS_NOTFOUND | LLS_ANCHORMISSING)) != 0 ||
-                        r->httpStatus != 0)) {
+                        r->HttpStatus() != 0)) {
                 // Only a missing file or anchor, or a checked remote link, can be a problem.
                 LinkFinding f = FindingOf(r);
                 if (f.Broken() || f.Failed() || f.Unverified() || f.Redirected())

@@ -96,9 +96,10 @@ enum class FindingsScope {
 };
 
 // Collects the findings of the tree at root: the link records scope names, and the unmatched
-// files when orphansChecked.
+// files when orphansChecked. expectedLinks: room made at once for that many link findings (the
+// tree's counts give it), so that a list of a million does not grow by doubling.
 void CollectFindings(LinkRecord* root, bool orphansChecked, FindingsScope scope,
-                     SearchFindings* findings);
+                     SearchFindings* findings, std::size_t expectedLinks = 0);
 
 struct ScanSummary;
 

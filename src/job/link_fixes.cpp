@@ -128,10 +128,10 @@ struct Edit {
 // Plans one document: its links with suggestions, in chain order.
 void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord*>& links,
                   const std::string& documentRoot, FixPlan* plan) {
-    const std::string path = document->physical;
+    const std::string path = document->physical.CStr();
     auto leaveOut = [&](const LinkRecord* r, const std::string& why) {
-        plan->leftOut.push_back(LeftOutLink{path, r->lineNo, r->Text(),
-                                            r->suggestion != nullptr ? r->suggestion : "", why});
+        plan->leftOut.push_back(LeftOutLink{
+            path, r->lineNo, r->Text(), r->Suggestion() != nullptr ? r->Suggestion() : "", why});
     };
     auto leaveAllOut = [&](const std::string& why) {
         for (const LinkRecord* r : links) leaveOut(r, why);
@@ -141,7 +141,7 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
         leaveAllOut("the document cannot be read");
         return;
     }
-    if (text.size() != document->fileSize) {
+    if (text.size() != document->FileSize()) {
         plan->changed.push_back(path);
         return;
     }
@@ -216,7 +216,8 @@ void PlanDocument(const LinkRecord* document, const std::vector<const LinkRecord
         if (exact.size() + odd < r->accessCount) {
             leaveOut(r, "not written as an attribute value of its own (srcset, refresh, CSS)");
         }
-        for (const WrittenValue* v : exact) edits.push_back(Edit{v->at, v->length, r->suggestion});
+        for (const WrittenValue* v : exact)
+            edits.push_back(Edit{v->at, v->length, r->Suggestion()});
     }
     if (changed) {
         plan->changed.push_back(path);
@@ -245,7 +246,8 @@ FixPlan PlanFixes(LinkRecord* root, const std::string& documentRoot, const Cance
     std::vector<const LinkRecord*> documents;
     std::unordered_map<const LinkRecord*, std::vector<const LinkRecord*>> links;
     ForEachRecord(root, cancel, [&](LinkRecord* r) {
-        if ((r->status & LLS_HTMLTAG) != 0 && r->suggestion != nullptr && r->document != nullptr) {
+        if ((r->status & LLS_HTMLTAG) != 0 && r->Suggestion() != nullptr &&
+            r->document != nullptr) {
             auto [it, fresh] = links.try_emplace(r->document);
             if (fresh) documents.push_back(r->document);
             it->second.push_back(r);

@@ -1,5 +1,9 @@
 #include "job/search.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -118,13 +122,19 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
         status.Error("Error obtaining memory");
     }
 
-    if (request.findOrphans) MarkReachedFiles(tree.First(), status, cancel);
+    // What the links reach, kept from the cross reference for the suggestions' crawl.
+    std::optional<LinkTargets> targets;
+    if (request.findOrphans) {
+        MarkReachedFiles(tree.First(), status, cancel,
+                         request.suggestFixes ? &targets.emplace() : nullptr, tree.TotalRecords());
+    }
     if (anchors) {
         (void)CheckAnchors(tree.First(), *anchors, status, cancel);
         anchors.reset();  // not needed by the report
     }
     if (request.suggestFixes) {
-        (void)SuggestFixes(tree.First(), tree, mapper, cancel);
+        (void)SuggestFixes(tree.First(), tree, mapper, cancel, targets ? &*targets : nullptr);
+        targets.reset();
         // The documents are read for the fix before the report runs: what changes them from
         // here on is seen when the fix is written.
         if (request.planFixes) fixes = PlanFixes(tree.First(), request.documentRoot, cancel);
@@ -181,6 +191,19 @@ void SearchHandle::Job::ReportOutOfMemory() {
     }
 }
 
+namespace {
+
+// Gives the heap memory freed so far back to the system. The steps after the walk (the cross
+// reference, the suggestions) free tens of megabytes on a big site in pieces the allocator
+// keeps; without this the findings' one large array would lie on top of them.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 // The exit steps: tell the front end, count the tree, and let everything go.
 void SearchHandle::Job::Exit(LinkList* tree) {
     // The data directory is free again once Finished is seen: a new search may start at once.
@@ -189,11 +212,19 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     if (request.pauseAfterFinished.count() > 0) {
         std::this_thread::sleep_for(request.pauseAfterFinished);
     }
+    ReturnFreedMemory();
     try {
         CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
         if (request.collectFindings != FindingsScope::kNone) {
+            // Every problem is a broken local link, a missing anchor or a checked remote link
+            // that failed, was not verified or moved.
+            std::size_t expected = request.collectFindings == FindingsScope::kAll
+                                       ? summary.links
+                                       : summary.brokenLocal + summary.missingAnchors +
+                                             summary.failedRemote + summary.unverifiedRemote +
+                                             summary.redirected;
             CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
-                            request.collectFindings, &findings);
+                            request.collectFindings, &findings, expected);
         }
     } catch (const std::bad_alloc&) {
         outOfMemory = true;  // counts and findings as far as they got; Finished is already out
@@ -212,6 +243,17 @@ void SearchHandle::Job::Exit(LinkList* tree) {
             summary.incomplete = true;  // what was handed on so far stays
         }
         request.findingsStream->End();
+    }
+    if (tree != nullptr) {
+        // What the records took, for a person who measures the memory of a big site.
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "Records: %lu, slabs %zu bytes, texts %zu (table %zu bytes), blocks %zu "
+                      "(%zu bytes)",
+                      static_cast<unsigned long>(tree->TotalRecords()), tree->SlabBytes(),
+                      tree->TextCount(), tree->TextTableBytes(), tree->BlockCount(),
+                      tree->ReservedBytes());
+        MsgLog(line);
     }
     MsgLog("Thread DosExit");
 }

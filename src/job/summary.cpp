@@ -1,10 +1,11 @@
 #include "job/summary.h"
 
+#include "base/address_map.h"
+
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
@@ -15,7 +16,7 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
     const char* top = root->physical;
     // Iterative depth-first walk: the tree may be deep, the worker's stack is not.
     // The records' file names by address: a list keeps one copy of each name.
-    std::unordered_set<const char*> missing;
+    AddressMap<bool> missing;
     std::vector<LinkRecord*> pending;
     if (root->firstChild != nullptr) pending.push_back(root->FirstChild());
     while (!pending.empty()) {
@@ -27,19 +28,21 @@ void CountTree(LinkRecord* root, bool orphansChecked, ScanSummary* summary) {
                 summary->links += 1;
                 if (s & LLS_NOTFOUND) {
                     summary->brokenLocal += 1;
-                    missing.insert(r->physical);
+                    missing[r->physical] = true;
                 }
                 if (s & LLS_ANCHORMISSING) summary->missingAnchors += 1;
                 // A checked link counts by where its redirects ended.
                 if ((s & LLS_HTTPOFFSITE) && (s & LLS_EXCLUDED)) summary->excludedRemote += 1;
-                if ((s & LLS_HTTPOFFSITE) && r->httpStatus != 0) {
+                if ((s & LLS_HTTPOFFSITE) && r->HttpStatus() != 0) {
                     if (s & LLS_UNVERIFIED) {
                         summary->unverifiedRemote += 1;
-                    } else if (!(s & LLS_ACCEPTED) && (r->finalHTTP < 100 || r->finalHTTP >= 400)) {
+                    } else if (!(s & LLS_ACCEPTED) &&
+                               (r->FinalHTTP() < 100 || r->FinalHTTP() >= 400)) {
                         summary->failedRemote += 1;
                     }
                     if (s & LLS_CACHED) summary->cachedRemote += 1;
-                    if (r->httpStatus >= 300 && r->httpStatus < 400 && r->movedTo != nullptr) {
+                    if (r->HttpStatus() >= 300 && r->HttpStatus() < 400 &&
+                        r->MovedTo() != nullptr) {
                         summary->redirected += 1;
                     }
                 }

@@ -111,18 +111,24 @@ void RelativePath(const SiteRoots& roots, std::string_view currentDir, std::stri
     JoinUnder(root, below, out);
 }
 
-// Replaces a directory by its index document, the first of the index names that exists.
-void ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
-    if (FindFileDir(*F) != FileKind::kDirectory) return;
+// Replaces a directory by its index document, the first of the index names that exists; what
+// the tree holds at *F then.
+FileKind ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
+    const FileKind kind = FindFileDir(*F);
+    if (kind != FileKind::kDirectory) return kind;
     std::string& candidate = tScratch.candidate;
     for (const std::string& item : indexTypes) {
         candidate.assign(*F);
         if (candidate.empty() || candidate.back() != '/') candidate.push_back('/');
         candidate.append(item);
         FileKind found = FindFileDir(candidate);
-        if (found == FileKind::kFile) F->assign(candidate);
-        if (found != FileKind::kNone) return;
+        if (found == FileKind::kFile) {
+            F->assign(candidate);
+            return found;
+        }
+        if (found != FileKind::kNone) return kind;
     }
+    return kind;
 }
 
 // Splits a name into its directory-and-stem part and its extension (the last "." of the last
@@ -177,10 +183,32 @@ void MapOwnPath(const SiteRoots& roots, const Settings& settings, std::string_vi
     JoinUnder(roots.documentRoot, tScratch.clean, &out->path);
 }
 
-// Maps S into *out, which is neither S's nor currentDir's buffer.
-void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
-         std::string_view currentDir, PartRules rules, MappedLink* out) {
-    if (IsClassicOtherScheme(S, rules)) return SetLink(out, LinkKind::kOtherScheme);
+// The lookups of a mapping to a local path: a directory's index document, and for a link what
+// exists there (the HTML twin when the name itself does not).
+void ResolvePath(const Settings& settings, PartRules rules, MappedLink* out) {
+    const FileKind found = ChooseIndexDocument(&out->path, settings.indexTypes);
+    if (rules != PartRules::kLink) return;
+    out->found = found;
+    // A link names the twin that exists, so that orphan matching finds the file the server
+    // sends for it; a name on disk is what it is.
+    if (settings.equivalentHTMLTypes && found == FileKind::kNone) {
+        FileKind twin = FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate);
+        if (twin != FileKind::kNone) {
+            out->path.assign(tScratch.candidate);
+            out->found = twin;
+        }
+    }
+}
+
+// Maps S into *out, which is neither S's nor currentDir's buffer, without the lookups of a local
+// path (ResolvePath); false when no lookup is left to make (not a local path).
+bool MapUnresolved(const SiteRoots& roots, const Settings& settings, std::string_view S,
+                   std::string_view currentDir, PartRules rules, MappedLink* out) {
+    out->found = FileKind::kNone;
+    if (IsClassicOtherScheme(S, rules)) {
+        SetLink(out, LinkKind::kOtherScheme);
+        return false;
+    }
 
     SiteAddress own = SplitSiteAddress(roots.serverURL);
     const AddressEnd ends =
@@ -201,7 +229,7 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
             out->path.assign(SiteScheme(roots));
             out->path.push_back(':');
             out->path.append(S);
-            return;
+            return false;
         }
     } else if (StartsWithAnyPrefix(S, settings.offRoot)) {
         out->kind = LinkKind::kServerRoot;
@@ -211,9 +239,10 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
     } else if (rules == PartRules::kLink && IsWebUrl(S)) {
         out->kind = LinkKind::kRemoteWeb;
         out->path.assign(S);
-        return;
+        return false;
     } else if (rules == PartRules::kLink && HasScheme(S)) {
-        return SetLink(out, LinkKind::kOtherScheme);
+        SetLink(out, LinkKind::kOtherScheme);
+        return false;
     } else if (!S.empty() && S[0] == '/') {
         out->kind = LinkKind::kLocal;
         CleanPart(S, rules, &tScratch.clean);
@@ -223,14 +252,14 @@ void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
         CleanPart(S, rules, &tScratch.clean);
         RelativePath(roots, currentDir, tScratch.clean, &out->path);
     }
-    ChooseIndexDocument(&out->path, settings.indexTypes);
-    // A link names the twin that exists, so that orphan matching finds the file the server
-    // sends for it; a name on disk is what it is.
-    if (rules == PartRules::kLink && settings.equivalentHTMLTypes &&
-        FindFileDir(out->path) == FileKind::kNone &&
-        FindEquivalentHTML(out->path, settings.htmlTypes, &tScratch.candidate) != FileKind::kNone) {
-        out->path.assign(tScratch.candidate);
-    }
+    return true;
+}
+
+// Maps S into *out, which is neither S's nor currentDir's buffer.
+void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
+         std::string_view currentDir, PartRules rules, MappedLink* out) {
+    if (MapUnresolved(roots, settings, S, currentDir, rules, out))
+        ResolvePath(settings, rules, out);
 }
 
 // Whether a view lies in a string's buffer.
@@ -241,16 +270,20 @@ bool Overlaps(std::string_view view, const std::string& text) {
     return !view.empty() && !before(view.data(), begin) && before(view.data(), end);
 }
 
-// Maps into *out, through a buffer of its own when an input is a view of out's name.
+// Maps into *out, through a buffer of its own when an input is a view of out's name; without
+// the lookups of a local path when resolve is false.
 void MapInto(const SiteRoots& roots, const Settings& settings, std::string_view S,
-             std::string_view currentDir, PartRules rules, MappedLink* out) {
-    if (!Overlaps(S, out->path) && !Overlaps(currentDir, out->path)) {
-        return Map(roots, settings, S, currentDir, rules, out);
+             std::string_view currentDir, PartRules rules, MappedLink* out, bool resolve = true) {
+    MappedLink* into = out;
+    if (Overlaps(S, out->path) || Overlaps(currentDir, out->path)) into = &tScratch.result;
+    if (MapUnresolved(roots, settings, S, currentDir, rules, into) && resolve) {
+        ResolvePath(settings, rules, into);
     }
-    MappedLink& result = tScratch.result;
-    Map(roots, settings, S, currentDir, rules, &result);
-    out->kind = result.kind;
-    out->path.assign(result.path);
+    if (into != out) {
+        out->kind = into->kind;
+        out->path.assign(into->path);
+        out->found = into->found;
+    }
 }
 
 // The lookup scope of this thread, if one lives.
@@ -303,6 +336,19 @@ void LinkMapper::MapLinkInto(std::string_view link, std::string_view currentDir,
 void LinkMapper::MapEntryNameInto(std::string_view name, std::string_view currentDir,
                                   MappedLink* out) const {
     MapInto(roots_, settings_, name, currentDir, PartRules::kEntry, out);
+}
+
+void LinkMapper::MapLinkIntoUnresolved(std::string_view link, std::string_view currentDir,
+                                       MappedLink* out) const {
+    MapInto(roots_, settings_, link, currentDir, PartRules::kLink, out, false);
+}
+
+void LinkMapper::ResolveLocal(MappedLink* out) const {
+    if (out->IsLocal()) ResolvePath(settings_, PartRules::kLink, out);
+}
+
+void LinkMapper::PrefetchLookup(std::string_view path, bool near) {
+    if (TreeIndex* index = FileLookupScope::Current()) index->Prefetch(path, near);
 }
 
 FileKind FindFileDir(std::string_view path) {

@@ -26,9 +26,13 @@ enum class LinkKind : int {
 //   protocol-relative link ("//host/path"), the link with the site's scheme in front. The scan
 //   layer requests path when it is not empty (else the record's text).
 // - kOtherScheme: empty.
+// found: for a link of the first two kinds, what the tree holds at path (FindFileDir, an HTML
+// name's twin counted), as the mapping looked it up on its way; kNone for the others and for a
+// directory entry's name (not looked up).
 struct MappedLink {
     LinkKind kind = LinkKind::kLocal;
     std::string path;
+    FileKind found = FileKind::kNone;
 
     bool IsLocal() const { return kind == LinkKind::kLocal || kind == LinkKind::kServerRoot; }
 };
@@ -57,6 +61,16 @@ class LinkMapper {
     void MapLinkInto(std::string_view link, std::string_view currentDir, MappedLink* out) const;
     void MapEntryNameInto(std::string_view name, std::string_view currentDir,
                           MappedLink* out) const;
+    // MapLinkInto in two steps, for a caller that makes the lookups of many links together:
+    // the mapping without its lookups (a local link's path before a directory's index document
+    // and an HTML name's twin are chosen, found kNone), then ResolveLocal, which makes them
+    // (nothing for the other kinds). Together they give what MapLinkInto gives.
+    void MapLinkIntoUnresolved(std::string_view link, std::string_view currentDir,
+                               MappedLink* out) const;
+    void ResolveLocal(MappedLink* out) const;
+    // Asks the processor to fetch what ResolveLocal of a link mapped to path will read first
+    // (near = false), or next (after an earlier call). Changes nothing.
+    static void PrefetchLookup(std::string_view path, bool near);
     // Whether a name's extension is one of the HTML types.
     [[nodiscard]] bool IsHTMLName(std::string_view name) const;
     // What exists at path, as FindFileDir says. With EquivalentHTMLTypes=Yes, a path that does

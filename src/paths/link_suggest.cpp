@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace {
 
@@ -111,13 +112,68 @@ int SlipDistance(std::string_view a, std::string_view b, int limit) {
     return std::min(previous[m], limit + 1);
 }
 
+std::string_view SuggestionIndex::Keep(std::string_view text) {
+    if (text.size() > copyLeft_) {
+        const std::size_t size = std::max<std::size_t>(65536, text.size());
+        copies_.emplace_back(new char[size]);
+        copyAt_ = copies_.back().get();
+        copyLeft_ = size;
+    }
+    char* at = copyAt_;
+    std::copy(text.begin(), text.end(), at);
+    copyAt_ += text.size();
+    copyLeft_ -= text.size();
+    return std::string_view(at, text.size());
+}
+
 void SuggestionIndex::AddFile(std::string_view path, Placement placement) {
     const auto id = static_cast<std::uint32_t>(files_.size());
-    files_.emplace_back(path);
+    const std::string_view kept = Keep(path);
+    files_.push_back(kept);
     placement_.push_back(placement);
-    byFoldedPath_[Folded(path)].push_back(id);
-    byName_[std::string(NameOf(path))].push_back(id);
-    byFolder_[std::string(FolderOf(path))].push_back(id);
+    const std::string folded = Folded(kept);
+    byFoldedPath_.Add(folded == kept ? kept : Keep(folded), id);
+    byName_.Add(NameOf(kept), id);
+    byFolder_.Add(FolderOf(kept), id);
+    sorted_ = false;
+}
+
+void SuggestionIndex::Keys::Sort() {
+    std::stable_sort(entries_.begin(), entries_.end());
+    std::size_t size = 16;
+    while (size < 2 * entries_.size()) size *= 2;
+    runs_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (i > 0 && entries_[i].first == entries_[i - 1].first) continue;
+        std::size_t at = std::hash<std::string_view>()(entries_[i].first) & mask;
+        while (runs_[at] != 0) at = (at + 1) & mask;
+        runs_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+SuggestionIndex::Ids SuggestionIndex::Keys::Find(std::string_view key) const {
+    Ids ids;
+    if (runs_.empty()) return ids;
+    const std::size_t mask = runs_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>()(key) & mask; runs_[at] != 0;
+         at = (at + 1) & mask) {
+        std::size_t first = runs_[at] - 1;
+        if (entries_[first].first != key) continue;
+        for (std::size_t i = first; i < entries_.size() && entries_[i].first == key; ++i) {
+            ids.push_back(entries_[i].second);
+        }
+        break;
+    }
+    return ids;
+}
+
+void SuggestionIndex::SortKeys() const {
+    if (sorted_) return;
+    byFoldedPath_.Sort();
+    byName_.Sort();
+    byFolder_.Sort();
+    sorted_ = true;
 }
 
 std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing,
@@ -136,6 +192,7 @@ std::optional<Suggestion> SuggestionIndex::Suggest(std::string_view missing,
         {SuggestRule::kNewWord, &SuggestionIndex::ByNewWord, false},
     };
     if (missing.empty() || missing.back() == '/') return std::nullopt;
+    SortKeys();
     std::optional<Suggestion> answer;
     std::string found;
     for (const auto& row : kRules) {
@@ -165,10 +222,10 @@ SuggestionIndex::Ids SuggestionIndex::LostLinks(const Ids& ids, bool movedWith) 
 
 SuggestionIndex::Outcome SuggestionIndex::ByCase(const Query& query, std::string* found) const {
     const std::string_view missing = query.missing;
-    auto it = byFoldedPath_.find(Folded(missing));
-    if (it == byFoldedPath_.end()) return Outcome::kNone;
-    if (it->second.size() != 1) return Outcome::kTie;
-    *found = files_[it->second.front()];
+    const Ids ids = byFoldedPath_.Find(Folded(missing));
+    if (ids.empty()) return Outcome::kNone;
+    if (ids.size() != 1) return Outcome::kTie;
+    *found = files_[ids.front()];
     return Outcome::kFound;
 }
 
@@ -184,24 +241,24 @@ SuggestionIndex::Outcome SuggestionIndex::ByHtmlTwin(const Query& query, std::st
     std::string sameCase(base);
     const bool upper = ExtensionOf(name).size() > 1 && ExtensionOf(name)[1] == 'H';
     for (const char* c = twin; *c != '\0'; ++c) sameCase += upper ? static_cast<char>(*c - 32) : *c;
-    auto it = byFoldedPath_.find(Folded(sameCase));
-    if (it == byFoldedPath_.end()) return Outcome::kNone;
-    for (std::uint32_t id : it->second) {
+    const Ids twins = byFoldedPath_.Find(Folded(sameCase));
+    if (twins.empty()) return Outcome::kNone;
+    for (std::uint32_t id : twins) {
         if (files_[id] == sameCase) {
             *found = files_[id];
             return Outcome::kFound;
         }
     }
-    if (it->second.size() != 1) return Outcome::kTie;
-    *found = files_[it->second.front()];
+    if (twins.size() != 1) return Outcome::kTie;
+    *found = files_[twins.front()];
     return Outcome::kFound;
 }
 
 SuggestionIndex::Outcome SuggestionIndex::BySameName(const Query& query, std::string* found) const {
     const std::string_view missing = query.missing;
-    auto it = byName_.find(std::string(NameOf(missing)));
-    if (it == byName_.end()) return Outcome::kNone;
-    const Ids ids = LostLinks(it->second, false);
+    const Ids named = byName_.Find(NameOf(missing));
+    if (named.empty()) return Outcome::kNone;
+    const Ids ids = LostLinks(named, false);
     if (ids.empty()) return Outcome::kNone;
     if (ids.size() == 1) {
         *found = files_[ids.front()];
@@ -240,13 +297,13 @@ SuggestionIndex::Outcome SuggestionIndex::BySameName(const Query& query, std::st
 SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(const Query& query,
                                                         std::string* found) const {
     const std::string_view missing = query.missing;
-    auto it = byName_.find(std::string(NameOf(missing)));
-    if (it == byName_.end()) return Outcome::kNone;
+    const Ids named = byName_.Find(NameOf(missing));
+    if (named.empty()) return Outcome::kNone;
     const std::vector<std::string_view> from = Components(FolderOf(missing));
     int best = 0;
     int count = 0;
     std::uint32_t bestId = 0;
-    for (std::uint32_t id : LostLinks(it->second, true)) {
+    for (std::uint32_t id : LostLinks(named, true)) {
         int shared = SharedTail(from, Components(FolderOf(files_[id])));
         if (shared > best) {
             best = shared;
@@ -264,15 +321,15 @@ SuggestionIndex::Outcome SuggestionIndex::ByMovedFolder(const Query& query,
 
 SuggestionIndex::Outcome SuggestionIndex::ByTypo(const Query& query, std::string* found) const {
     const std::string_view missing = query.missing;
-    auto it = byFolder_.find(std::string(FolderOf(missing)));
-    if (it == byFolder_.end()) return Outcome::kNone;
+    const Ids inFolder = byFolder_.Find(FolderOf(missing));
+    if (inFolder.empty()) return Outcome::kNone;
     std::string_view name = NameOf(missing);
     const int limit = query.documents <= kMostSlipDocuments ? SlipsAllowed(StemOf(name).size()) : 0;
     if (limit == 0) return Outcome::kNone;
     int best = limit + 1;
     int count = 0;
     std::uint32_t bestId = 0;
-    for (std::uint32_t id : it->second) {
+    for (std::uint32_t id : inFolder) {
         std::string_view other = NameOf(files_[id]);
         if (NumbersDiffer(name, other)) continue;
         int d = SlipDistance(name, other, limit);
@@ -292,15 +349,15 @@ SuggestionIndex::Outcome SuggestionIndex::ByTypo(const Query& query, std::string
 
 SuggestionIndex::Outcome SuggestionIndex::ByNewWord(const Query& query, std::string* found) const {
     const std::string_view missing = query.missing;
-    auto it = byFolder_.find(std::string(FolderOf(missing)));
-    if (it == byFolder_.end()) return Outcome::kNone;
+    const Ids inFolder = byFolder_.Find(FolderOf(missing));
+    if (inFolder.empty()) return Outcome::kNone;
     std::string_view name = NameOf(missing);
     std::string_view stem = StemOf(name);
     std::string_view extension = ExtensionOf(name);
     if (stem.size() < 3) return Outcome::kNone;
     int count = 0;
     std::uint32_t foundId = 0;
-    for (std::uint32_t id : LostLinks(it->second, false)) {
+    for (std::uint32_t id : LostLinks(inFolder, false)) {
         std::string_view other = NameOf(files_[id]);
         if (ExtensionOf(other) != extension) continue;
         std::string_view otherStem = StemOf(other);

@@ -4,11 +4,13 @@
 // as a wrong answer is worse than none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 // Which rule found a suggestion. The order is the order in which they are tried.
@@ -72,11 +74,34 @@ class SuggestionIndex {
     Outcome ByTypo(const Query& query, std::string* found) const;
     Outcome ByNewWord(const Query& query, std::string* found) const;
 
-    std::vector<std::string> files_;
+    // Keys to the files that have them, in the order the files were added: (key, id) pairs,
+    // sorted before the first lookup, and a hash table of where each key's run begins. A site's
+    // hundreds of thousands of files cost about 32 bytes a key, the keys being views of the
+    // index's own copies of the paths; a lookup reads a slot and the run.
+    class Keys {
+      public:
+        void Add(std::string_view key, std::uint32_t id) { entries_.emplace_back(key, id); }
+        void Sort();
+        // The files with key, in the order they were added; empty when none has it.
+        Ids Find(std::string_view key) const;
+
+      private:
+        std::vector<std::pair<std::string_view, std::uint32_t>> entries_;
+        std::vector<std::uint32_t> runs_;  // by the key's hash: 1 + where its run begins; 0 none
+    };
+    // A lasting copy of text, among the index's own.
+    std::string_view Keep(std::string_view text);
+    void SortKeys() const;
+
+    std::vector<std::string_view> files_;
     std::vector<Placement> placement_;
-    std::unordered_map<std::string, Ids> byFoldedPath_;  // ASCII letters folded to lower case
-    std::unordered_map<std::string, Ids> byName_;        // the last component
-    std::unordered_map<std::string, Ids> byFolder_;      // the path up to its last "/"
+    mutable Keys byFoldedPath_;  // ASCII letters folded to lower case
+    mutable Keys byName_;        // the last component
+    mutable Keys byFolder_;      // the path up to its last "/"
+    mutable bool sorted_ = true;
+    std::vector<std::unique_ptr<char[]>> copies_;  // the paths, in pieces of 64 KiB or more
+    char* copyAt_ = nullptr;                       // the rest of the last piece
+    std::size_t copyLeft_ = 0;
 };
 
 // The folder of a path (up to its last "/", empty when it has none) and its last component.

@@ -1,18 +1,26 @@
 // Orphan detection: marks every file record that some link reaches.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/address_map.h"
 #include "base/cancel.h"
 #include "log/status_reporter.h"
 #include "store/link_list.h"
 
+class LinkTargets;
+
 // Marks every file record of the tree at root that a link of another document reaches
-// (LLS_MATCHED) and points each link record at its file record (its own document's too),
-// between the two progress lines of the cross reference.
-void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel);
+// (LLS_MATCHED), between the two progress lines of the cross reference. The file record a link
+// reaches is FileRecordIndex::Find of its file name. With targets, also keeps there what each
+// document's links reach (for the suggestions' crawl, which then looks nothing up again).
+void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel,
+                      LinkTargets* targets = nullptr, std::size_t links = 0);
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.
 void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToken& cancel);
@@ -34,6 +42,15 @@ class FileRecordIndex {
     explicit FileRecordIndex(LinkRecord* start);
     LinkRecord* Find(const char* physical) const;
     std::size_t size() const { return count_; }
+    // Each file record of the index has a slot of its own: its number (below SlotCount()), or
+    // kNoSlot for a name the index does not hold, and the record of a number.
+    static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+    std::size_t SlotNumber(const char* physical) const;
+    LinkRecord* RecordAt(std::size_t slot) const { return slots_[slot].record; }
+    std::size_t SlotCount() const { return slots_.size(); }
+    // Asks the processor to fetch what Find(physical) reads: the name's slot (near = false),
+    // or also the record it holds (after an earlier call for the slot). Changes nothing.
+    void Prefetch(const char* physical, bool near) const;
 
   private:
     struct Slot {
@@ -42,7 +59,43 @@ class FileRecordIndex {
     };
     // The slot of name: the one that holds it, or the empty one where it would go.
     std::size_t SlotOf(const char* name) const;
+    std::size_t FirstSlotOf(const char* name) const;  // where its probe begins
 
     std::vector<Slot> slots_;  // a power of two in size, at most half full
     std::size_t count_ = 0;
+};
+
+// What the links of each document of a tree reach, as numbers of the slots of a FileRecordIndex
+// of the tree, in chain order; made with the cross reference, for the suggestions' crawl. About
+// 4 bytes a link.
+class LinkTargets {
+  public:
+    // Resolves the links of the tree at root against an index of its file records (and, with
+    // mark, marks what they reach as MarkReachedFiles does), keeping what each document's links
+    // reach. links: room made at once for that many (the list's count of records bounds it).
+    void Collect(LinkRecord* root, const CancelToken& cancel, bool mark, std::size_t links = 0);
+    // The index the numbers are slots of; null before Collect.
+    const FileRecordIndex* Files() const { return files_.get(); }
+    // The slots of the files the links of document reach (each link whose file the index
+    // holds, its own document's too); an empty range for a record without such links.
+    std::pair<const std::uint32_t*, const std::uint32_t*> Of(const LinkRecord* document) const;
+    // Lets go of what the links reach (Of answers nothing afterwards), keeping the index.
+    void ReleaseLinks();
+
+    // For the cross reference as it goes: where the next chain's slots begin, one slot more,
+    // and the end of a chain of the links of document.
+    std::size_t End() const { return slots_.size(); }
+    void Add(std::size_t slot) { slots_.push_back(static_cast<std::uint32_t>(slot)); }
+    void EndChain(const LinkRecord* document, std::size_t begin) {
+        // A list holds fewer than 2^32 records (store/record_slabs.h): 32 bits reach every link.
+        if (slots_.size() > begin) {
+            ranges_[document] = {static_cast<std::uint32_t>(begin),
+                                 static_cast<std::uint32_t>(slots_.size())};
+        }
+    }
+
+  private:
+    std::unique_ptr<FileRecordIndex> files_;
+    std::vector<std::uint32_t> slots_;
+    AddressMap<std::pair<std::uint32_t, std::uint32_t>> ranges_;  // document: [begin, end)
 };

@@ -101,6 +101,31 @@ struct TreeIndex::DirTable {
     std::unique_ptr<std::atomic<Dir*>[]> slots;
 };
 
+// The whole paths of listed names: open addressing over 64-bit slots, each the path's 32-bit
+// hash, its kind and where its bytes lie (a piece of pathPieces_ and an offset in it, where a
+// 32-bit length comes first). Slots are only ever filled; a fuller table replaces this one
+// whole (the old one is kept until the index goes, for readers still in it).
+struct TreeIndex::PathTable {
+    static constexpr unsigned kOffsetBits = 20;  // pieces of 1 MiB
+    static constexpr unsigned kPieceBits = 10;
+    explicit PathTable(std::size_t size)
+        : mask(size - 1), slots(std::make_unique<std::atomic<std::uint64_t>[]>(size)) {}
+
+    static std::uint64_t Slot(std::uint32_t hash, FileKind kind, std::size_t piece,
+                              std::size_t offset) {
+        return std::uint64_t{hash} << 32 | std::uint64_t{static_cast<unsigned>(kind)} << 30 |
+               std::uint64_t{piece} << kOffsetBits | offset;
+    }
+    void Add(std::uint64_t slot) {
+        std::size_t at = (slot >> 32) & mask;
+        while (slots[at].load(std::memory_order_relaxed) != 0) at = (at + 1) & mask;
+        slots[at].store(slot, std::memory_order_release);
+    }
+
+    const std::size_t mask;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> slots;  // 0: free
+};
+
 namespace {
 
 FileKind KindOfMode(mode_t mode) { return S_ISDIR(mode) ? FileKind::kDirectory : FileKind::kFile; }
@@ -125,6 +150,97 @@ TreeIndex::TreeIndex() : root_(std::make_unique<Dir>(std::string_view(), 0)) {
     }
     tables_.push_back(std::make_unique<DirTable>(64));
     dirs_.store(tables_.back().get(), std::memory_order_release);
+    pathTables_.push_back(std::make_unique<PathTable>(1024));
+    paths_.store(pathTables_.back().get(), std::memory_order_release);
+}
+
+FileKind TreeIndex::FindListed(std::string_view path) const {
+    const PathTable* table = paths_.load(std::memory_order_acquire);
+    const std::size_t hash = HashName(path);
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = low & table->mask;; at = (at + 1) & table->mask) {
+        std::uint64_t slot = table->slots[at].load(std::memory_order_acquire);
+        if (slot == 0) return FileKind::kNone;
+        if (static_cast<std::uint32_t>(slot >> 32) != low) continue;
+        const char* piece =
+            pathPieces_[(slot >> PathTable::kOffsetBits) & ((1u << PathTable::kPieceBits) - 1)]
+                .load(std::memory_order_relaxed);
+        const char* kept = piece + (slot & ((1u << PathTable::kOffsetBits) - 1));
+        std::uint32_t size = 0;
+        std::memcpy(&size, kept, sizeof size);
+        if (size == path.size() && std::memcmp(kept + sizeof size, path.data(), size) == 0) {
+            return static_cast<FileKind>((slot >> 30) & 3);
+        }
+    }
+}
+
+void TreeIndex::Prefetch(std::string_view path, bool near) const {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.empty() || path.front() != '/') return;
+    const PathTable* table = paths_.load(std::memory_order_acquire);
+    const auto low = static_cast<std::uint32_t>(HashName(path));
+    std::size_t at = low & table->mask;
+    if (!near) {
+        __builtin_prefetch(&table->slots[at]);
+        return;
+    }
+    for (int probes = 0; probes < 8; ++probes, at = (at + 1) & table->mask) {
+        std::uint64_t slot = table->slots[at].load(std::memory_order_relaxed);
+        if (slot == 0) return;
+        if (static_cast<std::uint32_t>(slot >> 32) != low) continue;
+        const char* piece =
+            pathPieces_[(slot >> PathTable::kOffsetBits) & ((1u << PathTable::kPieceBits) - 1)]
+                .load(std::memory_order_relaxed);
+        if (piece != nullptr) {
+            __builtin_prefetch(piece + (slot & ((1u << PathTable::kOffsetBits) - 1)));
+        }
+        return;
+    }
+}
+
+void TreeIndex::KeepListedPaths(const Dir& dir) {
+    constexpr std::size_t kPiece = std::size_t{1} << PathTable::kOffsetBits;
+    std::lock_guard lock(pathsLock_);
+    std::string path;
+    for (std::size_t i = 0; i < dir.count; ++i) {
+        const Entry& entry = dir.entries[i];
+        if (entry.type != Entry::kDirectory && entry.type != Entry::kOther) continue;
+        path.assign(dir.path);
+        path.push_back('/');
+        path.append(dir.names, entry.nameAt, entry.nameSize);
+        const std::size_t need = (sizeof(std::uint32_t) + path.size() + 3) / 4 * 4;
+        if (pathBytes_.empty() || kPiece - pathUsed_ < need) {
+            if (pathBytes_.size() == kPathPieces || need > kPiece) return;  // the walk answers
+            pathBytes_.emplace_back(new char[kPiece]);
+            pathPieces_[pathBytes_.size() - 1].store(pathBytes_.back().get(),
+                                                     std::memory_order_relaxed);
+            pathUsed_ = 0;
+        }
+        char* kept = pathBytes_.back().get() + pathUsed_;
+        const auto size = static_cast<std::uint32_t>(path.size());
+        std::memcpy(kept, &size, sizeof size);
+        std::memcpy(kept + sizeof size, path.data(), path.size());
+        const FileKind kind =
+            entry.type == Entry::kDirectory ? FileKind::kDirectory : FileKind::kFile;
+        const std::uint64_t slot = PathTable::Slot(static_cast<std::uint32_t>(HashName(path)), kind,
+                                                   pathBytes_.size() - 1, pathUsed_);
+        pathUsed_ += need;
+
+        PathTable* table = paths_.load(std::memory_order_relaxed);
+        if (2 * (pathCount_ + 1) > table->mask + 1) {
+            auto larger = std::make_unique<PathTable>(2 * (table->mask + 1));
+            for (std::size_t k = 0; k <= table->mask; ++k) {
+                if (std::uint64_t old = table->slots[k].load(std::memory_order_relaxed)) {
+                    larger->Add(old);
+                }
+            }
+            pathTables_.push_back(std::move(larger));
+            table = pathTables_.back().get();
+            paths_.store(table, std::memory_order_release);
+        }
+        table->Add(slot);
+        ++pathCount_;
+    }
 }
 
 TreeIndex::~TreeIndex() = default;
@@ -219,6 +335,7 @@ bool TreeIndex::EnsureListed(Dir* dir) {
     }
     listed_.fetch_add(1, std::memory_order_relaxed);
     entries_.fetch_add(listed.size(), std::memory_order_relaxed);
+    KeepListedPaths(*dir);
     dir->state.store(Dir::kListed, std::memory_order_release);
     return true;
 }
@@ -314,6 +431,9 @@ FileKind TreeIndex::Find(std::string_view path) {
         wantDirectory = true;
     }
     if (path.size() == 1) return FileKind::kDirectory;  // "/" (or "//")
+    if (FileKind kind = FindListed(path); kind != FileKind::kNone) {
+        return wantDirectory && kind != FileKind::kDirectory ? FileKind::kNone : kind;
+    }
 
     // Start in the deepest directory of the path that a lookup has reached before (usually
     // the last name's own directory), else at "/".

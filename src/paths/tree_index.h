@@ -37,9 +37,13 @@ enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
 // lookups pass through (their entries and their paths) and with the distinct paths asked of
 // stat(), never with the number of lookups.
 //
+// Every name a listing gives with its type (not a symbolic link) is also kept by its whole path
+// in one table, so that most lookups, of a name whose directory was listed before, cost one
+// hash of the path and one probe instead of a walk down its directories.
+//
 // Find may be called by any number of threads at once. A listed directory is never changed
-// again, so lookups through listed directories take no lock; listing a directory and keeping a
-// stat() answer do.
+// again, so lookups through listed directories and in the table of paths take no lock; listing
+// a directory and keeping a stat() answer do.
 class TreeIndex {
   public:
     TreeIndex();
@@ -50,6 +54,10 @@ class TreeIndex {
     // What stat(path) says; the path ends at its first NUL, as for stat(). No hidden-name rule
     // (FindFileDir keeps that).
     [[nodiscard]] FileKind Find(std::string_view path);
+    // Asks the processor to fetch what Find of an absolute path will read in the table of
+    // paths: its slot (near = false), or also the path the slot holds (after an earlier call).
+    // Changes nothing; for a caller that looks many paths up together.
+    void Prefetch(std::string_view path, bool near) const;
 
     // What the index holds and what it cost, for tests and measurements.
     struct Totals {
@@ -64,6 +72,7 @@ class TreeIndex {
     struct Dir;
     struct Entry;
     struct DirTable;
+    struct PathTable;
     // Not noexcept: the table then keeps each name's hash, instead of hashing every name it
     // passes again.
     struct NameHash {
@@ -75,6 +84,11 @@ class TreeIndex {
     using Answers = std::unordered_map<std::string, FileKind, NameHash, std::equal_to<>>;
 
     bool EnsureListed(Dir* dir);
+    // The kind of an absolute path (no "." or ".." in it, no trailing "/") from the table of
+    // paths; kNone when the table does not hold it (the walk down the directories decides).
+    FileKind FindListed(std::string_view path) const;
+    // Keeps the paths of a directory's names whose kind its listing gave.
+    void KeepListedPaths(const Dir& dir);
     std::uint8_t Resolve(Entry* entry, std::string_view entryPath);
     Dir* ChildOf(Entry* entry, std::string_view dirPath);
     FileKind AskStat(std::string_view path);
@@ -90,6 +104,16 @@ class TreeIndex {
     std::mutex dirsLock_;
     std::vector<std::unique_ptr<DirTable>> tables_;  // the current one last
     std::size_t dirCount_ = 0;
+    // The table of paths and the bytes of its paths (pieces of 1 MiB, never moved); read without
+    // a lock, written under pathsLock_.
+    static constexpr std::size_t kPathPieces = 1024;
+    std::atomic<PathTable*> paths_{nullptr};
+    std::array<std::atomic<char*>, kPathPieces> pathPieces_{};
+    std::mutex pathsLock_;
+    std::vector<std::unique_ptr<PathTable>> pathTables_;  // the current one last
+    std::vector<std::unique_ptr<char[]>> pathBytes_;
+    std::size_t pathUsed_ = 0;  // bytes of the last piece taken
+    std::size_t pathCount_ = 0;
     mutable std::shared_mutex answersLock_;
     Answers answers_;
     std::atomic<std::size_t> listed_{0};

@@ -32,7 +32,7 @@ void SetReportVars(MacroVarBatch& vars, const ReportInputs& in) {
 void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
     vars.Text(MacroVar::kDoc, r->Text());
     vars.Text(MacroVar::kPhysical, r->physical != nullptr ? r->physical : "");
-    vars.Number(MacroVar::kFileSize, r->fileSize);
+    vars.Number(MacroVar::kFileSize, r->FileSize());
     vars.Text(MacroVar::kHTMLTag, TagName(r->recordType));
     if (const char* type = FileTypeName(r->status)) vars.Text(MacroVar::kFileType, type);
     vars.YesNo(MacroVar::kMatched, r->status & LLS_MATCHED);
@@ -42,11 +42,11 @@ void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
     vars.YesNo(MacroVar::kOffSite, r->status & LLS_OFFSITE);
     vars.YesNo(MacroVar::kHTTPOffSite, r->status & LLS_HTTPOFFSITE);
     vars.Number(MacroVar::kAccessCount, r->accessCount);
-    vars.Number(MacroVar::kHTTPStatusCode, static_cast<ULONG>(r->httpStatus));
-    vars.Text(MacroVar::kNewHTTP, r->movedTo != nullptr ? r->movedTo : "");
-    vars.Number(MacroVar::kFinalHTTP, static_cast<ULONG>(r->finalHTTP));
-    vars.Text(MacroVar::kHTTPNote, r->httpNote != nullptr ? r->httpNote : "");
-    vars.Text(MacroVar::kSuggestion, r->suggestion != nullptr ? r->suggestion : "");
+    vars.Number(MacroVar::kHTTPStatusCode, static_cast<ULONG>(r->HttpStatus()));
+    vars.Text(MacroVar::kNewHTTP, r->MovedTo() != nullptr ? r->MovedTo() : "");
+    vars.Number(MacroVar::kFinalHTTP, static_cast<ULONG>(r->FinalHTTP()));
+    vars.Text(MacroVar::kHTTPNote, r->HttpNote() != nullptr ? r->HttpNote() : "");
+    vars.Text(MacroVar::kSuggestion, r->Suggestion() != nullptr ? r->Suggestion() : "");
     vars.YesNo(MacroVar::kHTTPUnverified, r->status & LLS_UNVERIFIED);
     vars.YesNo(MacroVar::kHTTPAccepted, r->status & LLS_ACCEPTED);
     vars.YesNo(MacroVar::kHTTPExcluded, r->status & LLS_EXCLUDED);
@@ -58,7 +58,7 @@ void SetRecordVars(MacroVarBatch& vars, const LinkRecord* r) {
 void SetParentVars(MacroVarBatch& vars, const LinkRecord* p) {
     vars.Text(MacroVar::kParentDoc, p->Text());
     vars.Text(MacroVar::kParentPhysical, p->physical != nullptr ? p->physical : "");
-    vars.Number(MacroVar::kParentFileSize, p->fileSize);
+    vars.Number(MacroVar::kParentFileSize, p->FileSize());
     vars.Text(MacroVar::kParentHTMLTag, TagName(p->recordType));
     if (const char* type = FileTypeName(p->status)) vars.Text(MacroVar::kParentFileType, type);
     vars.YesNo(MacroVar::kParentMatched, p->status & LLS_MATCHED);

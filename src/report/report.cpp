@@ -290,7 +290,7 @@ APIRET ReportChain(ReportContext& report, MacroHost& host, LinkRecord* anchor) {
             rc = host.Run(MacroSlot::kLine);
             if (rc != 0) return rc;
         }
-        bytes += r->fileSize;
+        bytes += r->FileSize();
         if (r->FirstChild() != nullptr && !ignored) {
             ++report.depth;
             SendReportingOn(report, r);

@@ -762,9 +762,8 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
     } else {
         followed_.assign(followed);
     }
-    setup_.mapper.MapLinkInto(followed_, location_, &mapped_);
-    bool missing = mapped_.IsLocal() && LocalTargetMissing(setup_.mapper, mapped_.path);
-    out_->AddLink(text, mapped_, missing, type, line_);
+    setup_.mapper.MapLinkIntoUnresolved(followed_, location_, &mapped_);
+    out_->AddLink(text, mapped_, type, line_);
 }
 
 // A link of a fetched page: resolved against the base, or the page's own URL, unless it is a
@@ -783,7 +782,7 @@ void Parser::AddPageLink(std::string_view text, std::string_view followed, ULONG
     const bool web = IsWebUrl(followed_) && !ParseUrl(followed_).host.empty();
     mapped_.kind = web ? LinkKind::kRemoteWeb : LinkKind::kOtherScheme;
     mapped_.path.assign(web ? std::string_view(followed_) : std::string_view());
-    out_->AddLink(text, mapped_, false, type, line_);
+    out_->AddLink(text, mapped_, type, line_);
 }
 
 // The first base element with an href: the links after it are resolved against its URL, itself
@@ -840,71 +839,80 @@ std::string LinkAsFollowed(std::string_view text) {
     return URLText(AttributeValue(text).decoded);
 }
 
-namespace {
-
-// Whether the record's text is text (no record text holds a NUL).
-bool TextIs(const LinkRecord* r, std::string_view text) {
-    return std::strncmp(r->Text(), text.data(), text.size()) == 0 && r->Text()[text.size()] == '\0';
-}
-
-}  // namespace
-
-LinkRecord* ChainIndex::Find(std::string_view text) const {
+LinkRecord* ChainIndex::Find(TextRef text) const {
     if (slots_.empty()) return nullptr;
     std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>{}(text)&mask;; i = (i + 1) & mask) {
-        LinkRecord* r = slots_[i];
-        if (r == nullptr) return nullptr;
-        if (TextIs(r, text)) return r;
+    for (std::size_t i = SlotOf(text) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.text == 0) return nullptr;
+        if (slot.text == text) return slot.record;
     }
 }
 
-void ChainIndex::Place(LinkRecord* r) {
+std::size_t ChainIndex::SlotOf(TextRef text) {
+    // Kept texts are numbered in the order they were made: spread the numbers over the table.
+    return static_cast<std::size_t>((text * 0x9E3779B97F4A7C15ULL) >> 40);
+}
+
+void ChainIndex::Place(TextRef text, LinkRecord* r) {
     std::size_t mask = slots_.size() - 1;
-    std::size_t i = std::hash<std::string_view>{}(std::string_view(r->Text())) & mask;
-    while (slots_[i] != nullptr) i = (i + 1) & mask;
-    slots_[i] = r;
+    std::size_t i = SlotOf(text) & mask;
+    while (slots_[i].text != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{text, r};
     used_.push_back(i);
 }
 
 void ChainIndex::Grow() {
-    std::vector<LinkRecord*> records;
-    records.reserve(used_.size());
-    for (std::size_t i : used_) records.push_back(slots_[i]);
-    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, nullptr);
+    std::vector<Slot> kept;
+    kept.reserve(used_.size());
+    for (std::size_t i : used_) kept.push_back(slots_[i]);
+    slots_.assign(slots_.empty() ? 64 : slots_.size() * 2, Slot{});
     used_.clear();
-    for (LinkRecord* r : records) Place(r);
+    for (const Slot& slot : kept) Place(slot.text, slot.record);
 }
 
 void ChainIndex::Add(LinkRecord* r) {
     // At most half full, so that a probe ends soon at an empty slot.
     if ((used_.size() + 1) * 2 > slots_.size()) Grow();
-    Place(r);
+    Place(r->TextReference(), r);
     tail_ = r;
 }
 
 void ChainIndex::Clear() {
-    for (std::size_t i : used_) slots_[i] = nullptr;
+    for (std::size_t i : used_) slots_[i] = Slot{};
     used_.clear();
     tail_ = nullptr;
 }
 
-LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
-                             const char* physical, ChainIndex* index) {
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, std::string_view text,
+                             std::size_t textHash, std::string_view physical,
+                             std::size_t physicalHash, ChainIndex* index) {
     LinkRecord* r = nullptr;
     if (index == nullptr) {
-        r = FindInChainAfter(anchor, text);
-        if (r == nullptr) r = list.AppendToChain(anchor, text, physical);
+        std::string copy(text);  // FindInChainAfter and AppendToChain take NUL-ended texts
+        r = FindInChainAfter(anchor, copy.c_str());
+        if (r == nullptr) {
+            r = list.AppendToChain(anchor, copy.c_str(), std::string(physical).c_str());
+        }
     } else {
-        r = index->Find(text);
+        TextRef kept = list.KeepText(text, textHash);
+        if (kept == 0) return nullptr;
+        r = index->Find(kept);
         if (r == nullptr) {
             LinkRecord* last = index->Tail() != nullptr ? index->Tail() : anchor;
-            r = list.AppendToChain(last, text, physical);
+            r = list.AppendAfter(last, kept, physical, physicalHash);
             if (r != nullptr) index->Add(r);
         }
     }
     if (r != nullptr) r->accessCount += 1;
     return r;
+}
+
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
+                             const char* physical, ChainIndex* index) {
+    std::string_view name = physical != nullptr ? std::string_view(physical) : std::string_view();
+    return FindOrAddInChain(list, anchor, text, TextSet::HashOf(text), name, TextSet::HashOf(name),
+                            index);
 }
 
 void ParsedDocument::Reset() {
@@ -914,8 +922,8 @@ void ParsedDocument::Reset() {
     text_.clear();
 }
 
-void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, bool missing,
-                             ULONG type, ULONG line) {
+void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, ULONG type,
+                             ULONG line) {
     ParsedLink link;
     link.textAt = static_cast<std::uint32_t>(text_.size());
     link.textLength = static_cast<std::uint32_t>(text.size());
@@ -925,11 +933,48 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, bo
     link.pathLength = static_cast<std::uint32_t>(mapped.path.size());
     text_.append(mapped.path);
     text_.push_back('\0');
+    // The hashes the list's table of texts asks for, made here: the parse runs on the threads
+    // that read ahead, the recording on the walk's one thread. (A local path's hash is made
+    // when its lookups are: they may change it.)
+    link.textHash = TextSet::HashOf(text);
+    link.pathHash = 0;
     link.kind = mapped.kind;
-    link.missing = missing;
+    link.missing = false;
     link.type = type;
     link.line = line;
     links_.push_back(link);
+}
+
+void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
+    // The lookups of a link in the tree index are far from every cache on a big site: those of
+    // the links a few ahead are fetched while one is made, first their slots, then their paths.
+    constexpr std::size_t kAhead = 8;
+    auto prefetch = [this](std::size_t i, bool near) {
+        if (i < links_.size() && links_[i].IsLocal()) {
+            LinkMapper::PrefetchLookup(PathOf(links_[i]), near);
+        }
+    };
+    for (std::size_t i = 0; i < kAhead; ++i) prefetch(i, false);
+    for (std::size_t i = 0; i < kAhead / 2; ++i) prefetch(i, true);
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+        prefetch(i + kAhead, false);
+        prefetch(i + kAhead / 2, true);
+        ParsedLink& link = links_[i];
+        if (!link.IsLocal()) continue;
+        resolving_.kind = link.kind;
+        resolving_.path.assign(PathOf(link));
+        resolving_.found = FileKind::kNone;
+        mapper.ResolveLocal(&resolving_);
+        if (resolving_.path != PathOf(link)) {
+            // A directory's index document, or the twin: the path that was mapped stays unused.
+            link.pathAt = text_.size();
+            link.pathLength = resolving_.path.size();
+            text_.append(resolving_.path);
+            text_.push_back('\0');
+        }
+        link.missing = resolving_.found == FileKind::kNone;
+        link.pathHash = TextSet::HashOf(PathOf(link));
+    }
 }
 
 void ParsedDocument::AddAnchor(std::string_view name) {
@@ -950,6 +995,7 @@ void ParseDocument(const ParseSetup& setup, std::string_view text, const char* f
     } else {
         parser.Run(text);
     }
+    out->ResolveLocalLinks(setup.mapper);
 }
 
 void ParsePage(const ParseSetup& setup, std::string_view text, std::string_view pageURL,
@@ -964,6 +1010,13 @@ void ParsePage(const ParseSetup& setup, std::string_view text, std::string_view 
 
 DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& parsed,
                                    const char* fileName, LinkRecord* document) {
+    // The texts of the first links are fetched (see below) while the line is sent.
+    constexpr std::size_t kAhead = 8;
+    const auto& links = parsed.Links();
+    for (std::size_t i = 0; i < kAhead && i < links.size(); ++i) {
+        scan.tree.PrefetchText(links[i].textHash, false);
+        if (links[i].IsLocal()) scan.tree.PrefetchText(links[i].pathHash, false);
+    }
     scan.status.Send(StatusType::kDocument, fileName);
     if (scan.anchors != nullptr) scan.anchors->Discard();  // names of a document left early
     if (scan.progress != nullptr) scan.progress->documents += 1;
@@ -971,24 +1024,31 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
     thread_local ChainIndex index;  // its room is kept from document to document
     index.Clear();
     DocumentLinks result;
-    const auto& links = parsed.Links();
+    const RecordLink holder = document;  // its reference, made once for all its links
+    for (std::size_t i = 0; i < kAhead / 2 && i < links.size(); ++i) {
+        scan.tree.PrefetchText(links[i].textHash, true);
+        if (links[i].IsLocal()) scan.tree.PrefetchText(links[i].pathHash, true);
+    }
     for (std::size_t i = 0; i < links.size(); ++i) {
         const ParsedLink& link = links[i];
         scan.cancel.ThrowIfCancelled();
-        // The file names of the links a few ahead: their places in the list's table of names,
-        // and the names there, are fetched while this one is recorded (at 4 million links they
-        // are far from every cache).
-        constexpr std::size_t kAhead = 8;
-        if (i + kAhead < links.size() && links[i + kAhead].IsLocal()) {
-            scan.tree.PrefetchFileName(parsed.PathOf(links[i + kAhead]), false);
+        // The texts and file names of the links a few ahead: their places in the list's table
+        // of texts, and the texts there, are fetched while this one is recorded (at 4 million
+        // links they are far from every cache).
+        if (i + kAhead < links.size()) {
+            const ParsedLink& ahead = links[i + kAhead];
+            scan.tree.PrefetchText(ahead.textHash, false);
+            if (ahead.IsLocal()) scan.tree.PrefetchText(ahead.pathHash, false);
         }
-        if (i + kAhead / 2 < links.size() && links[i + kAhead / 2].IsLocal()) {
-            scan.tree.PrefetchFileName(parsed.PathOf(links[i + kAhead / 2]), true);
+        if (i + kAhead / 2 < links.size()) {
+            const ParsedLink& ahead = links[i + kAhead / 2];
+            scan.tree.PrefetchText(ahead.textHash, true);
+            if (ahead.IsLocal()) scan.tree.PrefetchText(ahead.pathHash, true);
         }
-        std::string_view text = parsed.TextOf(link);
-        LinkRecord* r =
-            FindOrAddInChain(scan.tree, &anchor, text.data(),
-                             link.IsLocal() ? parsed.PathOf(link).data() : nullptr, &index);
+        const bool local = link.IsLocal();
+        LinkRecord* r = FindOrAddInChain(scan.tree, &anchor, parsed.TextOf(link), link.textHash,
+                                         local ? parsed.PathOf(link) : std::string_view(),
+                                         local ? link.pathHash : 0, &index);
         if (r == nullptr) {
             scan.status.Error("Out of memory in SearchHTML");
             result.outOfMemory = true;
@@ -997,7 +1057,7 @@ DocumentLinks RecordParsedDocument(ScanContext& scan, const ParsedDocument& pars
         anchor.accessCount += 1;
         if (scan.progress != nullptr) scan.progress->links += 1;
         r->status |= LLS_HTMLTAG;
-        r->document = document;
+        r->document = holder;
         if (r->lineNo == 0) r->lineNo = link.line;
         RecordVerification(scan, r, link.kind, parsed.PathOf(link), link.missing);
         r->recordType = link.type;

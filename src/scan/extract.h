@@ -46,14 +46,16 @@ struct ParseSetup {
 };
 
 // One link occurrence of a parsed document: where its text as written and its mapped path lie
-// in the document's text store, and what the mapping and the lookup found.
+// in the document's text store, and what the mapping and its lookup found.
 struct ParsedLink {
     std::size_t textAt;
     std::size_t textLength;
     std::size_t pathAt;  // local: the file name on disk; remote: the URL to request
     std::size_t pathLength;
+    std::size_t textHash;  // TextSet::HashOf the text and of the path
+    std::size_t pathHash;
     LinkKind kind;
-    bool missing;  // local: the file is not there
+    bool missing;  // local: the file is not there (what the mapping found)
     ULONG type;    // LLT_*
     ULONG line;
 
@@ -72,8 +74,10 @@ class ParsedDocument {
     End end = End::kComplete;
 
     void Reset();
-    void AddLink(std::string_view text, const MappedLink& mapped, bool missing, ULONG type,
-                 ULONG line);
+    // A link as the mapping gave it without its lookups (MapLinkIntoUnresolved); once the
+    // document is parsed, ResolveLocalLinks makes the lookups of all its local links together.
+    void AddLink(std::string_view text, const MappedLink& mapped, ULONG type, ULONG line);
+    void ResolveLocalLinks(const LinkMapper& mapper);
     void AddAnchor(std::string_view name);
 
     const std::vector<ParsedLink>& Links() const { return links_; }
@@ -97,6 +101,7 @@ class ParsedDocument {
     std::vector<ParsedLink> links_;
     std::vector<std::pair<std::size_t, std::size_t>> anchors_;  // (at, length) in text_
     std::string text_;
+    MappedLink resolving_;  // ResolveLocalLinks' buffer, kept with the rest
 };
 
 // Whether a file of this name is a style sheet (".css", in any letter case): with LinkTags=All
@@ -139,25 +144,36 @@ std::string LinkAsFollowed(std::string_view text);
 // The records chained after one temporary anchor, by text, and the last of them: lets the
 // find-or-add step find a text and append in constant time. Only valid while every record
 // after the anchor was added through FindOrAddInChain with this index. An open-addressing table
-// of record pointers: Clear keeps its room, so a reused index costs no allocation per record.
+// of the records by the reference of their kept text (one per distinct text in a list): Clear
+// keeps its room, so a reused index costs no allocation per record.
 class ChainIndex {
   public:
-    LinkRecord* Find(std::string_view text) const;
+    LinkRecord* Find(TextRef text) const;
     void Add(LinkRecord* r);
     LinkRecord* Tail() const { return tail_; }
     void Clear();
 
   private:
-    void Place(LinkRecord* r);
+    struct Slot {
+        TextRef text = 0;  // 0: empty
+        LinkRecord* record = nullptr;
+    };
+    static std::size_t SlotOf(TextRef text);
+    void Place(TextRef text, LinkRecord* r);
     void Grow();
 
-    std::vector<LinkRecord*> slots_;  // a power of two in size, or empty
-    std::vector<std::size_t> used_;   // the slots filled, so that Clear touches only them
+    std::vector<Slot> slots_;        // a power of two in size, or empty
+    std::vector<std::size_t> used_;  // the slots filled, so that Clear touches only them
     LinkRecord* tail_ = nullptr;
 };
 
 // The record with text after anchor in its chain (never anchor itself), made at the chain's
-// end with file name physical (may be null) when there is none; its use count goes up by 1.
+// end with file name physical (may be empty) when there is none; its use count goes up by 1.
 // Null when no memory was left. With index, the chain is searched and extended through it.
+// The hashes are TextSet::HashOf the text and the file name.
+LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, std::string_view text,
+                             std::size_t textHash, std::string_view physical,
+                             std::size_t physicalHash, ChainIndex* index);
+// The same with the hashes made here, and a file name that may be null.
 LinkRecord* FindOrAddInChain(LinkList& list, LinkRecord* anchor, const char* text,
                              const char* physical, ChainIndex* index = nullptr);

@@ -121,7 +121,7 @@ RemoteChecks::~RemoteChecks() {
 void RemoteChecks::Start(LinkRecord* link, std::string_view url) {
     if (exclusions_ && exclusions_->Matches(url)) {
         link->status |= LLS_EXCLUDED;
-        if (link->httpNote == nullptr) link->httpNote = tree_.CopyText("excluded");
+        if (link->HttpNote() == nullptr) (void)tree_.SetHttpNote(link, "excluded");
         return;
     }
     char line[256];
@@ -156,32 +156,31 @@ void RemoteChecks::Finish(const CancelToken& cancel) {
 void RemoteChecks::Fill(const Pending& p, const RemoteOutcome& outcome) {
     LinkRecord* link = p.link;
     std::vector<StatusReporter::Line> lines;
-    link->httpStatus = outcome.firstStatus;
-    link->finalHTTP = outcome.finalStatus;
+    // Without room the record stays unchecked; the walk's next record meets the same shortage.
+    (void)tree_.SetCheckOutcome(link, outcome.firstStatus, outcome.finalStatus);
     link->status &= ~(LLS_UNVERIFIED | LLS_ACCEPTED | LLS_CACHED);
     if (outcome.verdict == RemoteVerdict::kUnverified) link->status |= LLS_UNVERIFIED;
     if (outcome.accepted) link->status |= LLS_ACCEPTED;
     if (outcome.cached) link->status |= LLS_CACHED;
     // A link met again in the same document shares its record: its texts are copied once.
-    if (!outcome.movedTo.empty() && link->movedTo == nullptr) {
-        link->movedTo = tree_.CopyText(outcome.movedTo);
-        if (link->movedTo == nullptr) {
+    if (!outcome.movedTo.empty() && link->MovedTo() == nullptr) {
+        if (!tree_.SetMovedTo(link, outcome.movedTo)) {
             lines.emplace_back(StatusType::kError, "Error obtaining memory GetHTMLMoved");
         }
     }
-    if (!outcome.note.empty() && link->httpNote == nullptr) {
-        link->httpNote = tree_.CopyText(outcome.note);
+    if (!outcome.note.empty() && link->HttpNote() == nullptr) {
+        (void)tree_.SetHttpNote(link, outcome.note);
     }
-    if (!outcome.permanentURL.empty() && link->suggestion == nullptr) {
-        link->suggestion = tree_.CopyText(MovedLink(link->Text(), outcome.permanentURL));
+    if (!outcome.permanentURL.empty() && link->Suggestion() == nullptr) {
+        (void)tree_.SetSuggestion(link, MovedLink(link->Text(), outcome.permanentURL));
     }
     char line[256];
-    std::snprintf(line, sizeof line, "Status=%d [%-.128s]", static_cast<int>(link->httpStatus),
+    std::snprintf(line, sizeof line, "Status=%d [%-.128s]", static_cast<int>(outcome.firstStatus),
                   link->Text());
     lines.emplace_back(StatusType::kProgress, line);
-    if (link->movedTo != nullptr) {
+    if (link->MovedTo() != nullptr) {
         std::string moved = "MOVED Location:->";
-        moved += link->movedTo;
+        moved += link->MovedTo();
         lines.emplace_back(StatusType::kProgress, moved.substr(0, 255));
     }
     status_.FillSlot(p.slot, std::move(lines));

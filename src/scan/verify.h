@@ -20,6 +20,7 @@ void VerifyMappedLink(ScanContext& scan, LinkRecord* link, const MappedLink& map
 [[nodiscard]] bool LocalTargetMissing(const LinkMapper& mapper, std::string_view path);
 
 // The verification of a link whose mapping and lookup were made elsewhere (a parse on another
-// thread): kind and path as the mapping gave them, missing as LocalTargetMissing said.
+// thread): kind and path as the mapping gave them, missing as its lookup found (what
+// LocalTargetMissing says of the path).
 void RecordVerification(ScanContext& scan, LinkRecord* link, LinkKind kind, std::string_view path,
                         bool missing);

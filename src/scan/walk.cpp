@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,8 +194,10 @@ bool LocationTooLong(const std::string& path) {
 
 // Records one directory entry under the level's anchor and walks or parses it. Returns
 // kNoMemory when the level must end, else kComplete; *limit receives a limit from below.
+// dirFd: the directory, open, that the entry is looked up in (one system call less to resolve
+// its path), or -1.
 WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::string& name,
-                       LinkRecord* level, ChainIndex* index, WalkResult* limit) {
+                       int dirFd, LinkRecord* level, ChainIndex* index, WalkResult* limit) {
     std::string full = FileSet(path, name);
     scan.currentLocation = DirectoryOf(full);
     MappedLink mapped = scan.mapper.MapEntryName(name, scan.currentLocation);
@@ -205,17 +208,17 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
     DirEntry entry;
     entry.name = name;
     struct stat st {};
-    bool known = stat(full.c_str(), &st) == 0;  // follows symbolic links, as the server does
+    // Follows symbolic links, as the server does.
+    bool known = (dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, 0) : stat(full.c_str(), &st)) == 0;
     entry.directory = known && S_ISDIR(st.st_mode);
     entry.size = known && !entry.directory ? static_cast<unsigned long long>(st.st_size) : 0;
 
     const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
     LinkRecord* r = FindOrAddInChain(scan.tree, level, name.c_str(), physical, index);
-    if (r == nullptr) {
+    if (r == nullptr || !scan.tree.SetFileSize(r, ClampSize(entry.size))) {
         scan.status.Error("Out of memory in SearchFiles");
         return WalkResult::kNoMemory;
     }
-    r->fileSize = ClampSize(entry.size);
     level->accessCount += 1;
 
     if (entry.directory) {
@@ -283,11 +286,18 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
     return true;
 }
 
-// The threads that read and parse documents ahead of the walk: one per core, or as many as
-// VEXLINK_PARSE_THREADS says (1: none, the walk parses each document itself).
+// The threads that read and parse documents ahead of the walk: one per core the process may
+// run on (a process bound to two of many cores gets two, not one per core of the machine,
+// which would only take turns), or as many as VEXLINK_PARSE_THREADS says (1: none, the walk
+// parses each document itself).
 unsigned ParseThreads() {
     if (const char* text = std::getenv("VEXLINK_PARSE_THREADS"); text != nullptr && *text) {
         return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    }
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
     }
     return std::thread::hardware_concurrency();
 }
@@ -396,8 +406,9 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
     WalkResult limit = WalkResult::kComplete;
     std::vector<std::string> names;
     if (ReadDirectorySorted(dir, kSearchKey, &names)) {
+        FdCloser dirFd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
         for (const std::string& name : names) {
-            rc = RecordEntry(scan, path, name, &level, &index, &limit);
+            rc = RecordEntry(scan, path, name, dirFd.fd, &level, &index, &limit);
             if (rc != WalkResult::kComplete) break;
         }
     }

@@ -1,43 +1,30 @@
 #include "store/link_list.h"
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <new>
 #include <utility>
 
 #include "log/debug_log.h"
 
 namespace {
 
-// A permutation of 0..255, shuffled at compile time from a fixed seed. Any permutation
-// serves: the hash is only compared with hashes made in the same run.
-constexpr std::array<unsigned char, 256> MakePermutation(std::uint32_t seed) {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    std::uint32_t state = seed;
-    for (int i = 255; i > 0; --i) {
-        state = state * 1664525u + 1013904223u;
-        int j = static_cast<int>((state >> 8) % static_cast<std::uint32_t>(i + 1));
-        unsigned char t = table[i];
-        table[i] = table[j];
-        table[j] = t;
-    }
-    return table;
-}
-
-constexpr auto random1 = MakePermutation(0x5eed1234u);
-constexpr auto random2 = MakePermutation(0x0badf00du);
-
-constexpr std::size_t kFixedPart = offsetof(LinkRecord, tail) + sizeof(LinkRecord::tail);
+constexpr std::size_t kSlab = slabs::kRecordSlabBytes;
 
 void LogCode(const char* format, long value) {
     char line[128];
     std::snprintf(line, sizeof line, format, value);
     MsgLog(line);
 }
+
+char* AlignUp(char* p, std::size_t align) {
+    auto at = reinterpret_cast<std::uintptr_t>(p);
+    return reinterpret_cast<char*>((at + align - 1) / align * align);
+}
+
+std::size_t RoundUp(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
 
 }  // namespace
 
@@ -53,142 +40,154 @@ PVOID GetSubMem(PVOID base, ULONG len) {
 
 LinkList::LinkList(ULONG blockSize) : blockSize_(blockSize) {
     Pool first(blockSize);
-    if (first.Valid()) {
-        reserved_ = blockSize;
-        blocks_.push_back(std::move(first));
-    }
+    if (!first.Valid()) return;
+    // The list cuts its slabs itself: the pool's allocator hands it the whole block at once.
+    const auto room = static_cast<ULONG>(first.Size() - 64);
+    PVOID piece = nullptr;
+    if (AllocateSubMem(first.Base(), room, &piece) != 0) return;
+    reserved_ = blockSize;
+    blockAt_ = static_cast<char*>(piece);
+    blockEnd_ = blockAt_ + room;
+    blocks_.push_back(std::move(first));
 }
 
-bool LinkList::Grow(ULONG len) {
-    // A block as large as the others, or one that holds a piece larger than a block (and the
-    // pool's own header) alone.
+LinkList::~LinkList() {
+    for (std::uint32_t n : recordSlabNumbers_) slabs::ReleaseRecordSlab(n);
+    for (std::uint32_t n : textSlabNumbers_) slabs::ReleaseTextSlab(n);
+}
+
+bool LinkList::Grow(std::size_t len) {
+    // A block as large as the others, or one that holds a piece larger than a block (with its
+    // alignment and the pool's own header) alone.
     std::size_t size = blockSize_;
-    if (static_cast<std::size_t>(len) + 4096 > size) {
-        size = (static_cast<std::size_t>(len) + 4096 + 4095) / 4096 * 4096;
-    }
+    if (len + kSlab + 4096 > size) size = RoundUp(len + kSlab + 4096, 4096);
     LogCode("Growing Buffer FROM %ld", static_cast<long>(reserved_));
     LogCode("Growing Buffer TO %ld", static_cast<long>(reserved_ + size));
     Pool block;
     if (size <= 0xFFFFF000u && size <= reserveLimit_ && reserved_ <= reserveLimit_ - size) {
         block = Pool(static_cast<ULONG>(size));
     }
-    if (!block.Valid()) {
+    PVOID piece = nullptr;
+    const std::size_t room = block.Valid() ? block.Size() - 64 : 0;
+    if (!block.Valid() || AllocateSubMem(block.Base(), static_cast<ULONG>(room), &piece) != 0) {
         // The machine (or the list's bound) has no more: this and every later grow fail.
         LogCode("Error on DosSubSetMem could not grow block! RC=%ld", 8);
         return false;
     }
     reserved_ += size;
+    blockAt_ = static_cast<char*>(piece);
+    blockEnd_ = blockAt_ + room;
     blocks_.push_back(std::move(block));
     return true;
 }
 
-void* LinkList::Take(ULONG len) {
+char* LinkList::TakeSlab(std::size_t size) {
     if (blocks_.empty()) return nullptr;
-    PVOID piece = nullptr;
-    APIRET rc = AllocateSubMem(blocks_.back().Base(), len, &piece);
-    if (rc == ERROR_DOSSUB_NOMEM && Grow(len)) {
-        rc = AllocateSubMem(blocks_.back().Base(), len, &piece);
+    char* at = AlignUp(blockAt_, kSlab);
+    if (at > blockEnd_ || static_cast<std::size_t>(blockEnd_ - at) < size) {
+        if (!Grow(size)) {
+            LogCode("Error getting DosSubAllocMem! RC=%ld", ERROR_DOSSUB_NOMEM);
+            return nullptr;
+        }
+        at = AlignUp(blockAt_, kSlab);
     }
-    if (rc == 0) return piece;
-    LogCode("Error getting DosSubAllocMem! RC=%ld", rc);
-    return nullptr;
+    blockAt_ = at + size;
+    slabBytes_ += size;
+    return at;
 }
 
 void LinkList::Exhaust() {
-    cutLeft_ = 0;
-    if (blocks_.empty()) return;
-    for (ULONG size = 1u << 20; size > 0; size /= 2) {
-        PVOID piece = nullptr;
-        while (AllocateSubMem(blocks_.back().Base(), size, &piece) == 0) {
-        }
-    }
+    blockAt_ = blockEnd_;
+    recordsInSlab_ = slabs::kRecordsPerSlab;
+    textUsed_ = slabs::kTextSlabBytes;
     reserveLimit_ = reserved_;
 }
 
-void* LinkList::Cut(std::size_t len) {
-    len = (len + 7) / 8 * 8;
-    if (len > cutLeft_) {
-        // A run of 64 KiB (an eighth of a smaller block), or a piece larger than a quarter of
-        // that alone; what the last run had left is lost (less than one record).
-        const std::size_t kRun = std::min<std::size_t>(65536, blockSize_ / 8);
-        std::size_t run = len > kRun / 4 ? len : kRun;
-        if (run > 0xFFFFFFF0u) return nullptr;
-        auto* piece = static_cast<char*>(Take(static_cast<ULONG>(run)));
+char* LinkList::TakeText(std::size_t len, TextRef* ref) {
+    constexpr std::size_t kUnit = std::size_t{1} << slabs::kTextUnitShift;
+    if (len > slabs::kTextSlabBytes / 4) {
+        // A long text has a slab of its own, which may run past 64 KiB.
+        if (len > 0xFFFFFFF0u) return nullptr;
+        char* piece = TakeSlab(RoundUp(len, kSlab));
         if (piece == nullptr) return nullptr;
-        if (run == len) return piece;
-        cutAt_ = piece;
-        cutLeft_ = run;
+        std::uint32_t number = slabs::RegisterTextSlab(piece);
+        if (number == 0) return nullptr;
+        textSlabNumbers_.push_back(number);
+        *ref = number << slabs::kTextOffsetBits;
+        return piece;
     }
-    void* piece = cutAt_;
-    cutAt_ += len;
-    cutLeft_ -= len;
-    return piece;
+    if (slabs::kTextSlabBytes - textUsed_ < len) {
+        // What the last slab had left is lost (less than a quarter of it).
+        char* slab = TakeSlab(slabs::kTextSlabBytes);
+        if (slab == nullptr) return nullptr;
+        std::uint32_t number = slabs::RegisterTextSlab(slab);
+        if (number == 0) return nullptr;
+        textSlabNumbers_.push_back(number);
+        textSlab_ = slab;
+        textSlabNumber_ = number;
+        textUsed_ = 0;
+    }
+    *ref =
+        textSlabNumber_ << slabs::kTextOffsetBits | static_cast<std::uint32_t>(textUsed_ / kUnit);
+    char* at = textSlab_ + textUsed_;
+    textUsed_ += RoundUp(len, kUnit);
+    return at;
 }
 
-bool LinkList::GrowNames() {
-    std::vector<NameSlot> larger(names_.empty() ? 1024 : names_.size() * 2, NameSlot{0, nullptr});
-    std::size_t mask = larger.size() - 1;
-    for (const NameSlot& slot : names_) {
-        if (slot.name == nullptr) continue;
-        std::size_t at = slot.hash & mask;
-        while (larger[at].name != nullptr) at = (at + 1) & mask;
-        larger[at] = slot;
-    }
-    names_.swap(larger);
-    return true;
+TextRef LinkList::CopyText(std::string_view text) {
+    TextRef ref = 0;
+    char* copy = TakeText(text.size() + 1, &ref);
+    if (copy == nullptr) return 0;
+    std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return ref;
 }
 
-void LinkList::PrefetchFileName(std::string_view name, bool near) const {
-    if (name.empty() || names_.empty()) return;
-    const NameSlot& slot = names_[std::hash<std::string_view>()(name) & (names_.size() - 1)];
-    if (!near) {
-        __builtin_prefetch(&slot);
-    } else if (slot.name != nullptr) {
-        __builtin_prefetch(slot.name);
-    }
+TextRef LinkList::KeepText(std::string_view text, std::size_t hash) {
+    std::size_t slot = 0;
+    if (TextRef kept = texts_.Find(text, hash, &slot)) return kept;
+    TextRef ref = CopyText(text);
+    if (ref == 0) return 0;
+    // Without room in the table the copy still serves its record, only unshared.
+    (void)texts_.Insert(slot, hash, ref);
+    return ref;
 }
 
-char* LinkList::FileName(std::string_view name) {
-    static char sEmpty[1] = {'\0'};  // never written: every record without a name shares it
-    if (name.empty()) return sEmpty;
-    if (2 * (nameCount_ + 1) > names_.size()) GrowNames();
-    std::size_t hash = std::hash<std::string_view>()(name);
-    std::size_t mask = names_.size() - 1;
-    std::size_t at = hash & mask;
-    for (; names_[at].name != nullptr; at = (at + 1) & mask) {
-        if (names_[at].hash == hash && name == names_[at].name) return names_[at].name;
-    }
-    auto* copy = static_cast<char*>(Cut(name.size() + 1));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, name.data(), name.size());
-    copy[name.size()] = '\0';
-    names_[at] = {hash, copy};
-    ++nameCount_;
-    return copy;
+TextRef LinkList::Physical(std::string_view name, std::size_t hash) {
+    return name.empty() ? 0 : KeepText(name, hash);
 }
 
-LinkRecord* LinkList::NewRecord(const char* text, const char* physical) {
-    std::size_t len = std::strlen(text) + 1;
-    std::size_t size = kFixedPart + len - sizeof(LinkRecord::tail);
-    if (size < sizeof(LinkRecord)) size = sizeof(LinkRecord);
-    if (size > 0xFFFFFFF0u) return nullptr;
-    // The name first: a record is made only when both could be had.
-    char* name = FileName(physical != nullptr ? std::string_view(physical) : std::string_view());
-    if (name == nullptr) return nullptr;
-    void* block = Cut(size);
-    if (block == nullptr) return nullptr;
+LinkRecord* LinkList::NewRecord(TextRef text, TextRef physical) {
+    if (recordsInSlab_ == slabs::kRecordsPerSlab) {
+        char* slab = TakeSlab(kSlab);
+        if (slab == nullptr) return nullptr;
+        std::uint32_t number = slabs::RegisterRecordSlab(slab);
+        if (number == 0) return nullptr;
+        recordSlabNumbers_.push_back(number);
+        auto* header = reinterpret_cast<slabs::SlabHeader*>(slab);
+        header->number = number;
+        header->magic = slabs::kSlabMagic;
+        recordSlab_ = slab;
+        recordSlabNumber_ = number;
+        recordsInSlab_ = 0;
+    }
+    void* at = recordSlab_ + slabs::kRecordSlabHeader + recordsInSlab_ * sizeof(LinkRecord);
+    ++recordsInSlab_;
     totalRecords_ += 1;
-    std::memset(block, 0, kFixedPart);
-    auto* r = static_cast<LinkRecord*>(block);
-    r->length = static_cast<ULONG>(size);
-    r->hash = HashNum(reinterpret_cast<const unsigned char*>(text));
-    std::memcpy(r->tail, text, len);
-    r->physical = name;
+    auto* r = new (at) LinkRecord();
+    r->text_ = text;
+    r->physical.ref_ = physical;
     return r;
 }
 
 LinkRecord* LinkList::Append(const char* text, const char* physical) {
-    LinkRecord* r = NewRecord(text, physical);
+    // The texts first: a record is made only when all of it could be had.
+    TextRef t = KeepText(text);
+    if (t == 0) return nullptr;
+    std::string_view name = physical != nullptr ? std::string_view(physical) : std::string_view();
+    TextRef n = Physical(name, TextSet::HashOf(name));
+    if (n == 0 && !name.empty()) return nullptr;
+    LinkRecord* r = NewRecord(t, n);
     if (r == nullptr) return nullptr;
     if (first_ == nullptr) first_ = r;
     if (last_ != nullptr) last_->firstChild = r;
@@ -197,37 +196,76 @@ LinkRecord* LinkList::Append(const char* text, const char* physical) {
 }
 
 LinkRecord* LinkList::AppendToChain(LinkRecord* chain, const char* text, const char* physical) {
-    LinkRecord* r = NewRecord(text, physical);
-    if (r == nullptr) return nullptr;
+    TextRef t = KeepText(text);
+    if (t == 0) return nullptr;
     LinkRecord* last = chain;
     while (last->nextSibling != nullptr) last = last->nextSibling;
+    std::string_view name = physical != nullptr ? std::string_view(physical) : std::string_view();
+    return AppendAfter(last, t, name, TextSet::HashOf(name));
+}
+
+LinkRecord* LinkList::AppendAfter(LinkRecord* last, TextRef text, std::string_view physical,
+                                  std::size_t physicalHash) {
+    TextRef n = Physical(physical, physicalHash);
+    if (n == 0 && !physical.empty()) return nullptr;
+    LinkRecord* r = NewRecord(text, n);
+    if (r == nullptr) return nullptr;
     last->nextSibling = r;
     return r;
 }
 
-char* LinkList::CopyText(std::string_view text) {
-    if (text.size() >= 0xFFFFFFF0u) return nullptr;
-    auto* copy = static_cast<char*>(Cut(text.size() + 1));
-    if (copy == nullptr) return nullptr;
-    std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return copy;
+RecordExtras* LinkList::ExtrasOf(LinkRecord* r) {
+    if (r->extras_ == 0) {
+        TextRef ref = 0;
+        char* at = TakeText(sizeof(RecordExtras), &ref);
+        if (at == nullptr) return nullptr;
+        new (at) RecordExtras();
+        r->extras_ = ref;
+    }
+    return reinterpret_cast<RecordExtras*>(const_cast<char*>(slabs::TextAt(r->extras_)));
 }
 
-ULONG HashNum(const unsigned char* s) {
-    unsigned hash1 = 0;
-    unsigned hash2 = 0;
-    for (; *s != 0; ++s) {
-        hash1 = random1[hash1 ^ *s];
-        hash2 = random2[hash2 ^ *s];
-    }
-    return static_cast<ULONG>(hash1 * 256 + hash2);
+bool LinkList::SetFileSize(LinkRecord* r, ULONG size) {
+    if (size == 0 && r->extras_ == 0) return true;  // what a record without extras reads
+    RecordExtras* extras = ExtrasOf(r);
+    if (extras == nullptr) return false;
+    extras->fileSize = size;
+    return true;
+}
+
+bool LinkList::SetCheckOutcome(LinkRecord* r, long firstStatus, long finalStatus) {
+    RecordExtras* extras = ExtrasOf(r);
+    if (extras == nullptr) return false;
+    extras->httpStatus = static_cast<std::int32_t>(firstStatus);
+    extras->finalHTTP = static_cast<std::int32_t>(finalStatus);
+    return true;
+}
+
+bool LinkList::SetExtraText(LinkRecord* r, TextRef RecordExtras::*field, std::string_view text) {
+    // The text before the extras: a text that cannot be had leaves the record as it was.
+    TextRef ref = KeepText(text);
+    if (ref == 0) return false;
+    RecordExtras* extras = ExtrasOf(r);
+    if (extras == nullptr) return false;
+    extras->*field = ref;
+    return true;
+}
+
+bool LinkList::SetMovedTo(LinkRecord* r, std::string_view url) {
+    return SetExtraText(r, &RecordExtras::movedTo, url);
+}
+
+bool LinkList::SetHttpNote(LinkRecord* r, std::string_view note) {
+    return SetExtraText(r, &RecordExtras::httpNote, note);
+}
+
+bool LinkList::SetSuggestion(LinkRecord* r, std::string_view link) {
+    return SetExtraText(r, &RecordExtras::suggestion, link);
 }
 
 LinkRecord* FindInChainAfter(const LinkRecord* start, const char* text) {
-    ULONG h = HashNum(reinterpret_cast<const unsigned char*>(text));
     for (LinkRecord* r = start->nextSibling; r != nullptr; r = r->nextSibling) {
-        if (r->hash == h && std::strcmp(r->Text(), text) == 0) return r;
+        if (std::strcmp(r->Text(), text) == 0) return r;
     }
     return nullptr;
 }

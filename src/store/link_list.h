@@ -1,18 +1,26 @@
-// Link records, the list that owns them, and the record hash.
+// Link records and the list that owns them.
 //
-// Every record of a search lives in the pools of the job's link list. A record holds its link
-// text in its variable tail; its file name is kept once per list for all the records that name
-// it (a site's links name the same few targets again and again). Records are never freed one
-// by one and never move: the list's pools are released whole when the list goes.
+// Every record of a search lives in the pools of the job's link list. A record is 40 bytes of
+// fixed size: its links to other records, its text and its file name are 32-bit references
+// (store/record_slabs.h), and the list keeps one copy of each distinct text for all the records
+// that hold it (a site's documents link the same pages with the same words again and again).
+// What only some records need (a file's size; a checked remote link's answers, moved-to
+// address and note; a broken link's suggestion) lies beside the record, made for the records
+// that have it.
+// Records are never freed one by one and never move: the list's pools are released whole when
+// the list goes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "base/cancel.h"
 #include "base/pool.h"
 #include "base/types.h"
+#include "store/record_slabs.h"
+#include "store/text_set.h"
 
 // Status bits of a record.
 inline constexpr ULONG LLS_HTML = 0x00000001;
@@ -65,35 +73,129 @@ inline constexpr ULONG LLT_CSS = 21;   // url() or @import of a style sheet, <st
 // LLT_NONE and LLT_BODY (the BACKGROUND of a BODY has no tag of its own).
 const char* RecordTypeName(ULONG recordType);
 
+// A text kept by a link list (TextSet): 0 for none.
+using TextRef = std::uint32_t;
+
+// The text of every record that has none of its own (the stack anchors of a chain, records
+// without a file name): one address for the whole program.
+inline constexpr char kNoText[1] = {'\0'};
+
+struct LinkRecord;
+
+// One record's link to another: a 32-bit reference that reads, compares and is assigned as a
+// LinkRecord* (null for none). Only a record of a list can be linked to: never a record on
+// the stack.
+class RecordLink {
+  public:
+    RecordLink() = default;
+    RecordLink(LinkRecord* r) : ref_(RefOf(r)) {}      // NOLINT(google-explicit-constructor)
+    operator LinkRecord*() const { return At(ref_); }  // NOLINT(google-explicit-constructor)
+    LinkRecord* operator->() const { return At(ref_); }
+    std::uint32_t Ref() const { return ref_; }
+
+    static inline LinkRecord* At(std::uint32_t ref);
+    static inline std::uint32_t RefOf(const LinkRecord* r);
+
+  private:
+    std::uint32_t ref_ = 0;
+};
+
+// A record's file name, kept once per list, so that the records of one list name the same file
+// exactly when their names are the same pointer; reads as a const char*, never null (kNoText
+// for none).
+class NameRef {
+  public:
+    operator const char*() const { return CStr(); }       // NOLINT(google-explicit-constructor)
+    operator std::string_view() const { return CStr(); }  // NOLINT(google-explicit-constructor)
+    const char* CStr() const { return ref_ == 0 ? kNoText : slabs::TextAt(ref_); }
+    TextRef Ref() const { return ref_; }
+
+  private:
+    friend class LinkList;
+    TextRef ref_ = 0;
+};
+
+// What only some records hold: the size of a file, the answers of a remote check, a
+// suggestion. Made for a record when one of them is first set.
+struct RecordExtras {
+    ULONG fileSize = 0;
+    std::int32_t httpStatus = 0;
+    std::int32_t finalHTTP = 0;
+    TextRef movedTo = 0;
+    TextRef httpNote = 0;
+    TextRef suggestion = 0;
+};
+
 // One record of the site tree: a directory entry (directory, document, other file) or a link
 // of a document. A record's children are the entries of its directory or the links of its
 // document; its siblings are the other records of the same chain.
 struct LinkRecord {
-    LinkRecord* firstChild;   // first entry or link under this record
-    LinkRecord* nextSibling;  // next record of the same chain
-    LinkRecord* document;     // link records: the document that holds the link
-    LinkRecord* target;       // link records: the file record the link reaches
-    ULONG accessCount;        // directories: entries; documents: link occurrences; links: uses
-    ULONG fileSize;
-    ULONG recordType;       // LLT_*
-    ULONG lineNo;           // link records: line of the link's first occurrence in its document
-    ULONG status;           // LLS_* bits
-    long httpStatus;        // first answer's status, or a failure code, of a checked link
-    char* movedTo;          // Location of that answer, in the list's pool; null for none
-    long finalHTTP;         // status of the last answer after redirects, or a failure code
-    char* httpNote;         // one readable line on a checked link's outcome, in the pool; or null
-    char* suggestion;       // link records: the link that most likely fixes a broken one, or null
-    ULONG hash;             // HashNum of the text
-    ULONG length;           // size of the record's block
-    char* physical;         // file name on disk, one copy per distinct name in the list, so
-                            // records of one list name the same file exactly when their
-                            // pointers are equal; never null (an empty string for none)
-    unsigned char tail[4];  // link text, NUL
+    RecordLink firstChild;   // first entry or link under this record
+    RecordLink nextSibling;  // next record of the same chain
+    RecordLink document;     // link records: the document that holds the link
+    ULONG accessCount = 0;   // directories: entries; documents: link occurrences; links: uses
+    ULONG lineNo = 0;        // link records: line of the link's first occurrence in its document
+    ULONG status = 0;        // LLS_* bits
+    NameRef physical;        // file name on disk; an empty name for none
+    unsigned char recordType = 0;  // LLT_*
 
     LinkRecord* FirstChild() const { return firstChild; }
     LinkRecord* NextSibling() const { return nextSibling; }
-    const char* Text() const { return reinterpret_cast<const char*>(tail); }
+    // The link text, or the entry's name.
+    const char* Text() const { return text_ == 0 ? kNoText : slabs::TextAt(text_); }
+    TextRef TextReference() const { return text_; }
+
+    // Files and documents: the size on disk (at most 0xFFFFFFFF).
+    ULONG FileSize() const { return extras_ != 0 ? Extras()->fileSize : 0; }
+    // A checked remote link: the first answer's status, or a failure code; 0 when not checked.
+    long HttpStatus() const { return extras_ != 0 ? Extras()->httpStatus : 0; }
+    // The status of the last answer after redirects, or a failure code.
+    long FinalHTTP() const { return extras_ != 0 ? Extras()->finalHTTP : 0; }
+    // The Location of the first answer; null for none.
+    const char* MovedTo() const { return ExtraText(&RecordExtras::movedTo); }
+    // One readable line on a checked link's outcome; null for none.
+    const char* HttpNote() const { return ExtraText(&RecordExtras::httpNote); }
+    // Link records: the link that most likely fixes a broken one; null for none.
+    const char* Suggestion() const { return ExtraText(&RecordExtras::suggestion); }
+
+  private:
+    friend class LinkList;
+    const RecordExtras* Extras() const {
+        return reinterpret_cast<const RecordExtras*>(slabs::TextAt(extras_));
+    }
+    const char* ExtraText(TextRef RecordExtras::*field) const {
+        if (extras_ == 0) return nullptr;
+        TextRef ref = Extras()->*field;
+        return ref != 0 ? slabs::TextAt(ref) : nullptr;
+    }
+
+    TextRef text_ = 0;
+    std::uint32_t extras_ = 0;  // a RecordExtras among the list's texts, or 0
 };
+
+namespace slabs {
+inline constexpr std::size_t kRecordsPerSlab =
+    (kRecordSlabBytes - kRecordSlabHeader) / sizeof(LinkRecord);
+static_assert(kRecordsPerSlab < (std::size_t{1} << kRecordIndexBits));
+}  // namespace slabs
+
+LinkRecord* RecordLink::At(std::uint32_t ref) {
+    if (ref == 0) return nullptr;
+    char* slab = slabs::RecordSlabAt(ref >> slabs::kRecordIndexBits);
+    return reinterpret_cast<LinkRecord*>(slab + slabs::kRecordSlabHeader +
+                                         (ref & ((1u << slabs::kRecordIndexBits) - 1)) *
+                                             sizeof(LinkRecord));
+}
+
+std::uint32_t RecordLink::RefOf(const LinkRecord* r) {
+    if (r == nullptr) return 0;
+    auto at = reinterpret_cast<std::uintptr_t>(r);
+    std::uintptr_t slab = at & ~(std::uintptr_t{slabs::kRecordSlabBytes} - 1);
+    const auto* header = reinterpret_cast<const slabs::SlabHeader*>(slab);
+    auto index =
+        static_cast<std::uint32_t>((at - slab - slabs::kRecordSlabHeader) / sizeof(LinkRecord));
+    return header->number << slabs::kRecordIndexBits | index;
+}
 
 // Visits every record of the tree below root (root included) in depth-first chain order,
 // without recursion, and throws when the job is cancelled.
@@ -112,11 +214,13 @@ void ForEachRecord(LinkRecord* root, const CancelToken& cancel, Visit visit) {
 }
 
 // The records of one search, in pools of their own. The list starts with one block (a pool of
-// blockSize bytes) and reserves another of the same size whenever a record does not fit in the
-// last one, so that the number of records is bounded only by the machine's memory.
+// blockSize bytes) and reserves another of the same size whenever a record or a text does not
+// fit in the last one, so that the number of records is bounded only by the machine's memory.
+// Blocks are cut into slabs of 64 KiB for records and texts.
 class LinkList {
   public:
     explicit LinkList(ULONG blockSize);
+    ~LinkList();
     LinkList(const LinkList&) = delete;
     LinkList& operator=(const LinkList&) = delete;
 
@@ -129,12 +233,30 @@ class LinkList {
     // memory could be had.
     [[nodiscard]] LinkRecord* AppendToChain(LinkRecord* chain, const char* text,
                                             const char* physical);
-    // Asks the processor to fetch what a record naming the file name will read: the slot of the
-    // name's table (near), or also the name the slot holds (after an earlier near call). For a
-    // builder that knows the names of the records it makes next; changes nothing.
-    void PrefetchFileName(std::string_view name, bool near) const;
-    // A copy of text in the list's pools (freed with them); null when there is no room.
-    [[nodiscard]] char* CopyText(std::string_view text);
+    // The same for a builder that knows the chain's last record (last has no next sibling), the
+    // text kept already (KeepText) and the hash of the file name (TextSet::HashOf).
+    [[nodiscard]] LinkRecord* AppendAfter(LinkRecord* last, TextRef text, std::string_view physical,
+                                          std::size_t physicalHash);
+
+    // The list's one copy of text (hash: TextSet::HashOf(text)), made when it has none; 0 when
+    // there is no room.
+    [[nodiscard]] TextRef KeepText(std::string_view text, std::size_t hash);
+    [[nodiscard]] TextRef KeepText(std::string_view text) {
+        return KeepText(text, TextSet::HashOf(text));
+    }
+    // Asks the processor to fetch what keeping a text of this hash will read: its slot of the
+    // list's table of texts (near = false), or also the text the slot holds (after an earlier
+    // call for the slot). For a builder that knows the texts of the records it makes next;
+    // changes nothing.
+    void PrefetchText(std::size_t hash, bool near) const { texts_.Prefetch(hash, near); }
+
+    // The fields kept beside a record (RecordExtras): false when no memory could be had (the
+    // record then keeps what it had).
+    [[nodiscard]] bool SetFileSize(LinkRecord* r, ULONG size);
+    [[nodiscard]] bool SetCheckOutcome(LinkRecord* r, long firstStatus, long finalStatus);
+    [[nodiscard]] bool SetMovedTo(LinkRecord* r, std::string_view url);
+    [[nodiscard]] bool SetHttpNote(LinkRecord* r, std::string_view note);
+    [[nodiscard]] bool SetSuggestion(LinkRecord* r, std::string_view link);
 
     LinkRecord* First() const { return first_; }
     ULONG TotalRecords() const { return totalRecords_; }
@@ -143,6 +265,10 @@ class LinkList {
     // Blocks reserved so far, and their bytes.
     std::size_t BlockCount() const { return blocks_.size(); }
     std::size_t ReservedBytes() const { return reserved_; }
+    // Bytes of the slabs cut so far (records and texts), and of the table of kept texts.
+    std::size_t SlabBytes() const { return slabBytes_; }
+    std::size_t TextTableBytes() const { return texts_.TableBytes(); }
+    std::size_t TextCount() const { return texts_.Count(); }
     // Bounds what the list may reserve in all (default: no bound but the machine's). A grow
     // beyond it is refused as one the machine refuses: the tests of a full list use it.
     void LimitReservation(std::size_t bytes) { reserveLimit_ = bytes; }
@@ -151,31 +277,39 @@ class LinkList {
     void Exhaust();
 
   private:
-    LinkRecord* NewRecord(const char* text, const char* physical);
-    // A piece of len bytes from the last block, or from a new one; logs a grow, and a refused
-    // one, as the allocator always has.
-    void* Take(ULONG len);
-    bool Grow(ULONG len);
-    // A piece of len bytes, 8-aligned, cut from a run of the pool taken whole: records and names
-    // are never given back, so they need no bookkeeping of their own.
-    void* Cut(std::size_t len);
-    // The list's one copy of a file name; null when there is no room.
-    char* FileName(std::string_view name);
-    bool GrowNames();
-
-    char* cutAt_ = nullptr;  // the rest of the current run
-    std::size_t cutLeft_ = 0;
-    // The file names kept: open addressing over (hash, name), at most half full.
-    struct NameSlot {
-        std::size_t hash;
-        char* name;
-    };
-    std::vector<NameSlot> names_;
-    std::size_t nameCount_ = 0;
+    LinkRecord* NewRecord(TextRef text, TextRef physical);
+    // A slab of size bytes (a multiple of 64 KiB), aligned to 64 KiB, from the last block or a
+    // new one; logs a grow, and a refused one, as the allocator always has. Null when none.
+    char* TakeSlab(std::size_t size);
+    bool Grow(std::size_t len);
+    // Room for len bytes of text (a multiple of 4) in the current text slab or a new one: its
+    // address and reference; null when there is none.
+    char* TakeText(std::size_t len, TextRef* ref);
+    // A copy of text that is not shared (0 when there is no room).
+    TextRef CopyText(std::string_view text);
+    TextRef Physical(std::string_view name, std::size_t hash);
+    // The record's extras, made when it has none; null when there is no room.
+    RecordExtras* ExtrasOf(LinkRecord* r);
+    bool SetExtraText(LinkRecord* r, TextRef RecordExtras::*field, std::string_view text);
 
     std::vector<Pool> blocks_;
+    char* blockAt_ = nullptr;  // the free part of the last block
+    char* blockEnd_ = nullptr;
+    // The record slab being filled.
+    char* recordSlab_ = nullptr;
+    std::uint32_t recordSlabNumber_ = 0;
+    std::size_t recordsInSlab_ = slabs::kRecordsPerSlab;
+    // The text slab being filled.
+    char* textSlab_ = nullptr;
+    std::uint32_t textSlabNumber_ = 0;
+    std::size_t textUsed_ = slabs::kTextSlabBytes;
+    std::vector<std::uint32_t> recordSlabNumbers_;
+    std::vector<std::uint32_t> textSlabNumbers_;
+    TextSet texts_;
+
     ULONG blockSize_;
     std::size_t reserved_ = 0;
+    std::size_t slabBytes_ = 0;
     std::size_t reserveLimit_ = static_cast<std::size_t>(-1);
     ULONG totalRecords_ = 0;
     LinkRecord* first_ = nullptr;
@@ -184,8 +318,6 @@ class LinkList {
 
 // First record after start in its sibling chain whose text is text (byte for byte), or null.
 [[nodiscard]] LinkRecord* FindInChainAfter(const LinkRecord* start, const char* text);
-// 16-bit hash of a text (two Pearson hashes side by side).
-ULONG HashNum(const unsigned char* s);
 
 // A block of the pool at base; logs "Error getting sub memory RC=..." when there is none.
 [[nodiscard]] PVOID GetSubMem(PVOID base, ULONG len);

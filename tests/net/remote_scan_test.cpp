@@ -70,14 +70,14 @@ TEST_F(RemoteVerifyTest, StoresTheStatusAndTheMovedLocation) {
         ASSERT_NE(r, nullptr);
         VerifyLink(scan->scan, r);
         scan->FinishChecks();
-        EXPECT_EQ(r->httpStatus, row.code);
+        EXPECT_EQ(r->HttpStatus(), row.code);
         EXPECT_TRUE(r->status & LLS_HTTPOFFSITE);
         EXPECT_FALSE(r->status & LLS_NOTFOUND);
         if (row.moved.empty()) {
-            EXPECT_EQ(r->movedTo, nullptr);
+            EXPECT_EQ(r->MovedTo(), nullptr);
         } else {
-            ASSERT_NE(r->movedTo, nullptr);
-            EXPECT_EQ(r->movedTo, row.moved);
+            ASSERT_NE(r->MovedTo(), nullptr);
+            EXPECT_EQ(r->MovedTo(), row.moved);
         }
         auto lines = scan->TypedLines();
         std::vector<std::pair<StatusType, std::string>> expected = {
@@ -100,8 +100,9 @@ TEST_F(RemoteVerifyTest, AFullRecordPoolReportsTheMovedLocationAndKeepsNone) {
     scan->ExhaustRecordPool();
     VerifyLink(scan->scan, r);
     scan->FinishChecks();
-    EXPECT_EQ(r->httpStatus, 301);
-    EXPECT_EQ(r->movedTo, nullptr);
+    // The answers lie beside the record, which needs room too: the record stays unchecked.
+    EXPECT_EQ(r->HttpStatus(), 0);
+    EXPECT_EQ(r->MovedTo(), nullptr);
     const std::vector<std::pair<StatusType, std::string>> expected = {
         {StatusType::kProgress, "Checking: [" + link + "]"},
         {StatusType::kError, "Error obtaining memory GetHTMLMoved"},
@@ -126,11 +127,12 @@ TEST_F(RemoteVerifyTest, TheSameLinkTwiceIsRequestedOnceAndShownTwice) {
                     "HEAD /old.html?twice=1 "),
               before + 1);
     EXPECT_EQ(scan->Lines().size(), 9u);  // Checking, Status and MOVED, three times
-    EXPECT_EQ(r->httpStatus, 301);
-    EXPECT_EQ(other->httpStatus, 301);
-    EXPECT_EQ(r->finalHTTP, 200);
-    ASSERT_NE(r->httpNote, nullptr);
-    EXPECT_EQ(std::string(r->httpNote), "redirected 1 time to " + Http("/new/page.html") + ", 200");
+    EXPECT_EQ(r->HttpStatus(), 301);
+    EXPECT_EQ(other->HttpStatus(), 301);
+    EXPECT_EQ(r->FinalHTTP(), 200);
+    ASSERT_NE(r->HttpNote(), nullptr);
+    EXPECT_EQ(std::string(r->HttpNote()),
+              "redirected 1 time to " + Http("/new/page.html") + ", 200");
 }
 
 TEST_F(RemoteVerifyTest, WithChecksOffNothingIsRequested) {
@@ -139,7 +141,7 @@ TEST_F(RemoteVerifyTest, WithChecksOffNothingIsRequested) {
     LinkRecord* r = Record(*scan, Http("/ok.html?off=1"));
     ASSERT_NE(r, nullptr);
     VerifyLink(scan->scan, r);
-    EXPECT_EQ(r->httpStatus, 0);
+    EXPECT_EQ(r->HttpStatus(), 0);
     EXPECT_TRUE(r->status & LLS_HTTPOFFSITE);
     EXPECT_TRUE(scan->Lines().empty());
     EXPECT_EQ(Count(nginx_->AccessLog(), "HEAD /ok.html?off=1"), before);
@@ -178,8 +180,8 @@ TEST_F(RemoteVerifyTest, LinesKeepTheWalkOrderWhileChecksRunSideBySide) {
     EXPECT_EQ(slow.Requests().size(), 2u);  // the HEAD, and the GET after its 404
     LinkRecord* img = Under(At(root, "c/d.html"), slowLink);
     ASSERT_NE(img, nullptr);
-    EXPECT_EQ(img->httpStatus, 404);
-    EXPECT_EQ(img->finalHTTP, 404);
+    EXPECT_EQ(img->HttpStatus(), 404);
+    EXPECT_EQ(img->FinalHTTP(), 404);
 }
 
 // The whole program: a site whose pages link to nginx (plain and https, with the authority and

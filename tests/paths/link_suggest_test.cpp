@@ -189,7 +189,7 @@ TEST(SuggestFixes, FillsTheBrokenLinksOfAWalkedTree) {
         SCOPED_TRACE(row.link);
         LinkRecord* link = Under(At(root, row.document), row.link);
         ASSERT_NE(link, nullptr);
-        EXPECT_EQ(link->suggestion == nullptr ? "" : link->suggestion, std::string(row.want));
+        EXPECT_EQ(link->Suggestion() == nullptr ? "" : link->Suggestion(), std::string(row.want));
     }
 }
 
@@ -225,7 +225,7 @@ TEST(SuggestFixes, OnlyFilesThatLostTheirLinksAreAnswersElsewhere) {
         SCOPED_TRACE(row.link);
         LinkRecord* link = Under(At(root, row.document), row.link);
         ASSERT_NE(link, nullptr);
-        EXPECT_EQ(link->suggestion == nullptr ? "" : link->suggestion, std::string(row.want));
+        EXPECT_EQ(link->Suggestion() == nullptr ? "" : link->Suggestion(), std::string(row.want));
     }
 }
 

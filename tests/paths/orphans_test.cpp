@@ -81,15 +81,19 @@ TEST_F(OrphanTest, MarksWhatLinksReach) {
     EXPECT_EQ(root_->status & LLS_MATCHED, 0u);
     EXPECT_EQ(At(root_, "private"), nullptr);  // ignored: no record to match
 
-    // References: each link that reaches a file refers to it; the rest refer to nothing.
+    // What each link reaches: the file record of its name; the rest reach nothing.
     LinkRecord* gif = At(root_, "img/a.gif");
-    EXPECT_EQ(Under(At(root_, "page.html"), "/img/a.gif")->target, gif);
-    EXPECT_EQ(Under(At(root_, "other.html"), "img/a.gif")->target, gif);
-    EXPECT_EQ(Under(At(root_, "page.html"), "PAGE.HTML")->target, nullptr);  // exact case
-    EXPECT_EQ(Under(At(root_, "sub/index.html"), "/private/p.html")->target, nullptr);
-    EXPECT_EQ(Under(At(root_, "lonely.html"), "mailto:x@y")->target, nullptr);
-    EXPECT_EQ(Under(At(root_, "lonely.html"), "#top")->target, nullptr);
-    EXPECT_EQ(Under(At(root_, "index.html"), "empty/")->target, nullptr);
+    FileRecordIndex files(root_);
+    auto reached = [&](const char* document, const char* link) {
+        return files.Find(Under(At(root_, document), link)->physical);
+    };
+    EXPECT_EQ(reached("page.html", "/img/a.gif"), gif);
+    EXPECT_EQ(reached("other.html", "img/a.gif"), gif);
+    EXPECT_EQ(reached("page.html", "PAGE.HTML"), nullptr);  // exact case
+    EXPECT_EQ(reached("sub/index.html", "/private/p.html"), nullptr);
+    EXPECT_EQ(reached("lonely.html", "mailto:x@y"), nullptr);
+    EXPECT_EQ(reached("lonely.html", "#top"), nullptr);
+    EXPECT_EQ(reached("index.html", "empty/"), nullptr);
 }
 
 TEST_F(OrphanTest, IndexGivesTheSameRecordAsTheTreeSearch) {
@@ -161,6 +165,10 @@ class MarkedSite {
         return r;
     }
     std::string Docs(const std::string& name) const { return tree_.Path("site/docs/" + name); }
+    // The file record a link leads to, or null.
+    LinkRecord* Reached(const LinkRecord* link) const {
+        return FileRecordIndex(root_).Find(link->physical);
+    }
 
     // Checks that the link was found on disk and reaches the record at path, or was not found
     // and reaches nothing (path empty).
@@ -171,10 +179,10 @@ class MarkedSite {
         if (link == nullptr) return;
         if (path.empty()) {
             EXPECT_NE(link->status & LLS_NOTFOUND, 0u);
-            EXPECT_EQ(link->target, nullptr);
+            EXPECT_EQ(Reached(link), nullptr);
         } else {
             EXPECT_EQ(link->status & LLS_NOTFOUND, 0u);
-            EXPECT_EQ(link->target, Record(path));
+            EXPECT_EQ(Reached(link), Record(path));
             EXPECT_TRUE(Matched(path));
         }
     }
@@ -305,7 +313,7 @@ TEST(ReachedFilesTest, SchemeWordsWithoutColonAreFiles) {
     LinkRecord* telnet = site.Link("index.html", "telnet:h");
     ASSERT_NE(telnet, nullptr);
     EXPECT_NE(telnet->status & LLS_OFFSITE, 0u);
-    EXPECT_EQ(telnet->target, nullptr);
+    EXPECT_EQ(site.Reached(telnet), nullptr);
 }
 
 TEST(ReachedFilesTest, ProtocolRelativeLinks) {
@@ -320,7 +328,7 @@ TEST(ReachedFilesTest, ProtocolRelativeLinks) {
     ASSERT_NE(remote, nullptr);
     EXPECT_NE(remote->status & LLS_HTTPOFFSITE, 0u);
     EXPECT_EQ(remote->status & LLS_NOTFOUND, 0u);
-    EXPECT_EQ(remote->target, nullptr);
+    EXPECT_EQ(site.Reached(remote), nullptr);
     EXPECT_STREQ(remote->physical, "");
 }
 
@@ -347,7 +355,7 @@ TEST(ReachedFilesTest, ADocumentsLinksToItselfReachNothingNew) {
         ASSERT_NE(link, nullptr);
         EXPECT_EQ(link->status & LLS_NOTFOUND, 0u);
         EXPECT_EQ(std::string(link->physical), site.Docs(row[0]));
-        EXPECT_EQ(link->target, site.Record(row[0]));  // the link does lead to its own page
+        EXPECT_EQ(site.Reached(link), site.Record(row[0]));  // it does lead to its own page
     }
     EXPECT_TRUE(site.Matched("lonely/page.html"));  // by index.html
     EXPECT_FALSE(site.Matched("lonely/index.html"));

@@ -59,8 +59,7 @@ TEST_F(DashboardReport, CountsAreTheBatchSummarysCountsOfTheSameTree) {
     };
     for (const Remote& r : remotes) {
         LinkRecord* link = AddLink(index, r.link, "", LLT_A, LLS_HTTPOFFSITE);
-        link->httpStatus = r.first;
-        link->finalHTTP = r.last;
+        ASSERT_TRUE(list.SetCheckOutcome(link, r.first, r.last));
     }
     Add(root, "about.html", "/srv/site/docs/about.html", LLS_HTML | LLS_MATCHED, 300);
     LinkRecord* img = Add(root, "img", "/srv/site/docs/img", LLS_DIRECTORY);

@@ -16,8 +16,7 @@ class ExampleMacros : public ReportRun {
         AddLink(index, "a&b <\"x\">.html", "/srv/site/docs/a&b <\"x\">.html", LLT_A, LLS_NOTFOUND);
         AddLink(index, "about.html", "/srv/site/docs/about.html", LLT_A, 0);
         LinkRecord* remote = AddLink(index, "http://far.example/gone", "", LLT_A, LLS_HTTPOFFSITE);
-        remote->httpStatus = 404;
-        remote->finalHTTP = 404;
+        EXPECT_TRUE(list.SetCheckOutcome(remote, 404, 404));
         index_ = index;
         root_ = root;
         AddLink(index, "bg.gif", "/srv/site/docs/img/bg.gif", LLT_BODY, LLS_NOTFOUND);
@@ -54,10 +53,9 @@ bool Has(const std::string& text, const std::string& part) {
 // grouped by what they miss, each group with its counts and its first five links.
 TEST_F(ExampleMacros, BrokenLinksByMissingTarget) {
     LinkRecord* moved = AddLink(index_, "http://far.example/old", "", LLT_A, LLS_HTTPOFFSITE);
-    moved->httpStatus = 301;
-    moved->movedTo = list.CopyText("http://far.example/new");
-    moved->finalHTTP = 200;
-    moved->httpNote = list.CopyText("redirected 1 time to http://far.example/new, 200");
+    ASSERT_TRUE(list.SetCheckOutcome(moved, 301, 200));
+    ASSERT_TRUE(list.SetMovedTo(moved, "http://far.example/new"));
+    ASSERT_TRUE(list.SetHttpNote(moved, "redirected 1 time to http://far.example/new, 200"));
     for (int k = 1; k <= 7; ++k) {
         const std::string link = "a&b%20<x>.html#" + std::to_string(k);
         LinkRecord* r = AddLink(k <= 6 ? about_ : index_, link.c_str(),
@@ -147,11 +145,11 @@ TEST_F(ExampleMacros, AllLinksAsCsvEveryColumn) {
     AddLink(q, "/cgi-bin/s", "/srv/site/cgi-bin/s", LLT_FORM, LLS_SERVERROOT);
     AddLink(q, "/cgi-bin/t", "/srv/site/cgi-bin/t", LLT_FORM, LLS_SERVERROOT | LLS_NOTFOUND);
     LinkRecord* moved = AddLink(q, "http://far.example/old", "", LLT_IMG, LLS_HTTPOFFSITE);
-    moved->httpStatus = 301;
-    moved->movedTo = list.CopyText("http://far.example/\"new\"");
+    ASSERT_TRUE(list.SetCheckOutcome(moved, 301, 0));
+    ASSERT_TRUE(list.SetMovedTo(moved, "http://far.example/\"new\""));
     LinkRecord* all = AddLink(q, "http://a.example/", "", LLT_LINK,
                               LLS_HTTPOFFSITE | LLS_OFFSITE | LLS_SERVERROOT | LLS_NOTFOUND);
-    all->httpStatus = -1;
+    ASSERT_TRUE(list.SetCheckOutcome(all, -1, 0));
     AddLink(q, "ftp://b.example/", "", LLT_A, LLS_OFFSITE | LLS_SERVERROOT | LLS_NOTFOUND);
     LinkRecord* twice = AddLink(q, "about.html", "/srv/site/docs/about.html", LLT_A, 0);
     twice->accessCount = 3;

@@ -58,10 +58,10 @@ TEST_F(MacroVars, EachMacroSeesItsVariables) {
         AddLink(index, "missing.html", "/srv/site/docs/missing.html", LLT_A, LLS_NOTFOUND);
     broken->accessCount = 2;
     LinkRecord* remote = AddLink(index, "http://far.example/x", "", LLT_A, LLS_HTTPOFFSITE);
-    remote->httpStatus = 3;
+    ASSERT_TRUE(list.SetCheckOutcome(remote, 3, 0));
     LinkRecord* moved = AddLink(index, "http://far.example/old", "", LLT_IMG, LLS_HTTPOFFSITE);
-    moved->httpStatus = 301;
-    moved->movedTo = list.CopyText("http://far.example/new");
+    ASSERT_TRUE(list.SetCheckOutcome(moved, 301, 0));
+    ASSERT_TRUE(list.SetMovedTo(moved, "http://far.example/new"));
     AddLink(index, "bg.gif", "/srv/site/docs/bg.gif", LLT_BODY, LLS_MATCHED);
     AddLink(index, "/cgi-bin/s", "/srv/site/cgi-bin/s", LLT_FORM, LLS_SERVERROOT);
     AddLink(index, "mailto:a@b", "", LLT_LINK, LLS_OFFSITE);
@@ -254,7 +254,7 @@ TEST_F(MacroVars, RemoteOutcomesCarryTheirVerdict) {
     };
     for (const Row& row : rows) {
         LinkRecord* r = AddLink(index, row.link, "", LLT_A, LLS_HTTPOFFSITE | row.bits);
-        r->httpStatus = r->finalHTTP = 200;
+        ASSERT_TRUE(list.SetCheckOutcome(r, 200, 200));
     }
     Macros m;
     m.Line =

@@ -85,7 +85,7 @@ class ReportRun : public ::testing::Test {
         }
         EXPECT_NE(r, nullptr);
         r->status |= bits;
-        r->fileSize = size;
+        EXPECT_TRUE(list.SetFileSize(r, size));
         return r;
     }
     LinkRecord* AddLink(LinkRecord* doc, const char* text, const char* physical, ULONG type,

@@ -39,7 +39,8 @@ TEST_F(ReportWalk, RunsTheMacrosInTreeOrder) {
 
 TEST_F(ReportWalk, IgnorePrintLeavesOutASubtreeButCountsItsBytes) {
     SmallSite();
-    d->fileSize = 7;  // a directory's size counts like any other when it is left out
+    ASSERT_TRUE(
+        list.SetFileSize(d, 7));  // a directory's size counts like any other when it is left out
     inputs.ignorePrint = {"/nothing", "/SRV/site/docs/d"};
     UseMacros(Macros{});
     WriteReport(report);

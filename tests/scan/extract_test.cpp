@@ -66,7 +66,7 @@ class ExtractTest : public ::testing::Test {
     std::string Where(const LinkRecord* r) const {
         if (r->status & LLS_HTTPOFFSITE) return "remote";
         if (r->status & LLS_OFFSITE) return "other";
-        std::string physical = r->physical;
+        std::string physical = r->physical.CStr();
         if (physical.rfind(tree_.Root(), 0) == 0) physical.erase(0, tree_.Root().size());
         return physical;
     }

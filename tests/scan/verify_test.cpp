@@ -83,8 +83,8 @@ TEST_F(VerifyTest, ClassAndExistence) {
         SCOPED_TRACE(row.link);
         LinkRecord* r = Verify(row.link);
         EXPECT_EQ(r->status, row.status);
-        EXPECT_EQ(r->httpStatus, 0);
-        EXPECT_EQ(r->movedTo, nullptr);
+        EXPECT_EQ(r->HttpStatus(), 0);
+        EXPECT_EQ(r->MovedTo(), nullptr);
     }
     EXPECT_TRUE(job_.Lines().empty());  // remote checks are off: no messages
 }
@@ -145,9 +145,9 @@ TEST_F(VerifyTest, RemoteCheckStoresStatusAndMovedLocation) {
     std::string link = "http://127.0.0.1:" + std::to_string(server.port()) + "/old.html";
     LinkRecord* r = Verify(*job, link);
     EXPECT_EQ(r->status, LLS_HTTPOFFSITE);
-    EXPECT_EQ(r->httpStatus, 301);
-    ASSERT_NE(r->movedTo, nullptr);
-    EXPECT_STREQ(r->movedTo, "http://new.example/x");
+    EXPECT_EQ(r->HttpStatus(), 301);
+    ASSERT_NE(r->MovedTo(), nullptr);
+    EXPECT_STREQ(r->MovedTo(), "http://new.example/x");
     std::vector<std::string> lines = job->Lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Checking: [" + link + "]");
@@ -165,13 +165,13 @@ TEST_F(VerifyTest, RemoteFailureShowsItsCodeAndLongLinksAreCut) {
     }
     std::string link = "http://127.0.0.1:" + std::to_string(port) + "/" + std::string(200, 'a');
     LinkRecord* r = Verify(*job, link);
-    EXPECT_NE(r->httpStatus, 0);
-    EXPECT_EQ(r->movedTo, nullptr);
+    EXPECT_NE(r->HttpStatus(), 0);
+    EXPECT_EQ(r->MovedTo(), nullptr);
     std::vector<std::string> lines = job->Lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Checking: [" + link.substr(0, 128) + "]");
     EXPECT_EQ(lines[1],
-              "Status=" + std::to_string(r->httpStatus) + " [" + link.substr(0, 128) + "]");
+              "Status=" + std::to_string(r->HttpStatus()) + " [" + link.substr(0, 128) + "]");
 }
 
 }  // namespace

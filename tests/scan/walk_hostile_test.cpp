@@ -59,7 +59,7 @@ TEST(HostileWalkTest, FiftyMegabyteDocument) {
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(ChainTexts(big).size(), 500u);
     EXPECT_GT(big->accessCount, 40000u);
-    EXPECT_EQ(big->fileSize, text.size());
+    EXPECT_EQ(big->FileSize(), text.size());
     EXPECT_EQ(At(root, "big.html/p1.html")->status & LLS_NOTFOUND, 0u);
     EXPECT_NE(At(root, "big.html/p2.html")->status & LLS_NOTFOUND, 0u);
 }
@@ -147,8 +147,8 @@ TEST(HostileWalkTest, SizesBeyondFourGigabytesAreClamped) {
     ScanFixture job(tree.Path("docs"));
     LinkRecord* root = job.Walk();
     EXPECT_EQ(job.walkResult, WalkResult::kComplete);
-    EXPECT_EQ(At(root, "huge.bin")->fileSize, 0xFFFFFFFFu);
-    EXPECT_EQ(At(root, "huge.html")->fileSize, 0xFFFFFFFFu);
+    EXPECT_EQ(At(root, "huge.bin")->FileSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(At(root, "huge.html")->FileSize(), 0xFFFFFFFFu);
     EXPECT_EQ(At(root, "huge.html")->status, LLS_HTML);
     EXPECT_EQ(At(root, "huge.html")->FirstChild(), nullptr);
     EXPECT_EQ(ChainTexts(At(root, "z.html")), (std::vector<std::string>{"y"}));

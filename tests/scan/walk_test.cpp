@@ -75,7 +75,7 @@ TEST(WalkTest, RecordsTheTreeInSortedOrder) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->status, row.status);
         EXPECT_EQ(r->accessCount, row.count);
-        EXPECT_EQ(r->fileSize, row.size);
+        EXPECT_EQ(r->FileSize(), row.size);
         EXPECT_EQ(r->recordType, LLT_NONE);
         EXPECT_EQ(std::string(r->physical), d + row.physical);
     }
@@ -173,8 +173,8 @@ TEST(WalkTest, SymbolicLinksAreFollowedButLoopsNotEntered) {
         EXPECT_EQ(r->accessCount, 0u);
         EXPECT_EQ(r->FirstChild(), nullptr);
     }
-    EXPECT_EQ(At(root, "out/o.txt")->fileSize, 2u);
-    EXPECT_EQ(At(root, "link.txt")->fileSize, 2u);
+    EXPECT_EQ(At(root, "out/o.txt")->FileSize(), 2u);
+    EXPECT_EQ(At(root, "link.txt")->FileSize(), 2u);
     LinkRecord* dangling = At(root, "dangling.html");  // listed: a document that cannot be read
     ASSERT_NE(dangling, nullptr);
     EXPECT_EQ(dangling->status, LLS_HTML);
@@ -344,7 +344,7 @@ TEST(WalkTest, DocumentLargerThanTheBufferPoolIsKeptWithoutLinks) {
     EXPECT_EQ(r->status, LLS_HTML);
     EXPECT_EQ(r->accessCount, 0u);
     EXPECT_EQ(r->FirstChild(), nullptr);
-    EXPECT_EQ(r->fileSize, big.size());
+    EXPECT_EQ(r->FileSize(), big.size());
     EXPECT_EQ(ChainTexts(At(root, "c.html")), (std::vector<std::string>{"c1.html"}));
     std::vector<std::string> lines = job.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Out of memory in ProcessHTML"), 1);

@@ -124,9 +124,10 @@ TEST(Pool, AFailedGrowLogsItsFourLinesAndEveryLaterGrowFailsTheSameWay) {
         log = debugLog.Log();
     }
 
-    // The huge record needs a block of its own (30,007,296 bytes), more than the bound leaves.
+    // The huge text needs a block of its own (30,085,120 bytes: its slabs, their alignment and
+    // the pool's header), more than the bound leaves.
     const char* expected[] = {
-        "Growing Buffer FROM 20971520", "Growing Buffer TO 50978816",
+        "Growing Buffer FROM 20971520", "Growing Buffer TO 51056640",
         "Error on DosSubSetMem could not grow block! RC=", "Error getting DosSubAllocMem! RC="};
     std::size_t at = 0;
     for (int round = 0; round < 2; ++round) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -685,7 +686,6 @@ int RunBatch(int argc, char** argv) {
         auto message = queue.Pop(std::chrono::milliseconds(100));
         if (!message) continue;
         StatusType type = message->Type();
-        std::string line = message->Line();
         if (type == StatusType::kError) errorShown = true;
         // Every line with --verbose; else only the error and warning lines, on standard error.
         const bool warning =
@@ -693,7 +693,8 @@ int RunBatch(int argc, char** argv) {
         std::FILE* to = opts.verbose                            ? text
                         : type == StatusType::kError || warning ? stderr
                                                                 : nullptr;
-        if (!line.empty() && to != nullptr) {
+        const std::string line = to != nullptr ? message->Line() : std::string();
+        if (!line.empty()) {
             progress.Clear();
             std::fputs(line.c_str(), to);
             std::fputc('\n', to);
@@ -701,6 +702,10 @@ int RunBatch(int argc, char** argv) {
             if (!queue.HasMore()) std::fflush(to);
         }
         if (type == StatusType::kFinished) break;
+        // The lines of a quick walk come faster than anyone reads them: taken a few at a time,
+        // they cost this thread a wake-up every few milliseconds, not one per document (which
+        // the walk pays too).
+        if (!queue.HasMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     progress.Clear();
     search.Wait();

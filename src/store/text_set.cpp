@@ -1,0 +1,94 @@
+#include "store/text_set.h"
+
+#include <cstring>
+#include <functional>
+#include <new>
+
+#include "store/record_slabs.h"
+
+namespace {
+
+// Whether the kept text at ref is text (no kept text holds a NUL, and every one ends with one).
+bool Same(std::uint32_t ref, std::string_view text) {
+    const char* kept = slabs::TextAt(ref);
+    return std::strncmp(kept, text.data(), text.size()) == 0 && kept[text.size()] == '\0';
+}
+
+}  // namespace
+
+std::size_t TextSet::HashOf(std::string_view text) {
+    // 32 bits are kept with each text and also choose its place: fold in the high half.
+    std::size_t hash = std::hash<std::string_view>()(text);
+    return static_cast<std::uint32_t>(hash ^ hash >> 32);
+}
+
+std::uint32_t TextSet::Find(std::string_view text, std::size_t hash, std::size_t* slot) const {
+    if (slots_.empty()) {
+        *slot = 0;
+        return 0;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    const auto low = static_cast<std::uint32_t>(hash);
+    std::size_t at = hash & mask;
+    for (; slots_[at].ref != 0; at = (at + 1) & mask) {
+        if (slots_[at].hash == low && Same(slots_[at].ref, text)) {
+            *slot = at;
+            return slots_[at].ref;
+        }
+    }
+    *slot = at;
+    return 0;
+}
+
+bool TextSet::Insert(std::size_t slot, std::size_t hash, std::uint32_t ref) {
+    if (8 * (count_ + 1) > 7 * slots_.size()) {
+        if (!Grow()) return false;
+        // The place moved with the table.
+        const std::size_t mask = slots_.size() - 1;
+        slot = hash & mask;
+        while (slots_[slot].ref != 0) slot = (slot + 1) & mask;
+    }
+    slots_[slot] = Slot{static_cast<std::uint32_t>(hash), ref};
+    ++count_;
+    return true;
+}
+
+bool TextSet::Grow() {
+    std::vector<Slot> larger;
+    try {
+        larger.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::size_t mask = larger.size() - 1;
+    for (const Slot& s : slots_) {
+        if (s.ref == 0) continue;
+        std::size_t at = s.hash & mask;
+        while (larger[at].ref != 0) at = (at + 1) & mask;
+        larger[at] = s;
+    }
+    slots_.swap(larger);
+    return true;
+}
+
+void TextSet::Prefetch(std::size_t hash, bool near) const {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    if (!near) {
+        // The probe of a text the table does not hold yet passes several slots, often into the
+        // next line.
+        __builtin_prefetch(&slots_[at]);
+        __builtin_prefetch(&slots_[(at + 8) & mask]);
+        return;
+    }
+    // The text of the first slot with the hash: the one Find compares (the slots were fetched
+    // by the earlier call; a probe seldom leaves their line).
+    const auto low = static_cast<std::uint32_t>(hash);
+    for (int probes = 0; probes < 8 && slots_[at].ref != 0; ++probes, at = (at + 1) & mask) {
+        if (slots_[at].hash == low) {
+            __builtin_prefetch(slabs::TextAt(slots_[at].ref));
+            return;
+        }
+    }
+}

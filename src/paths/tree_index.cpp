@@ -176,7 +176,17 @@ FileKind TreeIndex::FindListed(std::string_view path) const {
 
 void TreeIndex::Prefetch(std::string_view path, bool near) const {
     if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.empty() || path.front() != '/') return;
+    if (path.empty()) return;
+    if (path.front() != '/') {
+        // A relative path is looked up as the absolute one it names (see Find).
+        if (workingDir_.empty()) return;
+        thread_local std::string absolute;
+        absolute.assign(workingDir_);
+        if (absolute.back() != '/') absolute.push_back('/');
+        absolute.append(path);
+        Prefetch(absolute, near);
+        return;
+    }
     const PathTable* table = paths_.load(std::memory_order_acquire);
     const auto low = static_cast<std::uint32_t>(HashName(path));
     std::size_t at = low & table->mask;

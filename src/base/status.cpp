@@ -59,7 +59,18 @@ std::string EscapeControls(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     char buffer[5];
-    for (std::size_t i = 0; i < text.size(); ++i) shown += ShownAs(text, i, buffer);
+    // Runs of bytes shown as they are go in whole: a listing of a million lines has few escapes.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!IsControl(c) && c != '\\') continue;
+        std::string_view piece = ShownAs(text, i, buffer);
+        if (piece.size() == 1) continue;  // a backslash that stays single
+        shown.append(text, plain, i - plain);
+        shown.append(piece);
+        plain = i + 1;
+    }
+    shown.append(text, plain, text.size() - plain);
     return shown;
 }
 

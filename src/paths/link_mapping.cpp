@@ -258,8 +258,9 @@ bool MapUnresolved(const SiteRoots& roots, const Settings& settings, std::string
 // Maps S into *out, which is neither S's nor currentDir's buffer.
 void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
          std::string_view currentDir, PartRules rules, MappedLink* out) {
-    if (MapUnresolved(roots, settings, S, currentDir, rules, out))
+    if (MapUnresolved(roots, settings, S, currentDir, rules, out)) {
         ResolvePath(settings, rules, out);
+    }
 }
 
 // Whether a view lies in a string's buffer.

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,10 +108,13 @@ struct TreeIndex::DirTable {
 // 32-bit length comes first). Slots are only ever filled; a fuller table replaces this one
 // whole (the old one is kept until the index goes, for readers still in it).
 struct TreeIndex::PathTable {
-    static constexpr unsigned kOffsetBits = 20;  // pieces of 1 MiB
-    static constexpr unsigned kPieceBits = 10;
-    explicit PathTable(std::size_t size)
-        : mask(size - 1), slots(std::make_unique<std::atomic<std::uint64_t>[]>(size)) {}
+    static constexpr unsigned kOffsetBits = 21;  // pieces of 2 MiB: one large page each
+    static constexpr unsigned kPieceBits = 9;
+    explicit PathTable(std::size_t size) : mask(size - 1) {
+        if (!memory.Make(size * sizeof(std::atomic<std::uint64_t>))) throw std::bad_alloc();
+        slots = static_cast<std::atomic<std::uint64_t>*>(memory.Data());
+        for (std::size_t i = 0; i < size; ++i) new (&slots[i]) std::atomic<std::uint64_t>(0);
+    }
 
     static std::uint64_t Slot(std::uint32_t hash, FileKind kind, std::size_t piece,
                               std::size_t offset) {
@@ -123,7 +128,8 @@ struct TreeIndex::PathTable {
     }
 
     const std::size_t mask;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> slots;  // 0: free
+    LargeBuffer memory;                           // the slots, in large pages where they are given
+    std::atomic<std::uint64_t>* slots = nullptr;  // 0: free
 };
 
 namespace {
@@ -176,7 +182,17 @@ FileKind TreeIndex::FindListed(std::string_view path) const {
 
 void TreeIndex::Prefetch(std::string_view path, bool near) const {
     if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path.empty() || path.front() != '/') return;
+    if (path.empty()) return;
+    if (path.front() != '/') {
+        // A relative path is looked up as the absolute one it names (see Find).
+        if (workingDir_.empty()) return;
+        thread_local std::string absolute;
+        absolute.assign(workingDir_);
+        if (absolute.back() != '/') absolute.push_back('/');
+        absolute.append(path);
+        Prefetch(absolute, near);
+        return;
+    }
     const PathTable* table = paths_.load(std::memory_order_acquire);
     const auto low = static_cast<std::uint32_t>(HashName(path));
     std::size_t at = low & table->mask;
@@ -211,12 +227,14 @@ void TreeIndex::KeepListedPaths(const Dir& dir) {
         const std::size_t need = (sizeof(std::uint32_t) + path.size() + 3) / 4 * 4;
         if (pathBytes_.empty() || kPiece - pathUsed_ < need) {
             if (pathBytes_.size() == kPathPieces || need > kPiece) return;  // the walk answers
-            pathBytes_.emplace_back(new char[kPiece]);
-            pathPieces_[pathBytes_.size() - 1].store(pathBytes_.back().get(),
+            LargeBuffer piece;
+            if (!piece.Make(kPiece)) return;
+            pathBytes_.push_back(std::move(piece));
+            pathPieces_[pathBytes_.size() - 1].store(static_cast<char*>(pathBytes_.back().Data()),
                                                      std::memory_order_relaxed);
             pathUsed_ = 0;
         }
-        char* kept = pathBytes_.back().get() + pathUsed_;
+        char* kept = static_cast<char*>(pathBytes_.back().Data()) + pathUsed_;
         const auto size = static_cast<std::uint32_t>(path.size());
         std::memcpy(kept, &size, sizeof size);
         std::memcpy(kept + sizeof size, path.data(), path.size());

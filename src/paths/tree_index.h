@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/large_pages.h"
+
 // What a lookup on disk found. The numbers are the described ones.
 enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
 
@@ -104,14 +106,14 @@ class TreeIndex {
     std::mutex dirsLock_;
     std::vector<std::unique_ptr<DirTable>> tables_;  // the current one last
     std::size_t dirCount_ = 0;
-    // The table of paths and the bytes of its paths (pieces of 1 MiB, never moved); read without
-    // a lock, written under pathsLock_.
-    static constexpr std::size_t kPathPieces = 1024;
+    // The table of paths and the bytes of its paths (pieces of 2 MiB in large pages where the
+    // system gives them, never moved); read without a lock, written under pathsLock_.
+    static constexpr std::size_t kPathPieces = 512;
     std::atomic<PathTable*> paths_{nullptr};
     std::array<std::atomic<char*>, kPathPieces> pathPieces_{};
     std::mutex pathsLock_;
     std::vector<std::unique_ptr<PathTable>> pathTables_;  // the current one last
-    std::vector<std::unique_ptr<char[]>> pathBytes_;
+    std::vector<LargeBuffer> pathBytes_;
     std::size_t pathUsed_ = 0;  // bytes of the last piece taken
     std::size_t pathCount_ = 0;
     mutable std::shared_mutex answersLock_;

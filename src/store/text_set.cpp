@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "store/record_slabs.h"
 
@@ -23,17 +24,18 @@ std::size_t TextSet::HashOf(std::string_view text) {
 }
 
 std::uint32_t TextSet::Find(std::string_view text, std::size_t hash, std::size_t* slot) const {
-    if (slots_.empty()) {
+    if (size_ == 0) {
         *slot = 0;
         return 0;
     }
-    const std::size_t mask = slots_.size() - 1;
+    const Slot* slots = SlotsData();
+    const std::size_t mask = size_ - 1;
     const auto low = static_cast<std::uint32_t>(hash);
     std::size_t at = hash & mask;
-    for (; slots_[at].ref != 0; at = (at + 1) & mask) {
-        if (slots_[at].hash == low && Same(slots_[at].ref, text)) {
+    for (; slots[at].ref != 0; at = (at + 1) & mask) {
+        if (slots[at].hash == low && Same(slots[at].ref, text)) {
             *slot = at;
-            return slots_[at].ref;
+            return slots[at].ref;
         }
     }
     *slot = at;
@@ -41,53 +43,56 @@ std::uint32_t TextSet::Find(std::string_view text, std::size_t hash, std::size_t
 }
 
 bool TextSet::Insert(std::size_t slot, std::size_t hash, std::uint32_t ref) {
-    if (8 * (count_ + 1) > 7 * slots_.size()) {
+    if (8 * (count_ + 1) > 7 * size_) {
         if (!Grow()) return false;
         // The place moved with the table.
-        const std::size_t mask = slots_.size() - 1;
+        const Slot* slots = SlotsData();
+        const std::size_t mask = size_ - 1;
         slot = hash & mask;
-        while (slots_[slot].ref != 0) slot = (slot + 1) & mask;
+        while (slots[slot].ref != 0) slot = (slot + 1) & mask;
     }
-    slots_[slot] = Slot{static_cast<std::uint32_t>(hash), ref};
+    SlotsData()[slot] = Slot{static_cast<std::uint32_t>(hash), ref};
     ++count_;
     return true;
 }
 
 bool TextSet::Grow() {
-    std::vector<Slot> larger;
-    try {
-        larger.assign(slots_.empty() ? 1024 : slots_.size() * 2, Slot{0, 0});
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const std::size_t mask = larger.size() - 1;
-    for (const Slot& s : slots_) {
+    const std::size_t size = size_ == 0 ? 1024 : size_ * 2;
+    LargeBuffer larger;
+    if (!larger.Make(size * sizeof(Slot))) return false;
+    auto* slots = static_cast<Slot*>(larger.Data());
+    const std::size_t mask = size - 1;
+    const Slot* old = SlotsData();
+    for (std::size_t i = 0; i < size_; ++i) {
+        const Slot& s = old[i];
         if (s.ref == 0) continue;
         std::size_t at = s.hash & mask;
-        while (larger[at].ref != 0) at = (at + 1) & mask;
-        larger[at] = s;
+        while (slots[at].ref != 0) at = (at + 1) & mask;
+        slots[at] = s;
     }
-    slots_.swap(larger);
+    table_ = std::move(larger);
+    size_ = size;
     return true;
 }
 
 void TextSet::Prefetch(std::size_t hash, bool near) const {
-    if (slots_.empty()) return;
-    const std::size_t mask = slots_.size() - 1;
+    if (size_ == 0) return;
+    const Slot* slots = SlotsData();
+    const std::size_t mask = size_ - 1;
     std::size_t at = hash & mask;
     if (!near) {
         // The probe of a text the table does not hold yet passes several slots, often into the
         // next line.
-        __builtin_prefetch(&slots_[at]);
-        __builtin_prefetch(&slots_[(at + 8) & mask]);
+        __builtin_prefetch(&slots[at]);
+        __builtin_prefetch(&slots[(at + 8) & mask]);
         return;
     }
     // The text of the first slot with the hash: the one Find compares (the slots were fetched
     // by the earlier call; a probe seldom leaves their line).
     const auto low = static_cast<std::uint32_t>(hash);
-    for (int probes = 0; probes < 8 && slots_[at].ref != 0; ++probes, at = (at + 1) & mask) {
-        if (slots_[at].hash == low) {
-            __builtin_prefetch(slabs::TextAt(slots_[at].ref));
+    for (int probes = 0; probes < 8 && slots[at].ref != 0; ++probes, at = (at + 1) & mask) {
+        if (slots[at].hash == low) {
+            __builtin_prefetch(slabs::TextAt(slots[at].ref));
             return;
         }
     }

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+
+#include "base/large_pages.h"
 
 class TextSet {
   public:
@@ -26,7 +27,7 @@ class TextSet {
     void Prefetch(std::size_t hash, bool near) const;
 
     std::size_t Count() const { return count_; }
-    std::size_t TableBytes() const { return slots_.capacity() * sizeof(Slot); }
+    std::size_t TableBytes() const { return table_.Size(); }
 
   private:
     struct Slot {
@@ -34,7 +35,9 @@ class TextSet {
         std::uint32_t ref;   // 0: empty
     };
     bool Grow();
+    Slot* SlotsData() const { return static_cast<Slot*>(table_.Data()); }
 
-    std::vector<Slot> slots_;  // a power of two in size, or empty
+    LargeBuffer table_;     // the slots (zero: empty), in large pages where they are given
+    std::size_t size_ = 0;  // slots: a power of two, or 0
     std::size_t count_ = 0;
 };

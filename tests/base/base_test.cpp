@@ -125,7 +125,15 @@ TEST(StatusLine, ControlCharactersAreShownEscapedAndTheBodyKeepsThem) {
         EXPECT_EQ(m.Body(), row.text);
         EXPECT_EQ(m.Line(), row.line);
         EXPECT_LE(m.Line().size(), 511u);
+        // The listings escape as the lines do, without the bound.
+        if (row.text.size() < 400) {
+            const std::string prefix = row.type == StatusType::kDocument    ? "Processing:"
+                                       : row.type == StatusType::kDirectory ? "DIRECTORY:"
+                                                                            : "";
+            EXPECT_EQ(prefix + EscapeControls(row.text), row.line);
+        }
     }
+    EXPECT_EQ(EscapeControls(std::string(600, '\x01')).size(), 2400u);
 }
 
 }  // namespace

@@ -124,7 +124,10 @@ struct Submitted {
 // The bytes of fetched bodies the checker holds at once (RemoteChecker::BoundHeldBodies): the
 // reservations of the fetches that run (the bound of each body until its answer tells less)
 // and the bodies of ended fetches until TakeBody takes them. A new fetch starts only while its
-// reservation fits beside them, or when no other fetch runs (so that one always can).
+// reservation fits beside them, or when no other fetch runs and either nothing is held (a body
+// larger than the bound alone) or a caller waits for it (WaitFor): the bodies held then belong
+// to checks that caller takes after it, so that it must start for them to be taken. A fetch
+// nobody waits for yet waits for room, however long its consumer takes.
 struct BodyBudget {
     std::atomic<std::size_t> bound{0};  // 0: none
     std::atomic<std::size_t> held{0};
@@ -165,9 +168,11 @@ struct BodyBudget {
         chain.budgeted = false;
         --running;
     }
-    bool Admits(std::size_t bytes) const {
+    bool Admits(std::size_t bytes, bool awaited) const {
         const std::size_t limit = bound.load();
-        return limit == 0 || running == 0 || held.load() + bytes <= limit;
+        if (limit == 0) return true;
+        const std::size_t now = held.load();
+        return now + bytes <= limit || (running == 0 && (now == 0 || awaited));
     }
 };
 
@@ -224,6 +229,7 @@ struct Entry {
     bool done = false;
     std::shared_ptr<const FetchOptions> fetch;  // a fetch: how it reads its answers
     bool getFirst = false;  // an earlier run's check of it failed after a refused HEAD
+    bool awaited = false;   // a caller has waited for it (WaitFor)
 };
 
 // Whether a fetch reads the body of an answer of that Content-Type.
@@ -765,7 +771,12 @@ void RemoteChecker::State::StartWhatFits() {
         const Waiting& next = host->waiting.front();
         if (!next.chain && next.reserve > 0) {
             bodies.heldBack = true;
-            if (!bodies.Admits(next.reserve)) return false;
+            bool awaited = false;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                awaited = next.id < entries.size() && entries[next.id].awaited;
+            }
+            if (!bodies.Admits(next.reserve, awaited)) return false;
         }
         const Clock::time_point when = host->pacer.NextStart(host->inFlight);
         if (when <= now) return true;
@@ -1499,6 +1510,13 @@ const RemoteOutcome* RemoteChecker::WaitFor(CheckId id, std::chrono::millisecond
     State& s = *state_;
     std::unique_lock<std::mutex> guard(s.lock);
     auto ready = [&] { return id < s.entries.size() && s.entries[id].done; };
+    // A fetch held back for room may start once somebody waits for it.
+    if (id < s.entries.size() && !s.entries[id].done && !s.entries[id].awaited) {
+        s.entries[id].awaited = true;
+        if (s.entries[id].fetch && s.bodies.heldBack.exchange(false) && s.multi) {
+            curl_multi_wakeup(s.multi.get());
+        }
+    }
     if (!s.ended.wait_for(guard, wait, ready)) return nullptr;
     return &s.entries[id].outcome;
 }

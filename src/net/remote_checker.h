@@ -156,10 +156,11 @@ class RemoteChecker {
     // Bounds the bytes of fetched bodies held at once to about bytes: the fetches that run
     // reserve their FetchOptions::maxBody until their answer tells less (a Content-Length),
     // the bodies of ended ones count until TakeBody takes them, and a new fetch waits until its
-    // reservation fits beside them. When no other fetch runs one starts anyway, so that a
-    // caller who waits for it is never stuck behind bodies it has yet to take: for a caller
-    // who takes the bodies in the order it asked for them, the bytes held pass the bound by
-    // one body at most. 0: no bound.
+    // reservation fits beside them. When no other fetch runs, one that a caller waits for
+    // (WaitFor), or any one while nothing is held, starts anyway, so that a caller is never
+    // stuck behind bodies it has yet to take: for a caller who takes the bodies in the order it
+    // asked for them, the bytes held pass the bound by one body at most, however slowly it
+    // takes them. 0: no bound.
     void BoundHeldBodies(std::size_t bytes);
 
     // The outcome once check id has ended, else null. The outcome stays in place for the

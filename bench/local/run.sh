@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The local scan's speed: Vexlink beside check-html-links and ripgrep on generated sites of
 # 1,000, 2,000, 10,000 and 100,000 documents (make_site.py: 40 links each, 5 % of them broken, no
-# remote checks); with --million also 1,000,000 (about 6 GB of HTML and 40 million links: run by
+# remote checks); with --million also 1,000,000 (4.7 GB of HTML and 40 million links: run by
 # hand, it takes a while). ripgrep (`rg -c -j2 href= SITE`, Debian's ripgrep) reads and searches
 # the same bytes: the floor of any scan. check-html-links runs up to 10,000 documents only (its
 # time grows faster than the site: 76 s at 10,000).

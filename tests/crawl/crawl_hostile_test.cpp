@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/status_queue.h"
+#include "crawl_run.h"
 #include "hostile/hostile_process.h"
 #include "job/search.h"
 #include "support/search_fixture.h"
@@ -47,32 +47,7 @@ struct HostileSite {
     int port = 0;
 };
 
-struct CrawlRun {
-    std::vector<std::string> lines;
-    std::vector<std::string> errors;
-    ScanSummary summary;
-    SearchFindings findings;
-    double seconds = 0;
-};
-
-CrawlRun Crawl(SearchRequest request) {
-    CrawlRun out;
-    request.collectFindings = FindingsScope::kAll;
-    request.pauseAfterFinished = std::chrono::milliseconds(0);
-    StatusQueue queue;
-    const Clock::time_point start = Clock::now();
-    StartResult started = StartSearch(request, queue);
-    if (!started.search) return out;
-    started.search->Wait();
-    out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    out.summary = started.search->Summary();
-    out.findings = started.search->Findings();
-    for (auto& [type, line] : DrainTypedLines(queue)) {
-        if (type == StatusType::kError) out.errors.push_back(line);
-        out.lines.push_back(std::move(line));
-    }
-    return out;
-}
+CrawlRun Crawl(SearchRequest request) { return RunCrawlSearch(std::move(request)); }
 
 SearchRequest CrawlRequest(const std::string& url) {
     SearchRequest request = TestRequest("", "", "");

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/status_queue.h"
+#include "crawl_run.h"
 #include "job/search.h"
 #include "support/hang_watch.h"
 #include "support/search_fixture.h"
@@ -41,31 +41,7 @@ std::string LogHolding(const SiteServer& server, const std::string& needle, int 
     return log;
 }
 
-struct CrawlRun {
-    StartError error = StartError::kNone;
-    std::vector<std::string> lines;
-    std::vector<std::string> errors;
-    ScanSummary summary;
-    SearchFindings findings;
-};
-
-CrawlRun RunSearchOf(SearchRequest request) {
-    CrawlRun out;
-    request.collectFindings = FindingsScope::kAll;
-    request.pauseAfterFinished = std::chrono::milliseconds(0);
-    StatusQueue queue;
-    StartResult started = StartSearch(request, queue);
-    out.error = started.error;
-    if (!started.search) return out;
-    started.search->Wait();
-    out.summary = started.search->Summary();
-    out.findings = started.search->Findings();
-    for (auto& [type, line] : DrainTypedLines(queue)) {
-        if (type == StatusType::kError) out.errors.push_back(line);
-        out.lines.push_back(std::move(line));
-    }
-    return out;
-}
+CrawlRun RunSearchOf(SearchRequest request) { return RunCrawlSearch(std::move(request)); }
 
 // A crawl from url with the test settings (every tag read).
 SearchRequest CrawlRequest(const std::string& url) {

@@ -35,12 +35,6 @@ ScriptedServer::Handler Site() {
     };
 }
 
-ScriptedServer::HandlerOptions KeepAlive() {
-    ScriptedServer::HandlerOptions options;
-    options.keepAlive = true;
-    return options;
-}
-
 // A data directory with a profile that checks remote links and a site whose index links to
 // each of urls.
 void WriteSite(const TempTree& data, const std::vector<std::string>& urls,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/remote_checker.h"
+#include "remote_outcome.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
 
@@ -31,12 +32,6 @@ using Stop = const std::atomic<bool>&;
 // A handler that sends the same answer to every request.
 ScriptedServer::Handler Always(std::string answer) {
     return [answer](int fd, const Request&, Stop stop) { SendUnlessStopped(fd, answer, stop); };
-}
-
-ScriptedServer::HandlerOptions KeepAlive() {
-    ScriptedServer::HandlerOptions options;
-    options.keepAlive = true;
-    return options;
 }
 
 // The methods of the requests a server received, in order: "HEAD GET".
@@ -57,16 +52,6 @@ double SecondsSince(Clock::time_point start) {
 }
 
 // Waits (at most 60 s, far beyond any time-out used here) for a check to end.
-const RemoteOutcome& Outcome(const RemoteChecker& checker, RemoteChecker::CheckId id) {
-    const RemoteOutcome* outcome = checker.WaitFor(id, std::chrono::seconds(60));
-    if (outcome == nullptr) {
-        ADD_FAILURE() << "check " << id << " did not end";
-        static const RemoteOutcome none;
-        return none;
-    }
-    return *outcome;
-}
-
 // One check per key: the same URL again, with a fragment, or with the host in capitals sends
 // nothing more.
 TEST(RemoteChecker, OneRequestPerDistinctURL) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/remote_checker.h"
+#include "remote_outcome.h"
 #include "support/site_server.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
@@ -21,26 +22,10 @@ namespace {
 using Request = ScriptedServer::Request;
 using Stop = const std::atomic<bool>&;
 
-ScriptedServer::HandlerOptions KeepAlive() {
-    ScriptedServer::HandlerOptions options;
-    options.keepAlive = true;
-    return options;
-}
-
 RemoteOptions Options() {
     RemoteOptions options;
     options.timeoutSeconds = 2;
     return options;
-}
-
-const RemoteOutcome& Outcome(const RemoteChecker& checker, RemoteChecker::CheckId id) {
-    const RemoteOutcome* outcome = checker.WaitFor(id, std::chrono::seconds(60));
-    if (outcome == nullptr) {
-        ADD_FAILURE() << "fetch " << id << " did not end";
-        static const RemoteOutcome none;
-        return none;
-    }
-    return *outcome;
 }
 
 std::shared_ptr<const FetchOptions> ReadHtml(std::size_t maxBody = 1000) {

@@ -17,6 +17,7 @@
 #include "net/answer_policy.h"
 #include "net/remote_checker.h"
 #include "net/url_exclusions.h"
+#include "remote_outcome.h"
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
 #include "support/test_servers.h"
@@ -45,26 +46,10 @@ ScriptedServer::Handler ByPath() {
     };
 }
 
-ScriptedServer::HandlerOptions KeepAlive() {
-    ScriptedServer::HandlerOptions options;
-    options.keepAlive = true;
-    return options;
-}
-
 RemoteOptions Options() {
     RemoteOptions options;
     options.timeoutSeconds = 5;
     return options;
-}
-
-const RemoteOutcome& Outcome(const RemoteChecker& checker, RemoteChecker::CheckId id) {
-    const RemoteOutcome* outcome = checker.WaitFor(id, std::chrono::seconds(60));
-    if (outcome == nullptr) {
-        ADD_FAILURE() << "check " << id << " did not end";
-        static const RemoteOutcome none;
-        return none;
-    }
-    return *outcome;
 }
 
 // The outcomes of the paths on server, checked side by side on one checker.

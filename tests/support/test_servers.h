@@ -181,6 +181,13 @@ class ScriptedServer {
     std::thread thread_;
 };
 
+// Options of a handler server that reads further requests on a connection (keep-alive).
+inline ScriptedServer::HandlerOptions KeepAlive() {
+    ScriptedServer::HandlerOptions options;
+    options.keepAlive = true;
+    return options;
+}
+
 // Scripts for ScriptedServer.
 // Sends each piece with a pause between them, then closes.
 ScriptedServer::Script SendPieces(std::vector<std::string> pieces, int pauseMs = 50);

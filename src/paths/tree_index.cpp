@@ -429,6 +429,59 @@ FileKind TreeIndex::AskStat(std::string_view path) {
     return kind;
 }
 
+TreeIndex::Dir* TreeIndex::ListedDirAt(std::string_view path) {
+    if (path.empty()) return EnsureListed(root_.get()) ? root_.get() : nullptr;  // "/"
+    // Start in the deepest directory of the path reached before, as Find does.
+    const DirTable* table = dirs_.load(std::memory_order_acquire);
+    std::size_t cut = path.size();
+    Dir* dir = nullptr;
+    while (cut != 0) {
+        std::string_view above = path.substr(0, cut);
+        dir = table->Find(above, HashName(above));
+        if (dir != nullptr) break;
+        cut = path.rfind('/', cut - 1);
+    }
+    if (dir == nullptr) dir = root_.get();
+    for (std::size_t at = cut + 1; at <= path.size();) {
+        std::size_t slash = path.find('/', at);
+        std::size_t end = slash == std::string_view::npos ? path.size() : slash;
+        std::string_view name = path.substr(at, end - at);
+        if (name.empty() || name == "." || name == "..") return nullptr;
+        if (!EnsureListed(dir)) return nullptr;
+        Entry* entry = dir->Find(name, HashName(name));
+        if (entry == nullptr) return nullptr;
+        std::uint8_t resolved = Resolve(entry, path.substr(0, end));
+        if (DecodeKind(resolved) != FileKind::kDirectory || (resolved & kThroughLink) != 0) {
+            return nullptr;
+        }
+        dir = ChildOf(entry, path.substr(0, end));
+        at = end + 1;
+    }
+    return EnsureListed(dir) ? dir : nullptr;
+}
+
+bool TreeIndex::ListNames(std::string_view dirPath, std::vector<std::string_view>* names) {
+    thread_local std::string absolute;
+    if (dirPath.empty() || dirPath.find('\0') != std::string_view::npos) return false;
+    if (dirPath.front() != '/') {
+        if (workingDir_.empty()) return false;
+        absolute.assign(workingDir_);
+        if (absolute.back() != '/') absolute.push_back('/');
+        absolute.append(dirPath);
+        dirPath = absolute;
+    }
+    if (dirPath.size() >= PATH_MAX) return false;
+    while (!dirPath.empty() && dirPath.back() == '/') dirPath.remove_suffix(1);  // "" for "/"
+    Dir* dir = ListedDirAt(dirPath);
+    if (dir == nullptr) return false;
+    names->reserve(names->size() + dir->count);
+    for (std::size_t i = 0; i < dir->count; ++i) {
+        const Entry& entry = dir->entries[i];
+        names->emplace_back(dir->names.data() + entry.nameAt, entry.nameSize);
+    }
+    return true;
+}
+
 FileKind TreeIndex::Find(std::string_view path) {
     path = path.substr(0, path.find('\0'));
     if (path.empty()) return FileKind::kNone;  // stat("") fails

@@ -56,6 +56,14 @@ class TreeIndex {
     // What stat(path) says; the path ends at its first NUL, as for stat(). No hidden-name rule
     // (FindFileDir keeps that).
     [[nodiscard]] FileKind Find(std::string_view path);
+    // The names of the directory dirPath (absolute, or relative as Find takes it; a trailing
+    // "/" allowed) as its listing gave them, "." and ".." left out, in no order, appended to
+    // *names; the directory is listed into the index first when it was not. False, with
+    // nothing appended, when the index cannot answer for it: a path that goes through a
+    // symbolic link or holds an empty, "." or ".." component, a directory this process may not
+    // list or search, or one whose listing failed part of the way (the caller lists it itself).
+    // Views into the index: valid while it lives.
+    [[nodiscard]] bool ListNames(std::string_view dirPath, std::vector<std::string_view>* names);
     // Asks the processor to fetch what Find of an absolute path will read in the table of
     // paths: its slot (near = false), or also the path the slot holds (after an earlier call).
     // Changes nothing; for a caller that looks many paths up together.
@@ -86,6 +94,9 @@ class TreeIndex {
     using Answers = std::unordered_map<std::string, FileKind, NameHash, std::equal_to<>>;
 
     bool EnsureListed(Dir* dir);
+    // The listed Dir of an absolute directory path without a trailing "/", reached through
+    // directories only; null when there is none (see ListNames).
+    Dir* ListedDirAt(std::string_view path);
     // The kind of an absolute path (no "." or ".." in it, no trailing "/") from the table of
     // paths; kNone when the table does not hold it (the walk down the directories decides).
     FileKind FindListed(std::string_view path) const;

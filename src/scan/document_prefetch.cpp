@@ -200,7 +200,8 @@ void DocumentPrefetch::LetGoOfHead(std::unique_lock<std::mutex>& guard) {
     nextParse_ = std::max(nextParse_, head_);
 }
 
-const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned long long size) {
+const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned long long size,
+                                             unsigned long long* sizeRead) {
     std::unique_lock<std::mutex> guard(mutex_);
     if (held_) {
         held_ = false;
@@ -227,7 +228,8 @@ const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned l
     walkWait_ = WalkWait::kParse;
     parsed_.wait(guard, [&slot] { return slot.state != SlotState::kParsing; });
     walkWait_ = WalkWait::kNone;
-    if (slot.state != SlotState::kReady || slot.size != size) return nullptr;
+    if (slot.state != SlotState::kReady || (size != kAnySize && slot.size != size)) return nullptr;
+    if (sizeRead != nullptr) *sizeRead = slot.size;
     return &slot.parsed;
 }
 

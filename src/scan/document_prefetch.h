@@ -68,10 +68,16 @@ class DocumentPrefetch {
     DocumentPrefetch(const DocumentPrefetch&) = delete;
     DocumentPrefetch& operator=(const DocumentPrefetch&) = delete;
 
-    // The parse of the document path of size bytes, when it was read ahead whole and parsed;
-    // null when it was not (not listed ahead, changed on disk, unreadable, cancelled): the
-    // walk then reads it itself. Valid until the next call. Called by one thread, the walk's.
-    const ParsedDocument* Take(const std::string& path, unsigned long long size);
+    // A size for Take: the walk made no stat of the document, any size its reader found will do.
+    static constexpr unsigned long long kAnySize = ~0ULL;
+
+    // The parse of the document path of size bytes (kAnySize: of whatever size its reader's
+    // fstat found, left in *sizeRead when that is not null), when it was read ahead whole and
+    // parsed; null when it was not (not listed ahead, changed on disk, unreadable, cancelled):
+    // the walk then reads it itself. Valid until the next call. Called by one thread, the
+    // walk's.
+    const ParsedDocument* Take(const std::string& path, unsigned long long size,
+                               unsigned long long* sizeRead = nullptr);
 
     // The state of the window and what each thread waits for, for a person who looks into a
     // run that seems stuck. Does not wait for the lock longer than about a second.

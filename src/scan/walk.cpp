@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "paths/tree_index.h"
 #include "scan/document_prefetch.h"
 
 namespace {
@@ -120,10 +121,12 @@ bool IsDocumentName(const ScanContext& scan, std::string_view name) {
     return scan.mapper.IsHTMLName(name) || (scan.settings.allLinkTags && IsStyleSheetName(name));
 }
 
-// Remembers dir as entered.
-void MarkWalked(const std::string& dir, DirIdSet* walked) {
+// Remembers dir as entered; dirFd: the directory, open, or -1.
+void MarkWalked(const std::string& dir, int dirFd, DirIdSet* walked) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) == 0) walked->insert({st.st_dev, st.st_ino});
+    if ((dirFd >= 0 ? fstat(dirFd, &st) : stat(dir.c_str(), &st)) == 0) {
+        walked->insert({st.st_dev, st.st_ino});
+    }
 }
 
 // True when the directory st has been entered, or holds the walk's first directory: it is
@@ -139,8 +142,29 @@ bool MatchesKey(const char* key, const char* name) {
 }
 
 // The names of a directory that the search key matches, sorted in byte order. Names that
-// begin with "." are hidden and left out. False when the directory cannot be listed.
-bool ReadDirectorySorted(const std::string& dir, const char* key, std::vector<std::string>* names) {
+// begin with "." are hidden and left out. False when the directory cannot be listed. Taken
+// from the file index of the walk where it can answer (each directory is then read from disk
+// once, for the walk, its reading ahead and the lookups of links alike; *fromIndex is set),
+// else read here.
+bool ReadDirectorySorted(const std::string& dir, const char* key, std::vector<std::string>* names,
+                         bool* fromIndex = nullptr) {
+    if (fromIndex != nullptr) *fromIndex = false;
+    if (TreeIndex* index = FileLookupScope::Current()) {
+        thread_local std::vector<std::string_view> listed;
+        listed.clear();
+        if (index->ListNames(dir, &listed)) {
+            std::string name;
+            for (std::string_view view : listed) {
+                if (view.front() == '.') continue;
+                name.assign(view);  // NUL-terminated for the key's match
+                if (!MatchesKey(key, name.c_str())) continue;
+                names->push_back(name);
+            }
+            std::sort(names->begin(), names->end());
+            if (fromIndex != nullptr) *fromIndex = true;
+            return true;
+        }
+    }
     std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
     if (!handle) return false;
     for (;;) {
@@ -195,9 +219,11 @@ bool LocationTooLong(const std::string& path) {
 // Records one directory entry under the level's anchor and walks or parses it. Returns
 // kNoMemory when the level must end, else kComplete; *limit receives a limit from below.
 // dirFd: the directory, open, that the entry is looked up in (one system call less to resolve
-// its path), or -1.
+// its path), or -1. fromIndex: the level's names came from the file index, which then knows
+// each one's kind: a document needs no stat of its own (its reader's fstat gives its size).
 WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::string& name,
-                       int dirFd, LinkRecord* level, ChainIndex* index, WalkResult* limit) {
+                       int dirFd, bool fromIndex, LinkRecord* level, ChainIndex* index,
+                       WalkResult* limit) {
     std::string full = FileSet(path, name);
     scan.currentLocation = DirectoryOf(full);
     MappedLink mapped = scan.mapper.MapEntryName(name, scan.currentLocation);
@@ -208,14 +234,21 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
     DirEntry entry;
     entry.name = name;
     struct stat st {};
-    // Follows symbolic links, as the server does.
-    bool known = (dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, 0) : stat(full.c_str(), &st)) == 0;
-    entry.directory = known && S_ISDIR(st.st_mode);
-    entry.size = known && !entry.directory ? static_cast<unsigned long long>(st.st_size) : 0;
+    const bool document = IsDocumentName(scan, name);
+    TreeIndex* files = fromIndex ? FileLookupScope::Current() : nullptr;
+    if (document && files != nullptr && files->Find(full) == FileKind::kFile) {
+        entry.sized = false;  // a document that is not a directory: its reader finds its size
+    } else {
+        // Follows symbolic links, as the server does.
+        bool known =
+            (dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, 0) : stat(full.c_str(), &st)) == 0;
+        entry.directory = known && S_ISDIR(st.st_mode);
+        entry.size = known && !entry.directory ? static_cast<unsigned long long>(st.st_size) : 0;
+    }
 
     const char* physical = mapped.IsLocal() ? mapped.path.c_str() : nullptr;
     LinkRecord* r = FindOrAddInChain(scan.tree, level, name.c_str(), physical, index);
-    if (r == nullptr || !scan.tree.SetFileSize(r, ClampSize(entry.size))) {
+    if (r == nullptr || (entry.sized && !scan.tree.SetFileSize(r, ClampSize(entry.size)))) {
         scan.status.Error("Out of memory in SearchFiles");
         return WalkResult::kNoMemory;
     }
@@ -232,11 +265,15 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
         if (rc != WalkResult::kComplete) *limit = rc;
         return WalkResult::kComplete;
     }
-    if (IsDocumentName(scan, name)) {
+    if (document) {
         DocumentLinks links = ReadDocument(scan, entry, full.c_str(), r);
         r->firstChild = links.firstLink;
         r->accessCount = links.occurrences;
         r->status |= LLS_HTML;
+        if (!entry.sized && !scan.tree.SetFileSize(r, ClampSize(entry.size))) {
+            scan.status.Error("Out of memory in SearchFiles");
+            return WalkResult::kNoMemory;
+        }
         return links.outOfMemory ? WalkResult::kNoMemory : WalkResult::kComplete;
     }
     r->status |= LLS_OTHER;
@@ -252,7 +289,7 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
                    const DocumentPrefetch::Offer& offer) {
     if (depth > kMaxWalkDepth || LocationTooLong(path)) return true;
     std::string dir = path.empty() ? std::string("/") : path;
-    MarkWalked(dir, walked);
+    MarkWalked(dir, -1, walked);
     std::vector<std::string> names;
     if (!ReadDirectorySorted(dir, kSearchKey, &names)) return true;
     TreeIndex* index = FileLookupScope::Current();
@@ -342,22 +379,44 @@ std::string DirectoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char* fileName,
+namespace {
+
+// Takes a block of the document pool for a document of size bytes into *block; false, the
+// shortage reported, when there is none.
+bool DocumentBlock(ScanContext& scan, unsigned long long size, const char* fileName,
+                   std::optional<PoolBlock>* block) {
+    unsigned long long want = size + 1;
+    if (want <= 0xFFFFFFF0ULL) block->emplace(scan.documentPool.Base(), static_cast<ULONG>(want));
+    if (*block && (*block)->get() != nullptr) return true;
+    scan.status.Error("Out of memory in ProcessHTML");
+    // Which document: the line above names none, and its links are not read.
+    scan.status.Error(std::string("Document not read, larger than the document pool "
+                                  "(raise MemAlloc): ") +
+                      fileName);
+    block->reset();
+    return false;
+}
+
+}  // namespace
+
+DocumentLinks ReadDocument(ScanContext& scan, DirEntry& entry, const char* fileName,
                            LinkRecord* document) {
-    unsigned long long want = entry.size + 1;
     std::optional<PoolBlock> block;
-    if (want <= 0xFFFFFFF0ULL) block.emplace(scan.documentPool.Base(), static_cast<ULONG>(want));
-    if (!block || block->get() == nullptr) {
-        scan.status.Error("Out of memory in ProcessHTML");
-        // Which document: the line above names none, and its links are not read.
-        scan.status.Error(std::string("Document not read, larger than the document pool "
-                                      "(raise MemAlloc): ") +
-                          fileName);
-        return {};  // recorded as a document without links; the walk goes on
+    if (entry.sized) {
+        // Recorded as a document without links when there is none; the walk goes on.
+        if (!DocumentBlock(scan, entry.size, fileName, &block)) return {};
     }
     if (sWalk != nullptr && sWalk->prefetch != nullptr) {
         std::string name(fileName);
-        if (const ParsedDocument* parsed = sWalk->prefetch->Take(name, entry.size)) {
+        unsigned long long size = 0;
+        if (const ParsedDocument* parsed = sWalk->prefetch->Take(
+                name, entry.sized ? entry.size : DocumentPrefetch::kAnySize, &size)) {
+            if (!entry.sized) {
+                entry.size = size;
+                // The reading ahead leaves documents larger than the pool to the walk; the
+                // block is still asked for, so that a pool too full says so as the walk would.
+                if (!DocumentBlock(scan, entry.size, fileName, &block)) return {};
+            }
             return RecordParsedDocument(scan, *parsed, fileName, document);
         }
     }
@@ -365,7 +424,14 @@ DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char*
     FdCloser file{open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     if (file.fd < 0) return {};
     struct stat st {};
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (fstat(file.fd, &st) != 0) return {};
+    if (!entry.sized) {
+        // As a stat of the name would have found it (symbolic links followed).
+        entry.size = S_ISDIR(st.st_mode) ? 0 : static_cast<unsigned long long>(st.st_size);
+        if (!S_ISREG(st.st_mode)) return {};
+        if (!DocumentBlock(scan, entry.size, fileName, &block)) return {};
+    }
+    if (!S_ISREG(st.st_mode)) return {};
     char* text = block->get();
     std::size_t have = 0;
     while (have < entry.size) {
@@ -396,7 +462,8 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
         return WalkResult::kPathTooLong;
     }
 
-    MarkWalked(dir, &sWalk->walked);
+    FdCloser dirFd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    MarkWalked(dir, dirFd.fd, &sWalk->walked);
     std::string pattern = FileSet(path, kSearchKey);
     scan.status.Send(StatusType::kDirectory, pattern);
 
@@ -405,10 +472,10 @@ WalkResult WalkDirectory(ScanContext& scan, const std::string& path, LinkRecord*
     WalkResult rc = WalkResult::kComplete;
     WalkResult limit = WalkResult::kComplete;
     std::vector<std::string> names;
-    if (ReadDirectorySorted(dir, kSearchKey, &names)) {
-        FdCloser dirFd{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    bool fromIndex = false;
+    if (ReadDirectorySorted(dir, kSearchKey, &names, &fromIndex)) {
         for (const std::string& name : names) {
-            rc = RecordEntry(scan, path, name, dirFd.fd, &level, &index, &limit);
+            rc = RecordEntry(scan, path, name, dirFd.fd, fromIndex, &level, &index, &limit);
             if (rc != WalkResult::kComplete) break;
         }
     }

@@ -22,6 +22,9 @@ struct DirEntry {
     std::string name;
     bool directory = false;
     unsigned long long size = 0;  // bytes; 0 for a directory
+    // False for a document whose size no stat gave: ReadDocument sets size as the reader of
+    // the document found it (0 when it could not be opened).
+    bool sized = true;
 };
 
 // Lists the directory path and everything below it under anchor. Every level hands what it
@@ -34,6 +37,7 @@ std::string FileSet(const std::string& Path, const std::string& File);
 std::string DirectoryOf(const std::string& path);
 // Reads the document fileName (entry: its directory entry) and records its links under
 // document. A document that cannot be read, or that does not fit the document buffer pool, is
-// left without links.
-DocumentLinks ReadDocument(ScanContext& scan, const DirEntry& entry, const char* fileName,
+// left without links. Reads entry.size bytes at most, or, when entry.sized is false, the size
+// that the reader's fstat finds, which it leaves in entry.size.
+DocumentLinks ReadDocument(ScanContext& scan, DirEntry& entry, const char* fileName,
                            LinkRecord* document);

@@ -2,12 +2,15 @@
 // and shared by several threads.
 #include "paths/tree_index.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <latch>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -253,6 +256,92 @@ TEST_F(TreeIndexTest, LookupsInListedDirectoriesNeitherStatNorGrow) {
     EXPECT_EQ(index.Find(through), FileKind::kFile);
     EXPECT_EQ(index.Counts().statCalls, once.statCalls);
     EXPECT_EQ(index.Counts().pathsAskedOfStat, once.pathsAskedOfStat);
+}
+
+// The names readdir() gives for dir, "." and ".." left out, sorted; null when it cannot
+// list it.
+std::optional<std::vector<std::string>> ReadNames(const std::string& dir) {
+    DIR* stream = opendir(dir.c_str());
+    if (stream == nullptr) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(stream)) {
+        std::string_view name(e->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(stream);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(TreeIndexTest, ListingsAreTheDirectorysNamesOrRefusedWhereStatWouldBeAsked) {
+    // The walk takes its listings from here: every name, hidden ones too (the walk hides
+    // them), listed once however often asked and whatever Find listed before, and no answer
+    // where the index does not keep the directory (the walk then reads it itself).
+    const struct {
+        std::string_view path;
+        bool answers;
+    } rows[] = {
+        {"$R/docs", true},
+        {"$R/docs/", true},
+        {"$R/docs/sub/deep", true},
+        {"$R/docs/.hid", true},
+        {"$R/docs/empty", true},
+        {"$R", true},
+        {"/", true},
+        {"$R/docs/to-dir", false},       // through a symbolic link
+        {"$R/docs/to-dir/deep", false},  // below one
+        {"$R/docs/a.html", false},       // a file
+        {"$R/docs/fifo", false},         // a FIFO
+        {"$R/docs/missing", false},      // nothing
+        {"$R/docs//sub", false},         // an empty component
+        {"$R/docs/./sub", false},        // "."
+        {"$R/docs/sub/../sub", false},   // ".."
+        {"", false},
+    };
+    TreeIndex index;
+    ASSERT_EQ(index.Find(tree_.Path("docs/sub/index.htm")), FileKind::kFile);
+    std::size_t listedAfterFirstPass = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& row : rows) {
+            std::string dir = Expand(row.path);
+            SCOPED_TRACE(dir);
+            std::vector<std::string_view> listed{"kept"};
+            ASSERT_EQ(index.ListNames(dir, &listed), row.answers);
+            if (!row.answers) {
+                EXPECT_EQ(listed.size(), 1u);  // nothing appended
+                continue;
+            }
+            std::vector<std::string> names(listed.begin() + 1, listed.end());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, ReadNames(dir).value());
+        }
+        if (pass == 0) {
+            listedAfterFirstPass = index.Counts().directoriesListed;
+        } else {
+            EXPECT_EQ(index.Counts().directoriesListed, listedAfterFirstPass);
+        }
+    }
+    // A directory this process may not list or search: refused exactly where the listing or
+    // the search is refused (root may do both).
+    for (const char* name : {"docs/locked", "docs/noread", "docs/nosearch"}) {
+        std::string dir = tree_.Path(name);
+        SCOPED_TRACE(dir);
+        bool usable = ReadNames(dir).has_value() && access(dir.c_str(), X_OK) == 0;
+        std::vector<std::string_view> listed;
+        EXPECT_EQ(index.ListNames(dir, &listed), usable);
+    }
+    // Relative to the working directory, as Find takes them.
+    std::string previous = fs::current_path().string();
+    ASSERT_EQ(chdir(tree_.Root().c_str()), 0);
+    {
+        TreeIndex relative;
+        std::vector<std::string_view> listed;
+        EXPECT_TRUE(relative.ListNames("docs/sub", &listed));
+        std::vector<std::string> names(listed.begin(), listed.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"deep", "index.htm"}));
+    }
+    ASSERT_EQ(chdir(previous.c_str()), 0);
 }
 
 TEST_F(TreeIndexTest, RelativePathsAreAnsweredFromTheListingsOfTheWorkingDirectory) {

@@ -285,9 +285,14 @@ bool TreeIndex::EnsureListed(Dir* dir) {
 
     const char* name = dir->path.empty() ? "/" : dir->path.c_str();
     // A listing answers for names below the directory only where stat() could reach them: the
-    // directory must be searchable by this process, as stat() checks with its rights.
-    DIR* stream = faccessat(AT_FDCWD, name, X_OK, AT_EACCESS) == 0 ? opendir(name) : nullptr;
+    // directory must be searchable by this process, as stat() checks with its rights. Asked of
+    // the open directory ("." in it: the lookup of "." itself needs that search right), so that
+    // the kernel walks the whole path once, not twice.
+    DIR* stream = nullptr;
+    int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && faccessat(fd, ".", X_OK, AT_EACCESS) == 0) stream = fdopendir(fd);
     if (stream == nullptr) {
+        if (fd >= 0) close(fd);
         dir->state.store(Dir::kUnusable, std::memory_order_release);
         return false;
     }

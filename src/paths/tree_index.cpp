@@ -216,7 +216,19 @@ void TreeIndex::Prefetch(std::string_view path, bool near) const {
 
 void TreeIndex::KeepListedPaths(const Dir& dir) {
     constexpr std::size_t kPiece = std::size_t{1} << PathTable::kOffsetBits;
-    std::lock_guard lock(pathsLock_);
+    // The kept forms of the paths (a 32-bit length, the bytes, padded to 4) and their hashes
+    // are made before the lock: under it they are only copied and added, so that other
+    // threads that list at the same time wait as little as can be.
+    struct Made {
+        std::size_t at;
+        std::size_t need;
+        std::uint32_t hash;
+        FileKind kind;
+    };
+    thread_local std::string bytes;
+    thread_local std::vector<Made> made;
+    bytes.clear();
+    made.clear();
     std::string path;
     for (std::size_t i = 0; i < dir.count; ++i) {
         const Entry& entry = dir.entries[i];
@@ -225,8 +237,19 @@ void TreeIndex::KeepListedPaths(const Dir& dir) {
         path.push_back('/');
         path.append(dir.names, entry.nameAt, entry.nameSize);
         const std::size_t need = (sizeof(std::uint32_t) + path.size() + 3) / 4 * 4;
-        if (pathBytes_.empty() || kPiece - pathUsed_ < need) {
-            if (pathBytes_.size() == kPathPieces || need > kPiece) return;  // the walk answers
+        const std::size_t at = bytes.size();
+        bytes.resize(at + need);
+        const auto size = static_cast<std::uint32_t>(path.size());
+        std::memcpy(bytes.data() + at, &size, sizeof size);
+        std::memcpy(bytes.data() + at + sizeof size, path.data(), path.size());
+        made.push_back({at, need, static_cast<std::uint32_t>(HashName(path)),
+                        entry.type == Entry::kDirectory ? FileKind::kDirectory : FileKind::kFile});
+    }
+
+    std::lock_guard lock(pathsLock_);
+    for (const Made& m : made) {
+        if (pathBytes_.empty() || kPiece - pathUsed_ < m.need) {
+            if (pathBytes_.size() == kPathPieces || m.need > kPiece) return;  // the walk answers
             LargeBuffer piece;
             if (!piece.Make(kPiece)) return;
             pathBytes_.push_back(std::move(piece));
@@ -235,14 +258,10 @@ void TreeIndex::KeepListedPaths(const Dir& dir) {
             pathUsed_ = 0;
         }
         char* kept = static_cast<char*>(pathBytes_.back().Data()) + pathUsed_;
-        const auto size = static_cast<std::uint32_t>(path.size());
-        std::memcpy(kept, &size, sizeof size);
-        std::memcpy(kept + sizeof size, path.data(), path.size());
-        const FileKind kind =
-            entry.type == Entry::kDirectory ? FileKind::kDirectory : FileKind::kFile;
-        const std::uint64_t slot = PathTable::Slot(static_cast<std::uint32_t>(HashName(path)), kind,
-                                                   pathBytes_.size() - 1, pathUsed_);
-        pathUsed_ += need;
+        std::memcpy(kept, bytes.data() + m.at, m.need);
+        const std::uint64_t slot =
+            PathTable::Slot(m.hash, m.kind, pathBytes_.size() - 1, pathUsed_);
+        pathUsed_ += m.need;
 
         PathTable* table = paths_.load(std::memory_order_relaxed);
         if (2 * (pathCount_ + 1) > table->mask + 1) {

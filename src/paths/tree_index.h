@@ -110,7 +110,9 @@ class TreeIndex {
     // relative path is looked up as the absolute one it names; empty when it cannot be used.
     std::string workingDir_;
     std::unique_ptr<Dir> root_;
-    std::array<std::mutex, 16> listLocks_;  // chosen by directory: listings of others go on
+    // Chosen by directory: listings of others go on (a thread waits for one of another
+    // directory only when the two share a lock, one time in 64).
+    std::array<std::mutex, 64> listLocks_;
     // Every directory reached, by its path, so that a lookup starts in the deepest one its
     // path names instead of at "/". Read without a lock; grown under dirsLock_.
     std::atomic<DirTable*> dirs_{nullptr};

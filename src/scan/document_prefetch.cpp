@@ -226,7 +226,21 @@ const ParsedDocument* DocumentPrefetch::Take(const std::string& path, unsigned l
         return nullptr;
     }
     walkWait_ = WalkWait::kParse;
-    parsed_.wait(guard, [&slot] { return slot.state != SlotState::kParsing; });
+    while (slot.state == SlotState::kParsing) {
+        // Rather than sleep until the worker ends (a hand-off of the core each way), the walk
+        // parses the next listed document itself, for as long as there is one.
+        if (nextParse_ < tail_ && At(nextParse_).state == SlotState::kListed) {
+            Slot& later = At(nextParse_++);
+            later.state = SlotState::kParsing;
+            ++walkHelps_;
+            guard.unlock();
+            bool ok = Parse(later, &walkBuffer_);
+            guard.lock();
+            later.state = ok ? SlotState::kReady : SlotState::kFailed;
+            continue;
+        }
+        parsed_.wait(guard);
+    }
     walkWait_ = WalkWait::kNone;
     if (slot.state != SlotState::kReady || (size != kAnySize && slot.size != size)) return nullptr;
     if (sizeRead != nullptr) *sizeRead = slot.size;
@@ -253,7 +267,7 @@ std::string DocumentPrefetch::Describe() {
             : listerWaiting_ ? "waits for room"
                              : "lists")
         << "\n  workers: " << workersWaiting_ << " wait for work, " << workersParsing_
-        << " parse\n";
+        << " parse; the walk parsed " << walkHelps_ << " while it waited\n";
     for (std::size_t s = head_; s < tail_; ++s) {
         out << "  " << s << " " << kStates[static_cast<int>(At(s).state)] << " " << At(s).path
             << "\n";

@@ -15,9 +15,12 @@
 // - The walk, asked for a document, first lets go of every slot whose document comes before it in
 //   the walk's order: those the walk has passed (WalkOrderBefore). The slot at head_ is then
 //   - the document asked for: the walk takes its parse, or reads the document itself when no
-//     worker has begun it yet. It waits (parsed_) only for a parse a worker has begun; every
-//     parse ends (a worker never waits while it reads or parses), and the worker wakes the walk
-//     when the walk waits.
+//     worker has begun it yet. While a worker parses it, the walk parses the next listed slots
+//     itself, one at a time (as a worker would: the slot is the walk's until that parse ends),
+//     and waits (parsed_) only when none is left to take, so that on few cores the walk does
+//     not hand its core over and back for every document. Every parse ends (neither a worker
+//     nor the walk waits while it reads or parses), and the worker wakes the walk when the walk
+//     waits.
 //   - a document after it: the lister passed over the one asked for (it vanished or changed
 //     kind between the two listings), so the walk reads it itself and does not wait.
 //   - none, the window being empty: the walk waits (listed_) for the lister, unless the lister
@@ -134,6 +137,8 @@ class DocumentPrefetch {
     WalkWait walkWait_ = WalkWait::kNone;
     unsigned workersWaiting_ = 0;  // workers that wait for a listed slot
     unsigned workersParsing_ = 0;
+    std::size_t walkHelps_ = 0;  // documents the walk parsed while it waited for a parse
+    ReadBuffer walkBuffer_;      // the walk's, for those
 
     std::vector<std::thread> threads_;
 };

@@ -284,12 +284,17 @@ WalkResult RecordEntry(ScanContext& scan, const std::string& path, const std::st
 // listing, hidden names, ignored directories, directories entered once, depth and length
 // bounds. A document it lists that the walk does not ask for, or the reverse, costs only the
 // reading ahead: the walk checks each document's name and reads the others itself.
+// self: the directory's identity when its owner's listing found it (the first has none).
 bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned depth,
                    const DirIdSet& aboveRoot, DirIdSet* walked,
-                   const DocumentPrefetch::Offer& offer) {
+                   const DocumentPrefetch::Offer& offer, const DirId* self = nullptr) {
     if (depth > kMaxWalkDepth || LocationTooLong(path)) return true;
     std::string dir = path.empty() ? std::string("/") : path;
-    MarkWalked(dir, -1, walked);
+    if (self != nullptr) {
+        walked->insert(*self);
+    } else {
+        MarkWalked(dir, -1, walked);
+    }
     std::vector<std::string> names;
     if (!ReadDirectorySorted(dir, kSearchKey, &names)) return true;
     TreeIndex* index = FileLookupScope::Current();
@@ -315,7 +320,8 @@ bool ListDocuments(const ScanContext& scan, const std::string& path, unsigned de
         if (stat(full.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (ReachedBefore(st, *walked, aboveRoot)) continue;
-            if (!ListDocuments(scan, full, depth + 1, aboveRoot, walked, offer)) return false;
+            const DirId id{st.st_dev, st.st_ino};
+            if (!ListDocuments(scan, full, depth + 1, aboveRoot, walked, offer, &id)) return false;
         } else if (html) {
             if (!offer(full)) return false;
         }

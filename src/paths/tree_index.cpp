@@ -307,10 +307,10 @@ bool TreeIndex::EnsureListed(Dir* dir) {
     // directory must be searchable by this process, as stat() checks with its rights. Asked of
     // the open directory ("." in it: the lookup of "." itself needs that search right), so that
     // the kernel walks the whole path once, not twice.
-    DIR* stream = nullptr;
+    // Read with getdents64 on that descriptor: opendir's stream would add an fstat and two
+    // fcntl calls per directory, and its buffer, for nothing more.
     int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && faccessat(fd, ".", X_OK, AT_EACCESS) == 0) stream = fdopendir(fd);
-    if (stream == nullptr) {
+    if (fd < 0 || faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
         if (fd >= 0) close(fd);
         dir->state.store(Dir::kUnusable, std::memory_order_release);
         return false;
@@ -323,34 +323,45 @@ bool TreeIndex::EnsureListed(Dir* dir) {
     std::vector<Listed> listed;
     std::string names;
     bool complete = true;
-    for (;;) {
-        errno = 0;
-        const dirent* item = readdir(stream);
-        if (item == nullptr) {
-            complete = errno == 0;
+    constexpr std::size_t kListBuffer = 32 * 1024;
+    thread_local std::unique_ptr<char[]> buffer;  // new[]: aligned as any entry needs
+    if (buffer == nullptr) buffer.reset(new char[kListBuffer]);
+    for (bool more = true; more;) {
+        const ssize_t got = getdents64(fd, buffer.get(), kListBuffer);
+        if (got <= 0) {
+            complete = got == 0;
             break;
         }
-        std::string_view entryName(item->d_name);
-        if (entryName == "." || entryName == "..") continue;
-        std::uint8_t type = Entry::kOther;
-        switch (item->d_type) {
-            case DT_DIR:
-                type = Entry::kDirectory;
+        for (ssize_t at = 0; at < got;) {
+            const auto* item = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+            if (item->d_reclen == 0) {  // never given; ends a listing that would not advance
+                complete = false;
+                more = false;
                 break;
-            case DT_LNK:
-                type = Entry::kLink;
-                break;
-            case DT_UNKNOWN:
-                type = Entry::kUnknown;
-                break;
-            default:
-                break;
+            }
+            at += item->d_reclen;
+            std::string_view entryName(item->d_name);
+            if (entryName == "." || entryName == "..") continue;
+            std::uint8_t type = Entry::kOther;
+            switch (item->d_type) {
+                case DT_DIR:
+                    type = Entry::kDirectory;
+                    break;
+                case DT_LNK:
+                    type = Entry::kLink;
+                    break;
+                case DT_UNKNOWN:
+                    type = Entry::kUnknown;
+                    break;
+                default:
+                    break;
+            }
+            listed.push_back({static_cast<std::uint32_t>(names.size()),
+                              static_cast<std::uint32_t>(entryName.size()), type});
+            names.append(entryName);
         }
-        listed.push_back({static_cast<std::uint32_t>(names.size()),
-                          static_cast<std::uint32_t>(entryName.size()), type});
-        names.append(entryName);
     }
-    closedir(stream);
+    close(fd);
     if (!complete || names.size() > UINT32_MAX || listed.size() > UINT32_MAX / 4) {
         dir->state.store(Dir::kUnusable, std::memory_order_release);
         return false;

@@ -156,18 +156,24 @@ TEST_F(PrefetchRace, EveryRoundEndsAndHandsTheWalkOnlyTheDocumentItAskedFor) {
                     nullptr, workers, 1 << 20, window);
                 watched = &prefetch;
                 // The walk asks for most documents, skips some (vanished before it came), and
-                // now and then gives a size the reader did not find (changed on disk), or
-                // stops early, leaving the lister and workers to the destructor.
+                // now and then gives a size the reader did not find (changed on disk), or none
+                // (it made no stat: the reader's size comes back), or stops early, leaving the
+                // lister and workers to the destructor.
                 std::size_t stopAt = round % 4 == 3 ? rng() % walk_.size() : walk_.size();
                 for (std::size_t i = 0; i < stopAt; ++i) {
                     if (rng() % 8 == 0) continue;
-                    bool changed = rng() % 10 == 0;
-                    unsigned long long size = ReadWholeFile(walk_[i]).size() + (changed ? 1 : 0);
+                    bool anySize = rng() % 4 == 0;
+                    bool changed = !anySize && rng() % 10 == 0;
+                    unsigned long long size = ReadWholeFile(walk_[i]).size();
+                    unsigned long long asks =
+                        anySize ? DocumentPrefetch::kAnySize : size + (changed ? 1 : 0);
+                    unsigned long long sizeRead = 0;
                     ++asked;
-                    const ParsedDocument* parsed = prefetch.Take(walk_[i], size);
+                    const ParsedDocument* parsed = prefetch.Take(walk_[i], asks, &sizeRead);
                     if (parsed == nullptr) continue;
                     ++handed;
                     EXPECT_FALSE(changed) << walk_[i];
+                    EXPECT_EQ(sizeRead, size) << walk_[i];
                     ASSERT_EQ(parsed->Links().size(), 1u) << walk_[i];
                     EXPECT_EQ(parsed->TextOf(parsed->Links()[0]), targets_[i]) << walk_[i];
                 }

@@ -196,6 +196,7 @@ void DocumentPrefetch::LetGoOfHead(std::unique_lock<std::mutex>& guard) {
         walkWait_ = WalkWait::kNone;
     }
     slot.state = SlotState::kFree;
+    if (slot.size > kKeptParseBytes) slot.parsed = ParsedDocument();
     ++head_;
     nextParse_ = std::max(nextParse_, head_);
 }

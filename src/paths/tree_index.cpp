@@ -486,13 +486,37 @@ TreeIndex::Dir* TreeIndex::ListedDirAt(std::string_view path) {
         Entry* entry = dir->Find(name, HashName(name));
         if (entry == nullptr) return nullptr;
         std::uint8_t resolved = Resolve(entry, path.substr(0, end));
-        if (DecodeKind(resolved) != FileKind::kDirectory || (resolved & kThroughLink) != 0) {
-            return nullptr;
-        }
+        if (DecodeKind(resolved) != FileKind::kDirectory) return nullptr;
+        if ((resolved & kThroughLink) != 0 && !Followed(path.substr(0, end))) return nullptr;
         dir = ChildOf(entry, path.substr(0, end));
         at = end + 1;
     }
     return EnsureListed(dir) ? dir : nullptr;
+}
+
+void TreeIndex::FollowLinksAlong(std::string_view dir) {
+    std::string absolute;
+    if (!dir.empty() && dir.front() != '/') {
+        if (workingDir_.empty()) return;
+        absolute.assign(workingDir_);
+        if (absolute.back() != '/') absolute.push_back('/');
+    }
+    absolute.append(dir);
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    // Only a plain name: one with ".", ".." or an empty component is asked of stat() anyway.
+    if (absolute.size() < 2 || absolute.size() >= PATH_MAX ||
+        absolute.find("//") != std::string::npos || absolute.find("/./") != std::string::npos ||
+        absolute.find("/../") != std::string::npos || absolute.ends_with("/.") ||
+        absolute.ends_with("/..")) {
+        return;
+    }
+    followed_ = std::move(absolute);
+}
+
+bool TreeIndex::Followed(std::string_view dirPath) const {
+    return dirPath.size() <= followed_.size() &&
+           followed_.compare(0, dirPath.size(), dirPath) == 0 &&
+           (dirPath.size() == followed_.size() || followed_[dirPath.size()] == '/');
 }
 
 bool TreeIndex::ListNames(std::string_view dirPath, std::vector<std::string_view>* names) {
@@ -569,7 +593,9 @@ FileKind TreeIndex::Find(std::string_view path) {
             return wantDirectory && kind != FileKind::kDirectory ? FileKind::kNone : kind;
         }
         if (kind != FileKind::kDirectory) return FileKind::kNone;  // ENOTDIR, ENOENT
-        if ((resolved & kThroughLink) != 0) return AskStat(whole);
+        if ((resolved & kThroughLink) != 0 && !Followed(path.substr(0, end))) {
+            return AskStat(whole);
+        }
         dir = ChildOf(entry, path.substr(0, end));
         at = end + 1;
     }

@@ -64,6 +64,12 @@ class TreeIndex {
     // list or search, or one whose listing failed part of the way (the caller lists it itself).
     // Views into the index: valid while it lives.
     [[nodiscard]] bool ListNames(std::string_view dirPath, std::vector<std::string_view>* names);
+    // Lets lookups of paths that begin with dir (absolute, or relative as Find takes it) go
+    // through the symbolic links among dir's own names, as if they were directories: a walk
+    // given a name with a link in it (a site folder that is a link) then gets every answer from
+    // listings instead of stat(). Links below dir are still asked of stat(). One dir at a time;
+    // to be called before lookups on other threads begin.
+    void FollowLinksAlong(std::string_view dir);
     // Asks the processor to fetch what Find of an absolute path will read in the table of
     // paths: its slot (near = false), or also the path the slot holds (after an earlier call).
     // Changes nothing; for a caller that looks many paths up together.
@@ -97,6 +103,8 @@ class TreeIndex {
     // The listed Dir of an absolute directory path without a trailing "/", reached through
     // directories only; null when there is none (see ListNames).
     Dir* ListedDirAt(std::string_view path);
+    // Whether the directory path dirPath is dir or one above it in FollowLinksAlong(dir).
+    bool Followed(std::string_view dirPath) const;
     // The kind of an absolute path (no "." or ".." in it, no trailing "/") from the table of
     // paths; kNone when the table does not hold it (the walk down the directories decides).
     FileKind FindListed(std::string_view path) const;
@@ -109,6 +117,7 @@ class TreeIndex {
     // The working directory when the index was made (getcwd: no symbolic link in it), so that a
     // relative path is looked up as the absolute one it names; empty when it cannot be used.
     std::string workingDir_;
+    std::string followed_;  // FollowLinksAlong's dir, absolute; empty for none
     std::unique_ptr<Dir> root_;
     // Chosen by directory: listings of others go on (a thread waits for one of another
     // directory only when the two share a lock, one time in 64).

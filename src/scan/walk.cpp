@@ -99,6 +99,9 @@ class WalkScope {
             own_.emplace(
                 ParseSetup{scan.settings, scan.mapper, scan.cancel, scan.anchors != nullptr});
             sWalk = &*own_;
+            // A site folder named through a symbolic link is listed through it: else every
+            // listing and lookup below it would be left to readdir() and stat().
+            if (TreeIndex* index = FileLookupScope::Current()) index->FollowLinksAlong(dir);
             FindDirectoriesAbove(dir, &own_->aboveRoot);
             StartReadingAhead(scan, dir);
         }

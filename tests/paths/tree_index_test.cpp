@@ -344,6 +344,33 @@ TEST_F(TreeIndexTest, ListingsAreTheDirectorysNamesOrRefusedWhereStatWouldBeAske
     ASSERT_EQ(chdir(previous.c_str()), 0);
 }
 
+TEST_F(TreeIndexTest, TheWalksOwnFolderNamedThroughALinkIsAnsweredFromListings) {
+    // A site folder given as a symbolic link: lookups below it used to be asked of stat() one
+    // by one. Answers stay stat()'s, and links elsewhere are still asked of stat().
+    TreeIndex index;
+    index.FollowLinksAlong(tree_.Path("docs/to-dir") + "/");
+    std::vector<std::string_view> listed;
+    ASSERT_TRUE(index.ListNames(tree_.Path("docs/to-dir"), &listed));
+    std::vector<std::string> names(listed.begin(), listed.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, ReadNames(tree_.Path("docs/sub")).value());
+    const char* const paths[] = {"docs/to-dir/index.htm", "docs/to-dir/deep/page.html",
+                                 "docs/to-dir/deep", "docs/to-dir/missing.html",
+                                 "docs/to-dir/deep/missing.html"};
+    for (const char* path : paths)
+        EXPECT_EQ(index.Find(tree_.Path(path)), StatKind(tree_.Path(path)));
+    const std::size_t statCalls = index.Counts().statCalls;
+    for (const char* path : paths)
+        EXPECT_EQ(index.Find(tree_.Path(path)), StatKind(tree_.Path(path)));
+    EXPECT_EQ(index.Counts().statCalls, statCalls);
+    EXPECT_EQ(index.Counts().pathsAskedOfStat, 0u);
+
+    listed.clear();
+    EXPECT_FALSE(index.ListNames(tree_.Path("docs/to-link"), &listed));  // not the walk's folder
+    EXPECT_EQ(index.Find(tree_.Path("docs/to-link/deep/page.html")), FileKind::kFile);
+    EXPECT_EQ(index.Counts().pathsAskedOfStat, 1u);
+}
+
 TEST_F(TreeIndexTest, RelativePathsAreAnsweredFromTheListingsOfTheWorkingDirectory) {
     // A site given as a relative directory ("vexlink --batch site") has relative paths only:
     // they used to fall back to one stat() each.

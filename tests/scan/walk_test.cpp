@@ -84,6 +84,33 @@ TEST(WalkTest, RecordsTheTreeInSortedOrder) {
     EXPECT_EQ(At(root, "empty.html")->FirstChild(), nullptr);
 }
 
+TEST(WalkTest, ARootNamedThroughALinkGivesTheRecordsOfTheFolderItself) {
+    // The listings then come from the tree index through the link: the same records, sizes
+    // and links as a walk of the folder's own name.
+    TempTree tree({{"docs/b.html", R"(<a href="a.txt"><a href="sub/">)"},
+                   {"docs/a.txt", "12345"},
+                   {"docs/.hidden.html", "<a href=x>"},
+                   {"docs/sub/index.html", "<a href=../b.html>"},
+                   {"docs/sub/c.htm", "<a href=/missing.html>"}});
+    fs::create_symlink(tree.Path("docs"), tree.Path("site"));
+    ScanFixture direct(tree.Path("docs"));
+    ScanFixture linked(tree.Path("site"));
+    LinkRecord* a = direct.Walk();
+    LinkRecord* b = linked.Walk();
+    EXPECT_EQ(ChainTexts(a), ChainTexts(b));
+    EXPECT_EQ(ChainTexts(b), (std::vector<std::string>{"a.txt", "b.html", "sub"}));
+    for (const char* path : {"a.txt", "b.html", "sub", "sub/c.htm", "sub/index.html"}) {
+        SCOPED_TRACE(path);
+        ASSERT_NE(At(b, path), nullptr);
+        EXPECT_EQ(At(b, path)->status, At(a, path)->status);
+        EXPECT_EQ(At(b, path)->accessCount, At(a, path)->accessCount);
+        EXPECT_EQ(At(b, path)->FileSize(), At(a, path)->FileSize());
+        EXPECT_EQ(ChainTexts(At(b, path)), ChainTexts(At(a, path)));
+    }
+    EXPECT_EQ(At(b, "b.html")->FileSize(), 31u);
+    EXPECT_EQ(linked.Lines().size(), direct.Lines().size());
+}
+
 TEST(WalkTest, IgnoreListCatchesByPrefix) {
     TempTree tree({{"docs/private/a.html", "<a href=x>"},
                    {"docs/private.html", "p"},

@@ -33,8 +33,9 @@ enum class FileKind : int { kNone = 0, kDirectory = 1, kFile = 2 };
 // does not change it during a walk). Names the listings cannot answer are asked of stat() and
 // the answer kept, once per distinct path: a relative path when the working directory is not
 // known, one with an empty, "." or ".." component or of PATH_MAX bytes or more,
-// one that goes on through a symbolic link to a directory, and one below a directory that this
-// process may not list or search. An entry whose type is a symbolic link (or unknown) is
+// one that goes on through a symbolic link to a directory (but for the links among the
+// components of FollowLinksAlong's folder), and one below a directory that this process may not
+// list or search. An entry whose type is a symbolic link (or unknown) is
 // resolved by one stat() of that entry, kept with it. Memory grows with the directories
 // lookups pass through (their entries and their paths) and with the distinct paths asked of
 // stat(), never with the number of lookups.

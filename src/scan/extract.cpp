@@ -414,7 +414,7 @@ enum AttributeKey {
     kStyle,  // LinkTags=All: the declarations of any element, read as CSS
     kKeyCount
 };
-constexpr const char* kKeyNames[kKeyCount] = {
+constexpr std::string_view kKeyNames[kKeyCount] = {
     "href",       "src",     "srcset",     "action", "background", "poster", "data",
     "formaction", "content", "http-equiv", "id",     "name",       "style"};
 

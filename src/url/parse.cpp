@@ -124,7 +124,11 @@ bool IsHttpURL(std::string_view url) {
 }
 
 std::string_view WithoutQueryAndFragment(std::string_view text) {
-    return text.substr(0, text.find_first_of("?#"));
+    // A plain loop: find_first_of tests each byte against the set with a call of its own, and
+    // every link of a walk passes here.
+    std::size_t end = 0;
+    while (end < text.size() && text[end] != '?' && text[end] != '#') ++end;
+    return text.substr(0, end);
 }
 
 SiteAddress SplitSiteAddress(std::string_view url) {

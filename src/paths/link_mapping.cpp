@@ -320,7 +320,8 @@ LinkMapper::LinkMapper(SiteRoots roots, const Settings& settings)
     const SiteAddress own = SplitSiteAddress(roots_.serverURL);
     ownPrefix_ = own.prefix.size();
     ownLead_ = own.lead.size();
-    if (!own.host.empty()) ownHostAt_ = static_cast<std::size_t>(own.host.data() - roots_.serverURL.data());
+    if (!own.host.empty())
+        ownHostAt_ = static_cast<std::size_t>(own.host.data() - roots_.serverURL.data());
     ownHost_ = own.host.size();
 }
 

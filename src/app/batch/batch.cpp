@@ -19,7 +19,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -705,8 +704,8 @@ int RunBatch(int argc, char** argv) {
         if (type == StatusType::kFinished) break;
         // The lines of a quick walk come faster than anyone reads them: taken a few at a time,
         // they cost this thread a wake-up every few milliseconds, not one per document (which
-        // the walk pays too).
-        if (!queue.HasMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // the walk pays too). The end of the job cuts the wait short.
+        if (!queue.HasMore()) queue.Linger(std::chrono::milliseconds(5));
     }
     progress.Clear();
     search.Wait();

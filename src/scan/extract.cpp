@@ -443,9 +443,16 @@ struct Tag {
             return;
         }
     }
+    // Only the attributes read are cleared: a tag is read for every "<" of a document, and
+    // most hold one or two of the thirteen.
     void ClearAttributes() {
-        for (Attribute& a : attributes) a = Attribute{};
+        for (int i = 0; i < count; ++i) attributes[order[i]] = Attribute{};
         count = 0;
+    }
+    void Reset() {
+        name = {};
+        endTag = false;
+        ClearAttributes();
     }
 };
 
@@ -586,9 +593,10 @@ std::size_t Parser::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) {
 void Parser::Run(std::string_view doc) {
     out_->Reset();
     std::size_t lt = doc.find('<');
+    Tag tag;
     while (lt != std::string_view::npos) {
         setup_.cancel.ThrowIfCancelled();
-        Tag tag;
+        tag.Reset();
         std::size_t gt = ReadTag(doc, lt, &tag);
         if (gt == std::string_view::npos) {
             out_->end = ParsedDocument::End::kNoEndingGt;

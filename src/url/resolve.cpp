@@ -91,18 +91,13 @@ std::string ResolveReference(std::string_view base, std::string_view ref) {
 }
 
 void CollapsePath(std::string_view path, std::string* out) {
-    // Without "//", "/." or a leading ".", no component is empty, "." or "..": the path is its
-    // own answer.
-    bool plain = path.empty() || path.front() != '.';
-    for (std::size_t i = 1; plain && i < path.size(); ++i) {
-        plain = path[i - 1] != '/' || (path[i] != '/' && path[i] != '.');
-    }
-    if (plain) {
-        out->assign(path);
+    if (path.empty()) {
+        out->clear();
         return;
     }
-    // Written in place, byte by byte: the answer is never longer than the path and a final
-    // "/", and most components are a few bytes, shorter than a search call is worth.
+    // Written in place, one component after the other (a path without "//", "/." or a leading
+    // "." comes out as it went in): the answer is never longer than the path and a final "/",
+    // and most components are a few bytes, shorter than a search call is worth.
     out->resize(path.size() + 1);
     char* written = out->data();
     std::size_t size = 0;

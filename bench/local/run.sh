@@ -26,6 +26,7 @@
 # /usr/bin/time from Debian, check-html-links from npm into bench/accuracy/.cache (shared with
 # bench/accuracy/run.sh).
 set -euo pipefail
+export LC_ALL=C  # one decimal point for the clocks and the figures
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 cache="$repo/bench/accuracy/.cache"
@@ -66,17 +67,23 @@ for n in "${sizes[@]}"; do
 done
 
 # One timed run: "<wall> <user> <system> <max RSS KiB>" appended to $work/out/<tool>-<n>.times,
-# the tool's output kept in $work/out/<tool>-<n>.txt.
+# the tool's output kept in $work/out/<tool>-<n>.txt. The wall time is bash's clock in
+# microseconds around the run (time's own is in hundredths: too coarse for the small sites,
+# where ripgrep takes 0.02 s); the processor times and the memory are time's.
 measure() {
-  local tool="$1" n="$2" status=0
+  local tool="$1" n="$2" status=0 start end
   shift 2
+  start=$EPOCHREALTIME
   /usr/bin/time -f '%e %U %S %M' -o "$work/out/time.tmp" "$@" >"$work/out/$tool-$n.txt" 2>&1 ||
     status=$?
+  end=$EPOCHREALTIME
   if [ ! -s "$work/out/time.tmp" ]; then
     echo "$tool on $n documents: no time measured (exit status $status)" >&2
     exit 1
   fi
-  tail -n 1 "$work/out/time.tmp" >>"$work/out/$tool-$n.times"
+  tail -n 1 "$work/out/time.tmp" |
+    awk -v start="$start" -v end="$end" '{ $1 = sprintf("%.4f", end - start); print }' \
+      >>"$work/out/$tool-$n.times"
 }
 
 # The memory of a run that records nothing: what the program takes before any site.
@@ -139,8 +146,8 @@ for n in sizes:
             print("| %d | %s | not run | | | |" % (n, t))
             continue
         wall, cpu, rss = m[t]
-        ratio = "%.1fx" % (wall / floor) if t != "ripgrep" and floor > 0 else ""
-        print("| %d | %s | %.2f | %.2f | %.1f | %s |" % (n, t, wall, cpu, rss, ratio))
+        ratio = "%.2fx" % (wall / floor) if t != "ripgrep" and floor > 0 else ""
+        print("| %d | %s | %.3f | %.2f | %.1f | %s |" % (n, t, wall, cpu, rss, ratio))
 print()
 
 def summary_of(tool, n):

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/batch/batch.h"
 
@@ -24,6 +27,37 @@ void OpenMissingStandardFiles() {
     }
 }
 
+#if !defined(VEXLINK_WITH_DIALOG) && defined(VEXLINK_DIALOG_PROGRAM)
+// The dialog is a program of its own, so that a batch run does not load the toolkit's libraries
+// (about 7 ms of every run of a script). It is looked for only beside this program: where an
+// install puts it (VEXLINK_DIALOG_INSTALLED, relative to the folder of the program), else in
+// the same folder, as a build leaves it. Never through PATH, which is the user's to change.
+int StartDialogProgram(char** argv) {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "vexlink: cannot find the program's own file: %s\n",
+                     std::strerror(errno));
+        return 2;
+    }
+    std::string folder(self, static_cast<std::size_t>(length));
+    folder.erase(folder.rfind('/') + 1);
+    for (const char* name : {VEXLINK_DIALOG_INSTALLED, VEXLINK_DIALOG_PROGRAM}) {
+        const std::string dialog = folder + name;
+        if (access(dialog.c_str(), X_OK) != 0) continue;
+        execv(dialog.c_str(), argv);
+        std::fprintf(stderr, "vexlink: cannot start the dialog %s: %s\n", dialog.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    std::fprintf(stderr,
+                 "vexlink: the dialog program is missing (neither %s%s nor %s%s is there); "
+                 "'vexlink --batch' still runs\n",
+                 folder.c_str(), VEXLINK_DIALOG_INSTALLED, folder.c_str(), VEXLINK_DIALOG_PROGRAM);
+    return 2;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,8 +72,10 @@ int main(int argc, char** argv) {
             return RunBatch(argc, argv);
         }
     }
-#ifdef VEXLINK_WITH_DIALOG
+#if defined(VEXLINK_WITH_DIALOG)
     return RunDialog(argc, argv);
+#elif defined(VEXLINK_DIALOG_PROGRAM)
+    return StartDialogProgram(argv);
 #else
     return RunBatch(argc, argv);
 #endif

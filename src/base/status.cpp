@@ -57,7 +57,11 @@ std::string ShownLine(std::string_view prefix, std::string_view text) {
 
 std::string EscapeControls(std::string_view text) {
     std::string shown;
-    shown.reserve(text.size());
+    AppendEscapedControls(text, &shown);
+    return shown;
+}
+
+void AppendEscapedControls(std::string_view text, std::string* shown) {
     char buffer[5];
     // Runs of bytes shown as they are go in whole: a listing of a million lines has few escapes.
     std::size_t plain = 0;
@@ -66,12 +70,11 @@ std::string EscapeControls(std::string_view text) {
         if (!IsControl(c) && c != '\\') continue;
         std::string_view piece = ShownAs(text, i, buffer);
         if (piece.size() == 1) continue;  // a backslash that stays single
-        shown.append(text, plain, i - plain);
-        shown.append(piece);
+        shown->append(text, plain, i - plain);
+        shown->append(piece);
         plain = i + 1;
     }
-    shown.append(text, plain, text.size() - plain);
-    return shown;
+    shown->append(text, plain, text.size() - plain);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 // text as a line of the front ends shows it: control characters as "\n", "\t", "\r" or "\xHH",
 // a backslash that would read as the start of such an escape doubled; no length limit.
 std::string EscapeControls(std::string_view text);
+// The same, appended to *shown (a listing of many lines makes no string per line).
+void AppendEscapedControls(std::string_view text, std::string* shown);
 
 // The kinds of status message, with the numbers the front ends and the debug log know them by.
 enum class StatusType : int {

@@ -14,15 +14,23 @@
 class StatusQueue : public StatusSink {
   public:
     void Post(StatusMessage message) override {
-        bool wasEmpty = false;
+        bool wake = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            wasEmpty = messages_.empty();
+            // The one thread that drains waits only for an empty queue, or lingers for the end:
+            // a wake-up per line would cost a switch of threads per line.
+            wake = messages_.empty() || message.Type() == StatusType::kFinished;
+            if (message.Type() == StatusType::kFinished) finished_ = true;
             messages_.push_back(std::move(message));
         }
-        // The one thread that drains waits only for an empty queue: a wake-up per line would
-        // cost a switch of threads per line.
-        if (wasEmpty) ready_.notify_one();
+        if (wake) ready_.notify_one();
+    }
+
+    // Waits the time given, so that lines come in a few at a time, unless the job's Finished
+    // message arrives first (or has arrived): a run's end is seen at once.
+    void Linger(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> guard(lock_);
+        ready_.wait_for(guard, wait, [this] { return finished_; });
     }
 
     // The next message, or nothing when none arrived within the time given.
@@ -44,4 +52,5 @@ class StatusQueue : public StatusSink {
     std::mutex lock_;
     std::condition_variable ready_;
     std::deque<StatusMessage> messages_;
+    bool finished_ = false;  // a Finished message was posted
 };

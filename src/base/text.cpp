@@ -1,17 +1,5 @@
 #include "base/text.h"
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (FoldAscii(text[i]) != FoldAscii(prefix[i])) return false;
-    }
-    return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && StartsWithNoCase(a, b);
-}
-
 std::size_t FindNoCase(std::string_view text, std::string_view find) {
     if (find.empty()) return 0;
     if (text.size() < find.size()) return std::string_view::npos;

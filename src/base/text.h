@@ -10,10 +10,19 @@ inline char FoldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// True when text begins with prefix, ASCII letters compared without regard to case.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+// True when text begins with prefix, ASCII letters compared without regard to case. In line:
+// the tag reader and the mapping ask it several times for every attribute and link.
+inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (FoldAscii(text[i]) != FoldAscii(prefix[i])) return false;
+    }
+    return true;
+}
 // True when a and b are equal, ASCII letters compared without regard to case.
-bool EqualNoCase(std::string_view a, std::string_view b);
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && StartsWithNoCase(a, b);
+}
 // First position of find in text, ASCII letters compared without regard to case; npos if none.
 std::size_t FindNoCase(std::string_view text, std::string_view find);
 

@@ -63,6 +63,21 @@ std::string ProgramDirectory() {
     path[n] = '\0';
     char* slash = std::strrchr(path, '/');
     if (slash == nullptr) return "./";
+#ifdef VEXLINK_BIN_FROM_DIALOG
+    // The dialog program, installed under libexec/vexlink/, answers for the vexlink that started
+    // it: the folder of bin/vexlink (in a build both lie in one folder).
+    if (std::strcmp(slash + 1, "vexlink-dialog") == 0) {
+        slash[1] = '\0';
+        const std::string bin = std::string(path) + VEXLINK_BIN_FROM_DIALOG;
+        std::error_code ec;
+        if (access((bin + "vexlink").c_str(), X_OK) == 0 &&
+            access((std::string(path) + "vexlink").c_str(), X_OK) != 0) {
+            fs::path canonical = fs::weakly_canonical(bin, ec);
+            if (!ec) return WithSlash(canonical.string());
+        }
+        return path;
+    }
+#endif
     slash[1] = '\0';
     return path;
 }

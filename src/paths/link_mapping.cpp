@@ -202,15 +202,15 @@ void ResolvePath(const Settings& settings, PartRules rules, MappedLink* out) {
 
 // Maps S into *out, which is neither S's nor currentDir's buffer, without the lookups of a local
 // path (ResolvePath); false when no lookup is left to make (not a local path).
-bool MapUnresolved(const SiteRoots& roots, const Settings& settings, std::string_view S,
-                   std::string_view currentDir, PartRules rules, MappedLink* out) {
+bool MapUnresolved(const SiteRoots& roots, const SiteAddress& own, const Settings& settings,
+                   std::string_view S, std::string_view currentDir, PartRules rules,
+                   MappedLink* out) {
     out->found = FileKind::kNone;
     if (IsClassicOtherScheme(S, rules)) {
         SetLink(out, LinkKind::kOtherScheme);
         return false;
     }
 
-    SiteAddress own = SplitSiteAddress(roots.serverURL);
     const AddressEnd ends =
         rules == PartRules::kLink ? AddressEnd::kPathQueryOrFragment : AddressEnd::kPath;
     if (rules == PartRules::kLink && IsProtocolRelative(S)) {
@@ -256,9 +256,9 @@ bool MapUnresolved(const SiteRoots& roots, const Settings& settings, std::string
 }
 
 // Maps S into *out, which is neither S's nor currentDir's buffer.
-void Map(const SiteRoots& roots, const Settings& settings, std::string_view S,
-         std::string_view currentDir, PartRules rules, MappedLink* out) {
-    if (MapUnresolved(roots, settings, S, currentDir, rules, out)) {
+void Map(const SiteRoots& roots, const SiteAddress& own, const Settings& settings,
+         std::string_view S, std::string_view currentDir, PartRules rules, MappedLink* out) {
+    if (MapUnresolved(roots, own, settings, S, currentDir, rules, out)) {
         ResolvePath(settings, rules, out);
     }
 }
@@ -273,11 +273,12 @@ bool Overlaps(std::string_view view, const std::string& text) {
 
 // Maps into *out, through a buffer of its own when an input is a view of out's name; without
 // the lookups of a local path when resolve is false.
-void MapInto(const SiteRoots& roots, const Settings& settings, std::string_view S,
-             std::string_view currentDir, PartRules rules, MappedLink* out, bool resolve = true) {
+void MapInto(const SiteRoots& roots, const SiteAddress& own, const Settings& settings,
+             std::string_view S, std::string_view currentDir, PartRules rules, MappedLink* out,
+             bool resolve = true) {
     MappedLink* into = out;
     if (Overlaps(S, out->path) || Overlaps(currentDir, out->path)) into = &tScratch.result;
-    if (MapUnresolved(roots, settings, S, currentDir, rules, into) && resolve) {
+    if (MapUnresolved(roots, own, settings, S, currentDir, rules, into) && resolve) {
         ResolvePath(settings, rules, into);
     }
     if (into != out) {
@@ -315,33 +316,45 @@ FileLookupScope::~FileLookupScope() { sScope = outer_; }
 TreeIndex* FileLookupScope::Current() { return sScope == nullptr ? nullptr : sScope->index_; }
 
 LinkMapper::LinkMapper(SiteRoots roots, const Settings& settings)
-    : roots_(std::move(roots)), settings_(settings) {}
+    : roots_(std::move(roots)), settings_(settings) {
+    const SiteAddress own = SplitSiteAddress(roots_.serverURL);
+    ownPrefix_ = own.prefix.size();
+    ownLead_ = own.lead.size();
+    if (!own.host.empty())
+        ownHostAt_ = static_cast<std::size_t>(own.host.data() - roots_.serverURL.data());
+    ownHost_ = own.host.size();
+}
+
+SiteAddress LinkMapper::Own() const {
+    const std::string_view url(roots_.serverURL);
+    return {url.substr(0, ownPrefix_), url.substr(0, ownLead_), url.substr(ownHostAt_, ownHost_)};
+}
 
 MappedLink LinkMapper::MapLink(std::string_view link, std::string_view currentDir) const {
     MappedLink mapped;
-    Map(roots_, settings_, link, currentDir, PartRules::kLink, &mapped);
+    Map(roots_, Own(), settings_, link, currentDir, PartRules::kLink, &mapped);
     return mapped;
 }
 
 MappedLink LinkMapper::MapEntryName(std::string_view name, std::string_view currentDir) const {
     MappedLink mapped;
-    Map(roots_, settings_, name, currentDir, PartRules::kEntry, &mapped);
+    Map(roots_, Own(), settings_, name, currentDir, PartRules::kEntry, &mapped);
     return mapped;
 }
 
 void LinkMapper::MapLinkInto(std::string_view link, std::string_view currentDir,
                              MappedLink* out) const {
-    MapInto(roots_, settings_, link, currentDir, PartRules::kLink, out);
+    MapInto(roots_, Own(), settings_, link, currentDir, PartRules::kLink, out);
 }
 
 void LinkMapper::MapEntryNameInto(std::string_view name, std::string_view currentDir,
                                   MappedLink* out) const {
-    MapInto(roots_, settings_, name, currentDir, PartRules::kEntry, out);
+    MapInto(roots_, Own(), settings_, name, currentDir, PartRules::kEntry, out);
 }
 
 void LinkMapper::MapLinkIntoUnresolved(std::string_view link, std::string_view currentDir,
                                        MappedLink* out) const {
-    MapInto(roots_, settings_, link, currentDir, PartRules::kLink, out, false);
+    MapInto(roots_, Own(), settings_, link, currentDir, PartRules::kLink, out, false);
 }
 
 void LinkMapper::ResolveLocal(MappedLink* out) const {

@@ -37,6 +37,8 @@ struct MappedLink {
     bool IsLocal() const { return kind == LinkKind::kLocal || kind == LinkKind::kServerRoot; }
 };
 
+struct SiteAddress;
+
 // The roots a link is mapped under.
 struct SiteRoots {
     std::string serverURL;     // the site's own address: links that begin with it are local
@@ -82,8 +84,17 @@ class LinkMapper {
     const Settings& SettingsInUse() const { return settings_; }
 
   private:
+    // ServerURL split as SplitSiteAddress splits it: views of roots_.serverURL.
+    SiteAddress Own() const;
+
     SiteRoots roots_;
     const Settings& settings_;
+    // Where ServerURL's pieces lie in roots_.serverURL (SplitSiteAddress, made once rather
+    // than for every link): the address's length, that of its scheme and slashes, its host.
+    std::size_t ownPrefix_ = 0;
+    std::size_t ownLead_ = 0;
+    std::size_t ownHostAt_ = 0;
+    std::size_t ownHost_ = 0;
 };
 
 // Whether a file or directory of that name exists. A last component that begins with "." is a

@@ -53,6 +53,13 @@ namespace {
 // HTML's white space: tab, line feed, form feed, carriage return, space.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
+// The line breaks in text.
+ULONG LineBreaks(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += c == '\n' ? 1 : 0;
+    return static_cast<ULONG>(count);
+}
+
 // What may stand between "<" and the tag name: any character of code 1 to 32.
 bool IsBlankBeforeName(char c) { return c != '\0' && static_cast<unsigned char>(c) <= 32; }
 
@@ -414,7 +421,7 @@ enum AttributeKey {
     kStyle,  // LinkTags=All: the declarations of any element, read as CSS
     kKeyCount
 };
-constexpr const char* kKeyNames[kKeyCount] = {
+constexpr std::string_view kKeyNames[kKeyCount] = {
     "href",       "src",     "srcset",     "action", "background", "poster", "data",
     "formaction", "content", "http-equiv", "id",     "name",       "style"};
 
@@ -443,9 +450,16 @@ struct Tag {
             return;
         }
     }
+    // Only the attributes read are cleared: a tag is read for every "<" of a document, and
+    // most hold one or two of the thirteen.
     void ClearAttributes() {
-        for (Attribute& a : attributes) a = Attribute{};
+        for (int i = 0; i < count; ++i) attributes[order[i]] = Attribute{};
         count = 0;
+    }
+    void Reset() {
+        name = {};
+        endTag = false;
+        ClearAttributes();
     }
 };
 
@@ -539,9 +553,23 @@ class Parser {
     // open to the document's end), the rest of the document is read with tags ending at the
     // first ">", as a quoted value that never closes does: each tag then costs its own length.
     bool quotesHoldGt_ = true;
-    bool baseSeen_ = false;    // the first base element with an href was read
-    ULONG line_ = 1;           // line of the tag being read
-    std::size_t counted_ = 0;  // the line breaks before this offset are in line_
+    bool baseSeen_ = false;  // the first base element with an href was read
+    // The line of the tag being read, counted only when a link or a piece of CSS asks for it
+    // (most tags hold none): line_ holds the line breaks before counted_, the tag begins at
+    // tagAt_ of doc_. A link of CSS has its own line (cssLine_, 0 for none).
+    ULONG CurrentLine() {
+        if (cssLine_ != 0) return cssLine_;
+        if (counted_ < tagAt_) {
+            line_ += LineBreaks(doc_.substr(counted_, tagAt_ - counted_));
+            counted_ = tagAt_;
+        }
+        return line_;
+    }
+    std::string_view doc_;
+    std::size_t tagAt_ = 0;
+    ULONG line_ = 1;
+    std::size_t counted_ = 0;
+    ULONG cssLine_ = 0;
     // The scheme of the server URL, for a base or link that begins with "//": a view of the
     // mapper's roots.
     std::string_view ownScheme_ = ParseUrl(setup_.mapper.Roots().serverURL).scheme.value_or("http");
@@ -585,29 +613,29 @@ std::size_t Parser::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) {
 
 void Parser::Run(std::string_view doc) {
     out_->Reset();
+    doc_ = doc;
     std::size_t lt = doc.find('<');
+    Tag tag;
     while (lt != std::string_view::npos) {
         setup_.cancel.ThrowIfCancelled();
-        Tag tag;
+        tag.Reset();
         std::size_t gt = ReadTag(doc, lt, &tag);
         if (gt == std::string_view::npos) {
             out_->end = ParsedDocument::End::kNoEndingGt;
             return;
         }
         // The line the tag begins on: the line breaks since the last tag are counted once.
-        line_ +=
-            static_cast<ULONG>(std::count(doc.begin() + static_cast<std::ptrdiff_t>(counted_),
-                                          doc.begin() + static_cast<std::ptrdiff_t>(lt), '\n'));
-        counted_ = lt;
+        tagAt_ = lt;
         if (!tag.endTag && setup_.keepAnchors) TakeAnchors(tag);
         if (!tag.endTag) TakeLinks(tag);
         std::size_t next = gt + 1;
         if (!tag.endTag && setup_.settings.allLinkTags && EqualNoCase(tag.name, "STYLE")) {
             // The element's text is CSS, not markup: a "<" in it starts no tag.
             std::size_t end = StyleTextEnd(doc, gt);
-            ULONG first = line_ + static_cast<ULONG>(std::count(
-                                      doc.begin() + static_cast<std::ptrdiff_t>(lt),
-                                      doc.begin() + static_cast<std::ptrdiff_t>(next), '\n'));
+            ULONG first =
+                CurrentLine() + static_cast<ULONG>(std::count(
+                                    doc.begin() + static_cast<std::ptrdiff_t>(lt),
+                                    doc.begin() + static_cast<std::ptrdiff_t>(next), '\n'));
             TakeCss(doc.substr(next, end - next), first);
             next = end;
         }
@@ -633,14 +661,13 @@ std::size_t Parser::StyleTextEnd(std::string_view doc, std::size_t gt) {
 void Parser::TakeCss(std::string_view css, ULONG firstLine) {
     css_.clear();
     ReadCssLinks(css, firstLine, &css_);
-    ULONG tagLine = line_;
     for (const CssLink& link : css_) {
         setup_.cancel.ThrowIfCancelled();
-        line_ = static_cast<ULONG>(link.line);
+        cssLine_ = static_cast<ULONG>(link.line);
         // As CSS means it, escapes decoded: the record's text and the link followed.
         AddLink(link.url, link.url, LLT_CSS);
     }
-    line_ = tagLine;
+    cssLine_ = 0;
 }
 
 // CheckAnchors: the anchors of one tag, as a browser finds them: the id of any element, the
@@ -674,9 +701,9 @@ void Parser::TakeLinks(const Tag& tag) {
             const Attribute& style = tag.attributes[kStyle];
             if (setup_.settings.allLinkTags && style.hasValue) {
                 if (PlainValue(style.value)) {
-                    TakeCss(style.value, line_);
+                    TakeCss(style.value, CurrentLine());
                 } else {
-                    TakeCss(AttributeValue(style.value).decoded, line_);
+                    TakeCss(AttributeValue(style.value).decoded, CurrentLine());
                 }
             }
             continue;
@@ -763,7 +790,7 @@ void Parser::AddLink(std::string_view text, std::string_view followed, ULONG typ
         followed_.assign(followed);
     }
     setup_.mapper.MapLinkIntoUnresolved(followed_, location_, &mapped_);
-    out_->AddLink(text, mapped_, type, line_);
+    out_->AddLink(text, mapped_, type, CurrentLine());
 }
 
 // A link of a fetched page: resolved against the base, or the page's own URL, unless it is a
@@ -782,7 +809,7 @@ void Parser::AddPageLink(std::string_view text, std::string_view followed, ULONG
     const bool web = IsWebUrl(followed_) && !ParseUrl(followed_).host.empty();
     mapped_.kind = web ? LinkKind::kRemoteWeb : LinkKind::kOtherScheme;
     mapped_.path.assign(web ? std::string_view(followed_) : std::string_view());
-    out_->AddLink(text, mapped_, type, line_);
+    out_->AddLink(text, mapped_, type, CurrentLine());
 }
 
 // The first base element with an href: the links after it are resolved against its URL, itself

@@ -21,8 +21,8 @@ enum class LinkValueForm {
 // links get, and whether every search takes it (the six described keywords) or only one with
 // LinkTags=All. Names are compared without regard to ASCII case.
 struct LinkTag {
-    const char* tag;
-    const char* attribute;
+    std::string_view tag;
+    std::string_view attribute;
     ULONG recordType;  // LLT_*
     LinkValueForm form;
     bool basic;

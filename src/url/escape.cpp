@@ -50,8 +50,10 @@ std::string EscapePathName(std::string_view name) {
 
 void DecodePercent(std::string* part) {
     std::string& text = *part;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Most parts hold no escape: one search, nothing written.
+    std::size_t out = text.find('%');
+    if (out == std::string::npos) return;
+    for (std::size_t i = out; i < text.size(); ++i) {
         char c = text[i];
         if (c == '%' && i + 2 < text.size()) {
             int hi = HexDigitValue(text[i + 1]);

@@ -124,7 +124,10 @@ bool IsHttpURL(std::string_view url) {
 }
 
 std::string_view WithoutQueryAndFragment(std::string_view text) {
-    return text.substr(0, text.find_first_of("?#"));
+    // Two searches of one byte each: find_first_of tests each byte against the set with a call
+    // of its own, and every link of a walk passes here.
+    const std::size_t query = text.find('?');
+    return text.substr(0, std::min(query, text.substr(0, query).find('#')));
 }
 
 SiteAddress SplitSiteAddress(std::string_view url) {

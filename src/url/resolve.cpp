@@ -1,5 +1,6 @@
 // A reference resolved against its base (RFC 3986, section 5), and the mapping's path below a
 // top.
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,33 +91,36 @@ std::string ResolveReference(std::string_view base, std::string_view ref) {
 }
 
 void CollapsePath(std::string_view path, std::string* out) {
-    // Without "//", "/." or a leading ".", no component is empty, "." or "..": the path is its
-    // own answer.
-    bool plain = path.empty() || path.front() != '.';
-    for (std::size_t i = 1; plain && i < path.size(); ++i) {
-        plain = path[i - 1] != '/' || (path[i] != '/' && path[i] != '.');
-    }
-    if (plain) {
-        out->assign(path);
+    if (path.empty()) {
+        out->clear();
         return;
     }
-    out->clear();
-    if (!path.empty() && path.front() == '/') out->push_back('/');
-    const std::size_t top = out->size();  // ".." never takes away more than was added
+    // Written in place, one component after the other (a path without "//", "/." or a leading
+    // "." comes out as it went in): the answer is never longer than the path and a final "/",
+    // and most components are a few bytes, shorter than a search call is worth.
+    out->resize(path.size() + 1);
+    char* written = out->data();
+    std::size_t size = 0;
+    if (path.front() == '/') written[size++] = '/';
+    const std::size_t top = size;  // ".." never takes away more than was added
     std::string_view last;
     for (std::size_t at = 0; at <= path.size();) {
-        std::size_t end = path.find('/', at);
-        if (end == std::string_view::npos) end = path.size();
+        std::size_t end = at;
+        while (end < path.size() && path[end] != '/') ++end;
         last = path.substr(at, end - at);
         if (last == "..") {
-            std::size_t slash = out->rfind('/');
-            out->resize(slash == std::string::npos || slash < top ? top : slash);
+            // Back to the last "/" written, not below the top.
+            std::size_t slash = size;
+            while (slash > 0 && written[slash - 1] != '/') --slash;
+            size = slash == 0 || slash - 1 < top ? top : slash - 1;
         } else if (!last.empty() && last != ".") {
-            if (out->size() > top) out->push_back('/');
-            out->append(last);
+            if (size > top) written[size++] = '/';
+            std::memcpy(written + size, last.data(), last.size());
+            size += last.size();
         }
         at = end + 1;
     }
     bool folder = last.empty() || last == "." || last == "..";
-    if (folder && out->size() > top) out->push_back('/');
+    if (folder && size > top) written[size++] = '/';
+    out->resize(size);
 }

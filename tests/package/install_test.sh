@@ -41,6 +41,12 @@ fi
 if grep -q '^VEXLINK_WITH_DIALOG:BOOL=ON' "$build/CMakeCache.txt"; then
     [ -f "$prefix/share/applications/vexlink.desktop" ] || fail "no desktop entry"
     [ -f "$prefix/share/icons/hicolor/32x32/apps/vexlink.png" ] || fail "no icon"
+    [ -x "$prefix/libexec/vexlink/vexlink-dialog" ] ||
+        fail "no dialog program libexec/vexlink/vexlink-dialog"
+    # The installed program starts the installed dialog, which answers an unknown option.
+    got=$("$prefix/bin/vexlink" --no-such-option 2>&1) || true
+    [ "$got" = "vexlink: unknown option --no-such-option
+Try 'vexlink --help' for the options." ] || fail "bin/vexlink does not start its dialog: $got"
 fi
 examples=$prefix/share/vexlink/examples
 [ -f "$examples/Vexlink.INI" ] || fail "no example profile share/vexlink/examples/Vexlink.INI"

@@ -108,8 +108,8 @@ if ! apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout=120 \
     echo "FAIL: the package does not install"
     exit 1
 fi
-for file in /usr/bin/vexlink /usr/share/bash-completion/completions/vexlink \
-    /usr/share/vexlink/examples/Vexlink.INI; do
+for file in /usr/bin/vexlink /usr/libexec/vexlink/vexlink-dialog \
+    /usr/share/bash-completion/completions/vexlink /usr/share/vexlink/examples/Vexlink.INI; do
     [ -f "$file" ] || { echo "FAIL: $file not installed"; exit 1; }
 done
 # A dpkg that leaves out the man pages (path-exclude, as in slim container images) installs

@@ -453,6 +453,24 @@ TEST(EscapePathName, EscapesOnlyWhatTheMappingWouldCutOrDecode) {
     EXPECT_EQ(back, "100%?#.html");
 }
 
+TEST(WithoutQueryAndFragment, CutsAtTheFirstQuestionMarkOrHash) {
+    const ResolveRow rows[] = {
+        {"p.html", "p.html"},
+        {"p.html?q=1", "p.html"},
+        {"p.html#f", "p.html"},
+        {"p?q#f", "p"},
+        {"p#f?q", "p"},
+        {"?", ""},
+        {"#", ""},
+        {"", ""},
+        {"a/b?c/d", "a/b"},
+    };
+    for (const ResolveRow& row : rows) {
+        SCOPED_TRACE(row.ref);
+        EXPECT_EQ(WithoutQueryAndFragment(row.ref), row.target);
+    }
+}
+
 TEST(DecodePercent, DecodesEscapesExceptNul) {
     const ResolveRow rows[] = {
         {"a%20b", "a b"}, {"%41%2f%2F", "A//"},   {"%00x", "%00x"},

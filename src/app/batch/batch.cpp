@@ -16,9 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -704,8 +704,8 @@ int RunBatch(int argc, char** argv) {
         if (type == StatusType::kFinished) break;
         // The lines of a quick walk come faster than anyone reads them: taken a few at a time,
         // they cost this thread a wake-up every few milliseconds, not one per document (which
-        // the walk pays too).
-        if (!queue.HasMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // the walk pays too). The end of the job cuts the wait short.
+        if (!queue.HasMore()) queue.Linger(std::chrono::milliseconds(5));
     }
     progress.Clear();
     search.Wait();
@@ -722,10 +722,21 @@ int RunBatch(int argc, char** argv) {
     }
     const ScanSummary& summary = search.Summary();
     std::string findings;
+    bool findingsMade = true;
     if (list.Any()) {
         std::error_code noDirectory;
-        findings = FormatFindings(opts.format, list, summary, search.Findings(),
-                                  std::filesystem::current_path(noDirectory).string());
+        try {
+            findings = FormatFindings(opts.format, list, summary, search.Findings(),
+                                      std::filesystem::current_path(noDirectory).string());
+        } catch (const std::bad_alloc&) {
+            // The machine's memory ran out with the scan (the findings of a big site are made
+            // in memory whole): the Summary line still comes, and a findings file is left as
+            // it was rather than replaced by part of a list.
+            std::string().swap(findings);
+            findingsMade = false;
+            std::fputs("vexlink: out of memory: the list of findings could not be made\n", stderr);
+            errorShown = true;
+        }
     }
     // Findings first, the Summary line last, where a reader's eye and `tail -1` find it;
     // --verbose and --quiet keep their order of old, the Summary before the listing. With
@@ -748,7 +759,7 @@ int RunBatch(int argc, char** argv) {
         std::fputs("vexlink: cannot write the findings to standard output\n", stderr);
         errorShown = true;
     }
-    if (findingsToFile) {
+    if (findingsToFile && findingsMade) {
         std::string why = ReplaceFile(*opts.output, findings);
         if (!why.empty()) {
             std::fprintf(stderr, "vexlink: cannot write the findings file %s: %s\n",

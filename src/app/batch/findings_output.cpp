@@ -112,17 +112,20 @@ std::string TextFindings(const ListKinds& kinds, const SearchFindings& findings)
     std::string out;
     for (const LinkFinding& f : findings.links) {
         if (auto problem = ProblemOf(f, kinds)) {
-            out += EscapeControls(LinkLine(f, ReasonFor(f, *problem))) + "\n";
+            AppendEscapedControls(LinkLine(f, ReasonFor(f, *problem)), &out);
+            out += '\n';
         }
     }
     if (kinds.orphans) {
         for (const FileFinding& file : findings.unmatched) {
-            out += EscapeControls(OrphanLine(file)) + "\n";
+            AppendEscapedControls(OrphanLine(file), &out);
+            out += '\n';
         }
     }
     if (kinds.sitemap) {
         for (const FileFinding& page : findings.notInSitemap) {
-            out += EscapeControls(UnlistedLine(page)) + "\n";
+            AppendEscapedControls(UnlistedLine(page), &out);
+            out += '\n';
         }
     }
     return out;

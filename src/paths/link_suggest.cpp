@@ -4,6 +4,8 @@
 #include <climits>
 #include <functional>
 
+#include "base/parallel.h"
+
 namespace {
 
 char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -173,6 +175,13 @@ void SuggestionIndex::SortKeys() const {
     byFoldedPath_.Sort();
     byName_.Sort();
     byFolder_.Sort();
+    sorted_ = true;
+}
+
+void SuggestionIndex::Prepare() {
+    if (sorted_) return;
+    Keys* keys[] = {&byFoldedPath_, &byName_, &byFolder_};
+    RunTasks(3, StepThreads(), [&](std::size_t task, unsigned) { keys[task]->Sort(); });
     sorted_ = true;
 }
 

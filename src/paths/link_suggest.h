@@ -30,7 +30,7 @@ struct Suggestion {
 
 // The files of one tree, by the keys the rules look them up with. Paths are absolute, "/"
 // separated, as the walk names its records. Built once after a walk; Suggest may then be called
-// from one thread at a time.
+// from one thread at a time, or, after Prepare, from many at once.
 //
 // The case and twin rules decide alone. The others each give their answer, and answer only
 // when those that give one agree on the file. The rules that look elsewhere than the link's own
@@ -48,6 +48,10 @@ class SuggestionIndex {
     };
     void AddFile(std::string_view path, Placement placement = Placement::kUnreached);
     [[nodiscard]] std::size_t Files() const { return files_.size(); }
+    // Makes the index ready for its lookups (sorts its keys, on up to three threads), which
+    // Suggest otherwise does at its first call: afterwards Suggest changes nothing, and may be
+    // called from many threads at once (until the next AddFile).
+    void Prepare();
 
     // The file that the missing path most likely meant, or none. documents: how many
     // documents link to it. A typing slip is made in one place: a name that more documents

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/cancel.h"
+#include "base/parallel.h"
 #include "base/pool.h"
 #include "crawl/crawl_url.h"
 #include "log/debug_log.h"
@@ -213,18 +214,26 @@ void SearchHandle::Job::Exit(LinkList* tree) {
         std::this_thread::sleep_for(request.pauseAfterFinished);
     }
     ReturnFreedMemory();
+    LinkRecord* root = tree != nullptr ? tree->First() : nullptr;
     try {
-        CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
-        if (request.collectFindings != FindingsScope::kNone) {
-            // Every problem is a broken local link, a missing anchor or a checked remote link
-            // that failed, was not verified or moved.
-            std::size_t expected = request.collectFindings == FindingsScope::kAll
-                                       ? summary.links
-                                       : summary.brokenLocal + summary.missingAnchors +
-                                             summary.failedRemote + summary.unverifiedRemote +
-                                             summary.redirected;
-            CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
-                            request.collectFindings, &findings, expected);
+        if (request.collectFindings == FindingsScope::kProblems) {
+            // The counts and the problems are two walks of the tree that only read it: side by
+            // side, on two threads when the process may use two cores. The problems are few,
+            // their list grows as it is filled.
+            RunTasks(2, StepThreads(), [&](std::size_t task, unsigned) {
+                if (task == 0) {
+                    CountTree(root, request.findOrphans, &summary);
+                } else {
+                    CollectFindings(root, request.findOrphans, FindingsScope::kProblems, &findings);
+                }
+            });
+        } else {
+            CountTree(root, request.findOrphans, &summary);
+            // Every link record: room for them all is made at once, from the counts.
+            if (request.collectFindings == FindingsScope::kAll) {
+                CollectFindings(root, request.findOrphans, FindingsScope::kAll, &findings,
+                                summary.links);
+            }
         }
     } catch (const std::bad_alloc&) {
         outOfMemory = true;  // counts and findings as far as they got; Finished is already out

@@ -218,13 +218,14 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     try {
         if (request.collectFindings == FindingsScope::kProblems) {
             // The counts and the problems are two walks of the tree that only read it: side by
-            // side, on two threads when the process may use two cores. The problems are few,
-            // their list grows as it is filled.
+            // side, on two threads when the process may use two cores; the findings on this
+            // one, whose heap the steps before left free memory in. The problems are few, their
+            // list grows as it is filled.
             RunTasks(2, StepThreads(), [&](std::size_t task, unsigned) {
                 if (task == 0) {
-                    CountTree(root, request.findOrphans, &summary);
-                } else {
                     CollectFindings(root, request.findOrphans, FindingsScope::kProblems, &findings);
+                } else {
+                    CountTree(root, request.findOrphans, &summary);
                 }
             });
         } else {

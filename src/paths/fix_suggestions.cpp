@@ -141,13 +141,28 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // A folder below the root that the crawl entered holds a found file, and it was entered
     // from outside (only the root holds where it starts). One it never entered, whose files
     // links still reach, moved whole: its documents only reach each other.
-    std::unordered_set<std::string_view> entered;
-    for (const LinkRecord* f : found) {
-        for (std::string_view folder = FolderOf(f->physical); folder.size() > rootFolder.size();
-             folder = FolderOf(folder)) {
-            if (!entered.insert(folder).second) break;  // it and those above it are in already
+    // Each thread finds the folders of a few runs of the found files; the folders of all are
+    // those entered.
+    const unsigned threads = StepThreads();
+    auto runs = [threads](std::size_t count) {
+        return std::min<std::size_t>(count, std::size_t{threads} * 16);
+    };
+    std::vector<std::unordered_set<std::string_view>> enteredBy(threads);
+    const std::size_t foundRuns = runs(found.size());
+    RunTasks(foundRuns, threads, [&](std::size_t run, unsigned worker) {
+        cancel.ThrowIfCancelled();
+        std::unordered_set<std::string_view>& folders = enteredBy[worker];
+        for (std::size_t i = found.size() * run / foundRuns;
+             i < found.size() * (run + 1) / foundRuns; ++i) {
+            for (std::string_view folder = FolderOf(found[i]->physical);
+                 folder.size() > rootFolder.size(); folder = FolderOf(folder)) {
+                if (!folders.insert(folder).second) break;  // it and those above it are in already
+            }
         }
-    }
+    });
+    std::unordered_set<std::string_view> entered = std::move(enteredBy[0]);
+    for (std::size_t w = 1; w < enteredBy.size(); ++w) entered.merge(enteredBy[w]);
+    enteredBy.clear();
     auto inUnenteredFolder = [&](std::string_view file) {
         for (std::string_view folder = FolderOf(file); folder.size() > rootFolder.size();
              folder = FolderOf(folder)) {
@@ -155,17 +170,25 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         }
         return false;
     };
-    SuggestionIndex index;
-    for (const LinkRecord* f : files) {
-        using Placement = SuggestionIndex::Placement;
-        Placement placement = Placement::kReached;
-        if (!seen.Contains(f)) {
-            placement = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
-                            ? Placement::kMovedWith
-                            : Placement::kUnreached;
+    // Where each file lies, on the threads (the crawl's answer and the folders are only read);
+    // the index takes the files in their order.
+    using Placement = SuggestionIndex::Placement;
+    std::vector<Placement> placements(files.size(), Placement::kReached);
+    const std::size_t fileRuns = runs(files.size());
+    RunTasks(fileRuns, threads, [&](std::size_t run, unsigned) {
+        cancel.ThrowIfCancelled();
+        for (std::size_t i = files.size() * run / fileRuns; i < files.size() * (run + 1) / fileRuns;
+             ++i) {
+            const LinkRecord* f = files[i];
+            if (!seen.Contains(f)) {
+                placements[i] = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
+                                    ? Placement::kMovedWith
+                                    : Placement::kUnreached;
+            }
         }
-        index.AddFile(f->physical, placement);
-    }
+    });
+    SuggestionIndex index;
+    for (std::size_t i = 0; i < files.size(); ++i) index.AddFile(files[i]->physical, placements[i]);
     totals.files = index.Files();
 
     // A missing file is usually linked from many documents: each is chosen once. The records
@@ -187,10 +210,6 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // shared out over the cores, in runs of consecutive names and links. The texts are kept in
     // the list afterwards, on this thread, in the order of the links.
     index.Prepare();
-    const unsigned threads = StepThreads();
-    auto runs = [threads](std::size_t count) {
-        return std::min<std::size_t>(count, std::size_t{threads} * 16);
-    };
     std::vector<std::optional<Suggestion>> choices(names.size());
     const std::size_t nameRuns = runs(names.size());
     RunTasks(nameRuns, threads, [&](std::size_t run, unsigned) {

@@ -73,7 +73,7 @@ TEST(RunTasks, AnExceptionOfAHelperReachesTheCallerAfterAllThreadsEnded) {
     }
 }
 
-TEST(StepThreads, TheOverrideIsBoundedToOneToSixteen) {
+TEST(StepThreadCount, TheOverrideIsBoundedToOneToSixteen) {
     const struct {
         const char* value;
         unsigned want;

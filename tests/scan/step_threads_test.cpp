@@ -3,7 +3,9 @@
 // targets, every suggestion, every count and every finding in its order.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/findings.h"
@@ -21,33 +23,42 @@ namespace {
 // links between documents, a page's links to itself, links broken in each way a suggestion
 // answers (letter case, a typing slip, a moved file, an .htm twin) and in ways none does, many
 // documents linking the same missing file, and files no link reaches.
+// The pieces one after the other (GCC 12 at -O3 warns of a literal + std::to_string).
+std::string Cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out += piece;
+    return out;
+}
+
 void WriteSite(TempTree& tree) {
     std::string top = "<a href=\"index.html\"><a href=\"\">";
-    for (int s = 0; s < 6; ++s) top += "<a href=\"s" + std::to_string(s) + "/p0.html\">";
+    for (int s = 0; s < 6; ++s) top += Cat({"<a href=\"s", std::to_string(s), "/p0.html\">"});
     tree.Write("site/index.html", top);
     for (int s = 0; s < 6; ++s) {
-        const std::string folder = "site/s" + std::to_string(s) + "/";
+        const std::string n = std::to_string(s);
+        const std::string folder = Cat({"site/s", n, "/"});
         for (int p = 0; p < 40; ++p) {
-            const std::string name = "p" + std::to_string(p) + ".html";
-            std::string html = "<a href=\"" + name + "\"><a href=\"?print\">";
-            html += "<a href=\"p" + std::to_string((p + 1) % 40) + ".html\">";
-            html += "<a href=\"../s" + std::to_string((s + 1) % 6) + "/p" + std::to_string(p % 7) +
-                    ".html\">";
-            if (p % 5 == 0) html += "<a href=\"P" + std::to_string(p + 1) + ".html\">";  // case
-            if (p % 6 == 1) html += "<a href=\"instalation-guide.html\">";               // a slip
-            if (p % 9 == 2) html += "<a href=\"/old/moved" + std::to_string(s) + ".html\">";
-            if (p % 8 == 3) html += "<a href=\"twin" + std::to_string(s) + ".htm\">";
+            const std::string name = Cat({"p", std::to_string(p), ".html"});
+            std::string html = Cat({"<a href=\"", name, "\"><a href=\"?print\">"});
+            html += Cat({"<a href=\"p", std::to_string((p + 1) % 40), ".html\">"});
+            html += Cat({"<a href=\"../s", std::to_string((s + 1) % 6), "/p", std::to_string(p % 7),
+                         ".html\">"});
+            if (p % 5 == 0)
+                html += Cat({"<a href=\"P", std::to_string(p + 1), ".html\">"});  // case
+            if (p % 6 == 1) html += "<a href=\"instalation-guide.html\">";        // a slip
+            if (p % 9 == 2) html += Cat({"<a href=\"/old/moved", n, ".html\">"});
+            if (p % 8 == 3) html += Cat({"<a href=\"twin", n, ".htm\">"});
             if (p % 4 == 0) html += "<a href=\"/gone/everywhere.html\">";  // many documents
-            html += "<img src=\"pic" + std::to_string(p % 3) + ".png\">";
-            html += "<a href=\"/nowhere/x" + std::to_string(p) + ".html#top\">";
+            html += Cat({"<img src=\"pic", std::to_string(p % 3), ".png\">"});
+            html += Cat({"<a href=\"/nowhere/x", std::to_string(p), ".html#top\">"});
             tree.Write(folder + name, html);
         }
         tree.Write(folder + "installation-guide.html", "x");
-        tree.Write(folder + "twin" + std::to_string(s) + ".html", "x");
+        tree.Write(Cat({folder, "twin", n, ".html"}), "x");
         tree.Write(folder + "pic0.png", "x");
         tree.Write(folder + "pic1.png", "x");
         tree.Write(folder + "unreached.png", "x");  // no link reaches it
-        tree.Write("site/new/moved" + std::to_string(s) + ".html", "x");
+        tree.Write(Cat({"site/new/moved", n, ".html"}), "x");
     }
 }
 
@@ -61,8 +72,8 @@ std::vector<std::string> StepsOn(const TempTree& tree, SuggestTotals* totals) {
     MarkReachedFiles(root, job.status, job.cancel, &targets, job.tree.TotalRecords());
     std::vector<std::string> lines;
     ForEachRecord(root, job.cancel, [&](LinkRecord* r) {
-        std::string line = std::string(r->physical) + " " + r->Text() + " status " +
-                           std::to_string(r->status) + " reaches";
+        std::string line = Cat({r->physical.CStr(), " ", r->Text(), " status ",
+                                std::to_string(r->status), " reaches"});
         auto [first, last] = targets.Of(r);
         for (const std::uint32_t* slot = first; slot != last; ++slot) {
             line += " ";
@@ -72,8 +83,8 @@ std::vector<std::string> StepsOn(const TempTree& tree, SuggestTotals* totals) {
     });
     *totals = SuggestFixes(root, job.tree, job.mapper, job.cancel, &targets);
     ForEachRecord(root, job.cancel, [&](LinkRecord* r) {
-        lines.push_back(std::string(r->physical) + " " + r->Text() + " suggests " +
-                        Text(r->Suggestion()));
+        lines.push_back(
+            Cat({r->physical.CStr(), " ", r->Text(), " suggests ", Text(r->Suggestion())}));
     });
     ScanSummary summary;
     CountTree(root, true, &summary);
@@ -82,8 +93,8 @@ std::vector<std::string> StepsOn(const TempTree& tree, SuggestTotals* totals) {
         SearchFindings findings;
         CollectFindings(root, true, scope, &findings);
         for (const LinkFinding& f : findings.links) {
-            lines.push_back(f.document + ":" + std::to_string(f.line) + " " + f.link + " " +
-                            f.Reason());
+            lines.push_back(
+                Cat({f.document, ":", std::to_string(f.line), " ", f.link, " ", f.Reason()}));
         }
         for (const FileFinding& f : findings.unmatched) lines.push_back("unmatched " + f.path);
     }
@@ -101,7 +112,7 @@ std::vector<std::string> SearchOn(const TempTree& tree) {
     started.search->Wait();
     std::vector<std::string> lines{FormatSummary(started.search->Summary())};
     for (const LinkFinding& f : started.search->Findings().links) {
-        lines.push_back(f.document + ":" + std::to_string(f.line) + " " + f.Reason());
+        lines.push_back(Cat({f.document, ":", std::to_string(f.line), " ", f.Reason()}));
     }
     for (const FileFinding& f : started.search->Findings().unmatched) {
         lines.push_back("unmatched " + f.path);
@@ -127,7 +138,7 @@ TEST(StepThreads, SeveralThreadsGiveWhatOneGives) {
     EXPECT_NE(searchAlone.front().find(" 24 unmatched files"), std::string::npos)
         << searchAlone.front();
     for (const char* count : {"2", "3", "4", "16"}) {
-        SCOPED_TRACE(std::string("VEXLINK_STEP_THREADS=") + count);
+        SCOPED_TRACE(Cat({"VEXLINK_STEP_THREADS=", count}));
         ScopedEnvVar threads("VEXLINK_STEP_THREADS", count);
         SuggestTotals several;
         EXPECT_EQ(StepsOn(tree, &several), alone);

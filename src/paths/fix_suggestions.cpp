@@ -174,12 +174,14 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // the index takes the files in their order.
     using Placement = SuggestionIndex::Placement;
     std::vector<Placement> placements(files.size(), Placement::kReached);
+    std::vector<std::string_view> paths(files.size());
     const std::size_t fileRuns = runs(files.size());
     RunTasks(fileRuns, threads, [&](std::size_t run, unsigned) {
         cancel.ThrowIfCancelled();
         for (std::size_t i = files.size() * run / fileRuns; i < files.size() * (run + 1) / fileRuns;
              ++i) {
             const LinkRecord* f = files[i];
+            paths[i] = f->physical;
             if (!seen.Contains(f)) {
                 placements[i] = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
                                     ? Placement::kMovedWith
@@ -188,7 +190,7 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         }
     });
     SuggestionIndex index;
-    for (std::size_t i = 0; i < files.size(); ++i) index.AddFile(files[i]->physical, placements[i]);
+    index.AddFiles(paths, placements);
     totals.files = index.Files();
 
     // A missing file is usually linked from many documents: each is chosen once. The records

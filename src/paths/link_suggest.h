@@ -47,6 +47,10 @@ class SuggestionIndex {
         kReached,    // a page in its place
     };
     void AddFile(std::string_view path, Placement placement = Placement::kUnreached);
+    // Adds the files of paths (placements: each one's, in the same order) as AddFile one after
+    // the other does, their copies and keys made on up to StepThreads() threads.
+    void AddFiles(const std::vector<std::string_view>& paths,
+                  const std::vector<Placement>& placements);
     [[nodiscard]] std::size_t Files() const { return files_.size(); }
     // Makes the index ready for its lookups (sorts its keys, on up to three threads), which
     // Suggest otherwise does at its first call: afterwards Suggest changes nothing, and may be
@@ -85,6 +89,13 @@ class SuggestionIndex {
     class Keys {
       public:
         void Add(std::string_view key, std::uint32_t id) { entries_.emplace_back(key, id); }
+        // Room for count more keys, then each set at its place (Size() before, plus its
+        // number): what count Adds in that order give.
+        std::size_t Size() const { return entries_.size(); }
+        void Grow(std::size_t count) { entries_.resize(entries_.size() + count); }
+        void Set(std::size_t at, std::string_view key, std::uint32_t id) {
+            entries_[at] = {key, id};
+        }
         void Sort();
         // The files with key, in the order they were added; empty when none has it.
         Ids Find(std::string_view key) const;

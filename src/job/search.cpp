@@ -127,7 +127,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     std::optional<LinkTargets> targets;
     if (request.findOrphans) {
         MarkReachedFiles(tree.First(), status, cancel,
-                         request.suggestFixes ? &targets.emplace() : nullptr, tree.TotalRecords());
+                         request.suggestFixes ? &targets.emplace() : nullptr);
     }
     if (anchors) {
         (void)CheckAnchors(tree.First(), *anchors, status, cancel);

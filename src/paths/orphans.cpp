@@ -117,6 +117,8 @@ void CrossReference(LinkRecord* start, const FileRecordIndex& index, const Cance
                 ResolveLinks(documents[i], index, cancel, mark ? &reached[worker] : nullptr,
                              shares != nullptr ? &found[run] : nullptr, nullptr);
             }
+            // Kept as it is: no room left over from its growth.
+            if (shares != nullptr) found[run].slots.shrink_to_fit();
         });
     } catch (...) {
         markReached();
@@ -193,11 +195,11 @@ void FileRecordIndex::Prefetch(const char* physical, bool near) const {
 }
 
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel,
-                      LinkTargets* targets, std::size_t links) {
+                      LinkTargets* targets) {
     status.Progress("Starting HTML Collection/Cross Reference");
     if (root != nullptr) {
         if (targets != nullptr) {
-            targets->Collect(root, cancel, true, links);
+            targets->Collect(root, cancel, true);
         } else {
             ResolveLinksUnder(root, root, cancel);
         }
@@ -211,33 +213,30 @@ void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToke
     CrossReference(start, index, cancel, true, nullptr);
 }
 
-void LinkTargets::Collect(LinkRecord* root, const CancelToken& cancel, bool mark,
-                          std::size_t links) {
+void LinkTargets::Collect(LinkRecord* root, const CancelToken& cancel, bool mark) {
     *this = LinkTargets();
     if (root == nullptr) return;
     files_ = std::make_unique<FileRecordIndex>(root);
     std::vector<Share> shares;
     CrossReference(root, *files_, cancel, mark, &shares);
-    slots_.reserve(links);
-    for (Share& share : shares) {
-        Take(share);
-        share = Share();  // let go of each share's copy as it is taken
-    }
+    slots_.reserve(shares.size());
+    for (Share& share : shares) Take(std::move(share));
 }
 
-void LinkTargets::Take(const Share& share) {
-    const auto offset = static_cast<std::uint32_t>(slots_.size());
-    slots_.insert(slots_.end(), share.slots.begin(), share.slots.end());
+void LinkTargets::Take(Share&& share) {
+    // A vector that moves keeps its elements where they are: the ranges stay valid.
+    const std::uint32_t* slots = share.slots.data();
     for (const auto& [owner, range] : share.chains) {
-        ranges_[owner] = {offset + range.first, offset + range.second};
+        ranges_[owner] = {slots + range.first, slots + range.second};
     }
+    slots_.push_back(std::move(share.slots));
 }
 
 std::pair<const std::uint32_t*, const std::uint32_t*> LinkTargets::Of(
     const LinkRecord* document) const {
     const auto* range = ranges_.Find(document);
     if (range == nullptr) return {nullptr, nullptr};
-    return {slots_.data() + range->first, slots_.data() + range->second};
+    return *range;
 }
 
 LinkRecord* FindFileRecord(LinkRecord* start, const char* physical) {
@@ -255,6 +254,6 @@ LinkRecord* FindFileRecord(LinkRecord* start, const char* physical) {
 }
 
 void LinkTargets::ReleaseLinks() {
-    std::vector<std::uint32_t>().swap(slots_);
+    std::vector<std::vector<std::uint32_t>>().swap(slots_);
     ranges_ = {};
 }

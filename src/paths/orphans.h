@@ -22,7 +22,7 @@ class LinkTargets;
 // The documents' links are shared out over StepThreads() threads; the marks and what is kept
 // are those of one thread alone.
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel,
-                      LinkTargets* targets = nullptr, std::size_t links = 0);
+                      LinkTargets* targets = nullptr);
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.
 void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToken& cancel);
@@ -74,9 +74,8 @@ class LinkTargets {
   public:
     // Resolves the links of the tree at root against an index of its file records (and, with
     // mark, marks what they reach as MarkReachedFiles does), keeping what each document's links
-    // reach. links: room made at once for that many (the list's count of records bounds it).
-    // The documents' links are shared out over StepThreads() threads.
-    void Collect(LinkRecord* root, const CancelToken& cancel, bool mark, std::size_t links = 0);
+    // reach. The documents' links are shared out over StepThreads() threads.
+    void Collect(LinkRecord* root, const CancelToken& cancel, bool mark);
     // The index the numbers are slots of; null before Collect.
     const FileRecordIndex* Files() const { return files_.get(); }
     // The slots of the files the links of document reach (each link whose file the index
@@ -94,10 +93,10 @@ class LinkTargets {
     };
 
   private:
-    // Appends a share's slots and chains, in the order of the shares.
-    void Take(const Share& share);
+    // Keeps a share's slots as they are (no copy) and where each of its chains lies in them.
+    void Take(Share&& share);
 
     std::unique_ptr<FileRecordIndex> files_;
-    std::vector<std::uint32_t> slots_;
-    AddressMap<std::pair<std::uint32_t, std::uint32_t>> ranges_;  // document: [begin, end)
+    std::vector<std::vector<std::uint32_t>> slots_;  // the shares' slots, each share's own
+    AddressMap<std::pair<const std::uint32_t*, const std::uint32_t*>> ranges_;  // document's
 };

@@ -69,7 +69,7 @@ std::vector<std::string> StepsOn(const TempTree& tree, SuggestTotals* totals) {
     ScanFixture job(tree.Path("site"));
     LinkRecord* root = job.Walk();
     LinkTargets targets;
-    MarkReachedFiles(root, job.status, job.cancel, &targets, job.tree.TotalRecords());
+    MarkReachedFiles(root, job.status, job.cancel, &targets);
     std::vector<std::string> lines;
     ForEachRecord(root, job.cancel, [&](LinkRecord* r) {
         std::string line = Cat({r->physical.CStr(), " ", r->Text(), " status ",

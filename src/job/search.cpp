@@ -216,25 +216,19 @@ void SearchHandle::Job::Exit(LinkList* tree) {
     ReturnFreedMemory();
     LinkRecord* root = tree != nullptr ? tree->First() : nullptr;
     try {
-        if (request.collectFindings == FindingsScope::kProblems) {
-            // The counts and the problems are two walks of the tree that only read it: side by
-            // side, on two threads when the process may use two cores; the findings on this
-            // one, whose heap the steps before left free memory in. The problems are few, their
-            // list grows as it is filled.
-            RunTasks(2, StepThreads(), [&](std::size_t task, unsigned) {
-                if (task == 0) {
-                    CollectFindings(root, request.findOrphans, FindingsScope::kProblems, &findings);
-                } else {
-                    CountTree(root, request.findOrphans, &summary);
-                }
-            });
-        } else {
-            CountTree(root, request.findOrphans, &summary);
-            // Every link record: room for them all is made at once, from the counts.
-            if (request.collectFindings == FindingsScope::kAll) {
-                CollectFindings(root, request.findOrphans, FindingsScope::kAll, &findings,
-                                summary.links);
-            }
+        // The counts first (on the step threads): they size the findings' list at once, so
+        // that a list of a few hundred thousand never grows by doubling.
+        CountTree(root, request.findOrphans, &summary);
+        if (request.collectFindings != FindingsScope::kNone) {
+            // Every problem is a broken local link, a missing anchor or a checked remote link
+            // that failed, was not verified or moved.
+            std::size_t expected = request.collectFindings == FindingsScope::kAll
+                                       ? summary.links
+                                       : summary.brokenLocal + summary.missingAnchors +
+                                             summary.failedRemote + summary.unverifiedRemote +
+                                             summary.redirected;
+            CollectFindings(root, request.findOrphans, request.collectFindings, &findings,
+                            expected);
         }
     } catch (const std::bad_alloc&) {
         outOfMemory = true;  // counts and findings as far as they got; Finished is already out

@@ -1,5 +1,6 @@
 #include "paths/orphans.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -28,6 +28,13 @@ class AddressMap {
         return slot.key == key ? &slot.value : nullptr;
     }
     std::size_t size() const { return count_; }
+    // Calls visit(key) for every key the map holds, in no order that means anything.
+    template <typename Visit>
+    void ForEachKey(Visit visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.key != nullptr) visit(slot.key);
+        }
+    }
 
   private:
     struct Slot {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/cancel.h"
+#include "base/parallel.h"
 #include "base/pool.h"
 #include "crawl/crawl_url.h"
 #include "log/debug_log.h"
@@ -126,7 +127,7 @@ void SearchHandle::Job::RunSteps(LinkList& tree, Pool& documents) {
     std::optional<LinkTargets> targets;
     if (request.findOrphans) {
         MarkReachedFiles(tree.First(), status, cancel,
-                         request.suggestFixes ? &targets.emplace() : nullptr, tree.TotalRecords());
+                         request.suggestFixes ? &targets.emplace() : nullptr);
     }
     if (anchors) {
         (void)CheckAnchors(tree.First(), *anchors, status, cancel);
@@ -213,8 +214,11 @@ void SearchHandle::Job::Exit(LinkList* tree) {
         std::this_thread::sleep_for(request.pauseAfterFinished);
     }
     ReturnFreedMemory();
+    LinkRecord* root = tree != nullptr ? tree->First() : nullptr;
     try {
-        CountTree(tree != nullptr ? tree->First() : nullptr, request.findOrphans, &summary);
+        // The counts first (on the step threads): they size the findings' list at once, so
+        // that a list of a few hundred thousand never grows by doubling.
+        CountTree(root, request.findOrphans, &summary);
         if (request.collectFindings != FindingsScope::kNone) {
             // Every problem is a broken local link, a missing anchor or a checked remote link
             // that failed, was not verified or moved.
@@ -223,8 +227,8 @@ void SearchHandle::Job::Exit(LinkList* tree) {
                                        : summary.brokenLocal + summary.missingAnchors +
                                              summary.failedRemote + summary.unverifiedRemote +
                                              summary.redirected;
-            CollectFindings(tree != nullptr ? tree->First() : nullptr, request.findOrphans,
-                            request.collectFindings, &findings, expected);
+            CollectFindings(root, request.findOrphans, request.collectFindings, &findings,
+                            expected);
         }
     } catch (const std::bad_alloc&) {
         outOfMemory = true;  // counts and findings as far as they got; Finished is already out

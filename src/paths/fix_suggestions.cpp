@@ -1,5 +1,7 @@
 #include "paths/fix_suggestions.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "base/address_map.h"
+#include "base/parallel.h"
 #include "base/text.h"
 #include "paths/link_rewrite.h"
 #include "paths/link_suggest.h"
@@ -56,6 +59,28 @@ class FoundFiles {
     std::vector<bool> slots_;
     AddressMap<bool> other_;
 };
+
+// The link that replaces the broken link r so that it leads to path, written for its
+// document's folder, or none. A document with a base element resolves its links against the
+// base instead: its link, mapped against the folder, names another file than the scan found,
+// and gets no suggestion. (A link with a character reference is written otherwise than it is
+// read, so it is not compared.) check: room for the mappings.
+std::optional<std::string> NewLink(const LinkRecord* r, const std::string& path,
+                                   const LinkMapper& mapper, MappedLink* check) {
+    std::string_view folder = FolderOf(r->document->physical);
+    if (std::string_view(r->Text()).find('&') == std::string_view::npos) {
+        mapper.MapLinkInto(r->Text(), folder, check);
+        if (check->kind != LinkKind::kLocal || check->path != r->physical.CStr()) {
+            return std::nullopt;
+        }
+    }
+    std::optional<std::string> link = RewriteLink(r->Text(), folder, path, mapper.Roots());
+    if (!link || *link == r->Text()) return std::nullopt;
+    // The new link must lead where the suggestion says, by the same mapping the scan used.
+    mapper.MapLinkInto(*link, folder, check);
+    if (check->kind != LinkKind::kLocal || check->path != path) return std::nullopt;
+    return link;
+}
 
 }  // namespace
 
@@ -116,13 +141,28 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
     // A folder below the root that the crawl entered holds a found file, and it was entered
     // from outside (only the root holds where it starts). One it never entered, whose files
     // links still reach, moved whole: its documents only reach each other.
-    std::unordered_set<std::string_view> entered;
-    for (const LinkRecord* f : found) {
-        for (std::string_view folder = FolderOf(f->physical); folder.size() > rootFolder.size();
-             folder = FolderOf(folder)) {
-            if (!entered.insert(folder).second) break;  // it and those above it are in already
+    // Each thread finds the folders of a few runs of the found files; the folders of all are
+    // those entered.
+    const unsigned threads = StepThreads();
+    auto runs = [threads](std::size_t count) {
+        return std::min<std::size_t>(count, std::size_t{threads} * 16);
+    };
+    std::vector<std::unordered_set<std::string_view>> enteredBy(threads);
+    const std::size_t foundRuns = runs(found.size());
+    RunTasks(foundRuns, threads, [&](std::size_t run, unsigned worker) {
+        cancel.ThrowIfCancelled();
+        std::unordered_set<std::string_view>& folders = enteredBy[worker];
+        for (std::size_t i = found.size() * run / foundRuns;
+             i < found.size() * (run + 1) / foundRuns; ++i) {
+            for (std::string_view folder = FolderOf(found[i]->physical);
+                 folder.size() > rootFolder.size(); folder = FolderOf(folder)) {
+                if (!folders.insert(folder).second) break;  // it and those above it are in already
+            }
         }
-    }
+    });
+    std::unordered_set<std::string_view> entered = std::move(enteredBy[0]);
+    for (std::size_t w = 1; w < enteredBy.size(); ++w) entered.merge(enteredBy[w]);
+    enteredBy.clear();
     auto inUnenteredFolder = [&](std::string_view file) {
         for (std::string_view folder = FolderOf(file); folder.size() > rootFolder.size();
              folder = FolderOf(folder)) {
@@ -130,54 +170,72 @@ SuggestTotals SuggestFixes(LinkRecord* root, LinkList& list, const LinkMapper& m
         }
         return false;
     };
-    SuggestionIndex index;
-    for (const LinkRecord* f : files) {
-        using Placement = SuggestionIndex::Placement;
-        Placement placement = Placement::kReached;
-        if (!seen.Contains(f)) {
-            placement = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
-                            ? Placement::kMovedWith
-                            : Placement::kUnreached;
+    // Where each file lies, on the threads (the crawl's answer and the folders are only read);
+    // the index takes the files in their order.
+    using Placement = SuggestionIndex::Placement;
+    std::vector<Placement> placements(files.size(), Placement::kReached);
+    std::vector<std::string_view> paths(files.size());
+    const std::size_t fileRuns = runs(files.size());
+    RunTasks(fileRuns, threads, [&](std::size_t run, unsigned) {
+        cancel.ThrowIfCancelled();
+        for (std::size_t i = files.size() * run / fileRuns; i < files.size() * (run + 1) / fileRuns;
+             ++i) {
+            const LinkRecord* f = files[i];
+            paths[i] = f->physical;
+            if (!seen.Contains(f)) {
+                placements[i] = (f->status & LLS_MATCHED) != 0 && inUnenteredFolder(f->physical)
+                                    ? Placement::kMovedWith
+                                    : Placement::kUnreached;
+            }
         }
-        index.AddFile(f->physical, placement);
-    }
+    });
+    SuggestionIndex index;
+    index.AddFiles(paths, placements);
     totals.files = index.Files();
 
     // A missing file is usually linked from many documents: each is chosen once. The records
     // of a list that name a file share one copy of its name, so its address is the key.
     struct Missing {
         std::size_t documents = 0;  // a record per document and link text
-        bool chosen = false;
-        std::optional<Suggestion> suggestion;
+        std::size_t number = 0;     // its place among names
     };
     AddressMap<Missing> missing;
-    for (const LinkRecord* r : broken) missing[r->physical.CStr()].documents += 1;
-    MappedLink check;
-    for (LinkRecord* r : broken) {
-        cancel.ThrowIfCancelled();
+    std::vector<const char*> names;  // each missing file once, in the order of the broken links
+    for (const LinkRecord* r : broken) {
         Missing& target = missing[r->physical.CStr()];
-        if (!target.chosen) {
-            target.chosen = true;
-            target.suggestion = index.Suggest(r->physical, target.documents);
+        if (target.documents++ == 0) {
+            target.number = names.size();
+            names.push_back(r->physical.CStr());
         }
-        const std::optional<Suggestion>& choice = target.suggestion;
-        if (!choice) continue;
-        std::string_view folder = FolderOf(r->document->physical);
-        // The new link is written for the document's folder. A document with a base element
-        // resolves its links against the base instead: its link, mapped against the folder,
-        // names another file than the scan found, and gets no suggestion. (A link with a
-        // character reference is written otherwise than it is read, so it is not compared.)
-        if (std::string_view(r->Text()).find('&') == std::string_view::npos) {
-            mapper.MapLinkInto(r->Text(), folder, &check);
-            if (check.kind != LinkKind::kLocal || check.path != r->physical.CStr()) continue;
+    }
+    // The choices and the new links only read the index, the tree and the mapping: they are
+    // shared out over the cores, in runs of consecutive names and links. The texts are kept in
+    // the list afterwards, on this thread, in the order of the links.
+    index.Prepare();
+    std::vector<std::optional<Suggestion>> choices(names.size());
+    const std::size_t nameRuns = runs(names.size());
+    RunTasks(nameRuns, threads, [&](std::size_t run, unsigned) {
+        for (std::size_t i = names.size() * run / nameRuns; i < names.size() * (run + 1) / nameRuns;
+             ++i) {
+            cancel.ThrowIfCancelled();
+            choices[i] = index.Suggest(names[i], missing.Find(names[i])->documents);
         }
-        std::optional<std::string> link =
-            RewriteLink(r->Text(), folder, choice->path, mapper.Roots());
-        if (!link || *link == r->Text()) continue;
-        // The new link must lead where the suggestion says, by the same mapping the scan used.
-        mapper.MapLinkInto(*link, folder, &check);
-        if (check.kind != LinkKind::kLocal || check.path != choice->path) continue;
-        if (list.SetSuggestion(r, *link)) totals.suggested += 1;
+    });
+    std::vector<std::optional<std::string>> links(broken.size());
+    const std::size_t linkRuns = runs(broken.size());
+    RunTasks(linkRuns, threads, [&](std::size_t run, unsigned) {
+        MappedLink check;
+        for (std::size_t i = broken.size() * run / linkRuns;
+             i < broken.size() * (run + 1) / linkRuns; ++i) {
+            cancel.ThrowIfCancelled();
+            const LinkRecord* r = broken[i];
+            const std::optional<Suggestion>& choice =
+                choices[missing.Find(r->physical.CStr())->number];
+            if (choice) links[i] = NewLink(r, choice->path, mapper, &check);
+        }
+    });
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+        if (links[i] && list.SetSuggestion(broken[i], *links[i])) totals.suggested += 1;
     }
     return totals;
 }

@@ -4,6 +4,8 @@
 #include <climits>
 #include <functional>
 
+#include "base/parallel.h"
+
 namespace {
 
 char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -138,6 +140,63 @@ void SuggestionIndex::AddFile(std::string_view path, Placement placement) {
     sorted_ = false;
 }
 
+void SuggestionIndex::AddFiles(const std::vector<std::string_view>& paths,
+                               const std::vector<Placement>& placements) {
+    const std::size_t count = paths.size();
+    if (count == 0) return;
+    const unsigned threads = StepThreads();
+    const std::size_t runs = std::min<std::size_t>(count, std::size_t{threads} * 16);
+    auto eachOfRun = [&](std::size_t run, auto visit) {
+        for (std::size_t i = count * run / runs; i < count * (run + 1) / runs; ++i) visit(i);
+    };
+    // Where each path's copy goes (and after it its folded copy, when folding changes it), in
+    // one piece for all.
+    std::vector<std::size_t> at(count + 1, 0);
+    std::vector<char> folds(count, 0);
+    RunTasks(runs, threads, [&](std::size_t run, unsigned) {
+        eachOfRun(run, [&](std::size_t i) {
+            const std::string_view path = paths[i];
+            folds[i] =
+                std::any_of(path.begin(), path.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+            at[i + 1] = path.size() * (folds[i] != 0 ? 2 : 1);
+        });
+    });
+    for (std::size_t i = 0; i < count; ++i) at[i + 1] += at[i];
+    char* piece = nullptr;
+    if (at[count] > 0) {
+        copies_.emplace_back(new char[at[count]]);
+        piece = copies_.back().get();
+    }
+    const std::size_t first = files_.size();
+    files_.resize(first + count);
+    placement_.resize(first + count);
+    byFoldedPath_.Grow(count);
+    byName_.Grow(count);
+    byFolder_.Grow(count);
+    RunTasks(runs, threads, [&](std::size_t run, unsigned) {
+        eachOfRun(run, [&](std::size_t i) {
+            const std::string_view path = paths[i];
+            char* copy = piece + at[i];
+            std::copy(path.begin(), path.end(), copy);
+            const std::string_view kept(copy, path.size());
+            std::string_view folded = kept;
+            if (folds[i] != 0) {
+                char* fold = copy + path.size();
+                for (std::size_t c = 0; c < path.size(); ++c) fold[c] = FoldChar(path[c]);
+                folded = std::string_view(fold, path.size());
+            }
+            const std::size_t place = first + i;
+            const auto id = static_cast<std::uint32_t>(place);
+            files_[place] = kept;
+            placement_[place] = placements[i];
+            byFoldedPath_.Set(place, folded, id);
+            byName_.Set(place, NameOf(kept), id);
+            byFolder_.Set(place, FolderOf(kept), id);
+        });
+    });
+    sorted_ = false;
+}
+
 void SuggestionIndex::Keys::Sort() {
     std::stable_sort(entries_.begin(), entries_.end());
     std::size_t size = 16;
@@ -173,6 +232,13 @@ void SuggestionIndex::SortKeys() const {
     byFoldedPath_.Sort();
     byName_.Sort();
     byFolder_.Sort();
+    sorted_ = true;
+}
+
+void SuggestionIndex::Prepare() {
+    if (sorted_) return;
+    Keys* keys[] = {&byFoldedPath_, &byName_, &byFolder_};
+    RunTasks(3, StepThreads(), [&](std::size_t task, unsigned) { keys[task]->Sort(); });
     sorted_ = true;
 }
 

@@ -30,7 +30,7 @@ struct Suggestion {
 
 // The files of one tree, by the keys the rules look them up with. Paths are absolute, "/"
 // separated, as the walk names its records. Built once after a walk; Suggest may then be called
-// from one thread at a time.
+// from one thread at a time, or, after Prepare, from many at once.
 //
 // The case and twin rules decide alone. The others each give their answer, and answer only
 // when those that give one agree on the file. The rules that look elsewhere than the link's own
@@ -47,7 +47,15 @@ class SuggestionIndex {
         kReached,    // a page in its place
     };
     void AddFile(std::string_view path, Placement placement = Placement::kUnreached);
+    // Adds the files of paths (placements: each one's, in the same order) as AddFile one after
+    // the other does, their copies and keys made on up to StepThreads() threads.
+    void AddFiles(const std::vector<std::string_view>& paths,
+                  const std::vector<Placement>& placements);
     [[nodiscard]] std::size_t Files() const { return files_.size(); }
+    // Makes the index ready for its lookups (sorts its keys, on up to three threads), which
+    // Suggest otherwise does at its first call: afterwards Suggest changes nothing, and may be
+    // called from many threads at once (until the next AddFile).
+    void Prepare();
 
     // The file that the missing path most likely meant, or none. documents: how many
     // documents link to it. A typing slip is made in one place: a name that more documents
@@ -81,6 +89,13 @@ class SuggestionIndex {
     class Keys {
       public:
         void Add(std::string_view key, std::uint32_t id) { entries_.emplace_back(key, id); }
+        // Room for count more keys, then each set at its place (Size() before, plus its
+        // number): what count Adds in that order give.
+        std::size_t Size() const { return entries_.size(); }
+        void Grow(std::size_t count) { entries_.resize(entries_.size() + count); }
+        void Set(std::size_t at, std::string_view key, std::uint32_t id) {
+            entries_[at] = {key, id};
+        }
         void Sort();
         // The files with key, in the order they were added; empty when none has it.
         Ids Find(std::string_view key) const;

@@ -19,8 +19,10 @@ class LinkTargets;
 // (LLS_MATCHED), between the two progress lines of the cross reference. The file record a link
 // reaches is FileRecordIndex::Find of its file name. With targets, also keeps there what each
 // document's links reach (for the suggestions' crawl, which then looks nothing up again).
+// The documents' links are shared out over StepThreads() threads; the marks and what is kept
+// are those of one thread alone.
 void MarkReachedFiles(LinkRecord* root, StatusReporter& status, const CancelToken& cancel,
-                      LinkTargets* targets = nullptr, std::size_t links = 0);
+                      LinkTargets* targets = nullptr);
 // The marking for the links of the chain at start and everything under it, against the file
 // records of the whole tree at treeRoot.
 void ResolveLinksUnder(LinkRecord* treeRoot, LinkRecord* start, const CancelToken& cancel);
@@ -72,8 +74,8 @@ class LinkTargets {
   public:
     // Resolves the links of the tree at root against an index of its file records (and, with
     // mark, marks what they reach as MarkReachedFiles does), keeping what each document's links
-    // reach. links: room made at once for that many (the list's count of records bounds it).
-    void Collect(LinkRecord* root, const CancelToken& cancel, bool mark, std::size_t links = 0);
+    // reach. The documents' links are shared out over StepThreads() threads.
+    void Collect(LinkRecord* root, const CancelToken& cancel, bool mark);
     // The index the numbers are slots of; null before Collect.
     const FileRecordIndex* Files() const { return files_.get(); }
     // The slots of the files the links of document reach (each link whose file the index
@@ -82,20 +84,19 @@ class LinkTargets {
     // Lets go of what the links reach (Of answers nothing afterwards), keeping the index.
     void ReleaseLinks();
 
-    // For the cross reference as it goes: where the next chain's slots begin, one slot more,
-    // and the end of a chain of the links of document.
-    std::size_t End() const { return slots_.size(); }
-    void Add(std::size_t slot) { slots_.push_back(static_cast<std::uint32_t>(slot)); }
-    void EndChain(const LinkRecord* document, std::size_t begin) {
-        // A list holds fewer than 2^32 records (store/record_slabs.h): 32 bits reach every link.
-        if (slots_.size() > begin) {
-            ranges_[document] = {static_cast<std::uint32_t>(begin),
-                                 static_cast<std::uint32_t>(slots_.size())};
-        }
-    }
+    // What one share of the cross reference found (a few chains of the tree, walked by one of
+    // its threads): the slots their links reach, in chain order, and where each chain's begin
+    // and end among them, by the record the chain hangs under.
+    struct Share {
+        std::vector<std::uint32_t> slots;
+        std::vector<std::pair<const LinkRecord*, std::pair<std::uint32_t, std::uint32_t>>> chains;
+    };
 
   private:
+    // Keeps a share's slots as they are (no copy) and where each of its chains lies in them.
+    void Take(Share&& share);
+
     std::unique_ptr<FileRecordIndex> files_;
-    std::vector<std::uint32_t> slots_;
-    AddressMap<std::pair<std::uint32_t, std::uint32_t>> ranges_;  // document: [begin, end)
+    std::vector<std::vector<std::uint32_t>> slots_;  // the shares' slots, each share's own
+    AddressMap<std::pair<const std::uint32_t*, const std::uint32_t*>> ranges_;  // document's
 };

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "paths/fix_suggestions.h"
 #include "paths/link_rewrite.h"
 #include "paths/orphans.h"
+#include "support/scoped_env.h"
 #include "support/search_fixture.h"
 #include "support/temp_tree.h"
 
@@ -21,8 +23,21 @@ SuggestionIndex IndexOf(const std::vector<std::string>& files) {
     return index;
 }
 
+// The same files added at once (AddFiles, after one AddFile, on three threads).
+SuggestionIndex IndexAtOnce(const std::vector<std::string>& files) {
+    ScopedEnvVar threads("VEXLINK_STEP_THREADS", "3");
+    SuggestionIndex index;
+    index.AddFile("/site/" + files.front());
+    std::vector<std::string> paths;
+    for (std::size_t i = 1; i < files.size(); ++i) paths.push_back("/site/" + files[i]);
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    index.AddFiles(views, std::vector<SuggestionIndex::Placement>(
+                              views.size(), SuggestionIndex::Placement::kUnreached));
+    return index;
+}
+
 TEST(SuggestionIndex, EachRuleAndTheTiesThatGiveNone) {
-    const SuggestionIndex index = IndexOf({
+    const std::vector<std::string> files({
         "about/History.html",         // case
         "guide/setup.htm",            // .htm twin
         "guide/Intro.HTML",           // twin and case
@@ -47,6 +62,8 @@ TEST(SuggestionIndex, EachRuleAndTheTiesThatGiveNone) {
         "same/Case.html",
         "same/CASE.html",  // two in another case: a tie, no later rule
     });
+    const SuggestionIndex oneByOne = IndexOf(files);
+    const SuggestionIndex atOnce = IndexAtOnce(files);
     const struct {
         const char* missing;
         const char* want;  // "" for none
@@ -73,16 +90,19 @@ TEST(SuggestionIndex, EachRuleAndTheTiesThatGiveNone) {
         {"same/case.html", "", SuggestRule::kCase},
         {"nothing/like/it.html", "", SuggestRule::kCase},
     };
-    for (const auto& row : kRows) {
-        SCOPED_TRACE(row.missing);
-        std::optional<Suggestion> got = index.Suggest(std::string("/site/") + row.missing);
-        if (row.want[0] == '\0') {
-            EXPECT_FALSE(got.has_value()) << got->path;
-            continue;
+    for (const SuggestionIndex* index : {&oneByOne, &atOnce}) {
+        SCOPED_TRACE(index == &oneByOne ? "AddFile" : "AddFiles");
+        for (const auto& row : kRows) {
+            SCOPED_TRACE(row.missing);
+            std::optional<Suggestion> got = index->Suggest(std::string("/site/") + row.missing);
+            if (row.want[0] == '\0') {
+                EXPECT_FALSE(got.has_value()) << got->path;
+                continue;
+            }
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(got->path, std::string("/site/") + row.want);
+            EXPECT_EQ(got->rule, row.rule);
         }
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->path, std::string("/site/") + row.want);
-        EXPECT_EQ(got->rule, row.rule);
     }
 }
 

@@ -296,13 +296,16 @@ TEST(ScanOutputGolden, StatusLinesSummaryAndEveryRecordVariableAreUnchanged) {
     };
     const std::string binary = BinaryUnderTest();
     // The walk parses each document itself (1), or threads read and parse ahead of it (4, also
-    // on a machine with one core): the output must be the same.
+    // on a machine with one core), and the steps after the walk run on as many threads: the
+    // output must be the same.
     const char* const parseThreads[] = {"1", "4"};
     for (const GoldenRun& run : runs) {
         for (const char* threads : parseThreads) {
-            SCOPED_TRACE(std::string(run.golden) + ", VEXLINK_PARSE_THREADS=" + threads);
+            SCOPED_TRACE(std::string(run.golden) + ", VEXLINK_PARSE_THREADS=" + threads +
+                         ", VEXLINK_STEP_THREADS=" + threads);
             if (UpdateGolden() && std::string(threads) != "1") continue;
             ASSERT_EQ(setenv("VEXLINK_PARSE_THREADS", threads, 1), 0);
+            ASSERT_EQ(setenv("VEXLINK_STEP_THREADS", threads, 1), 0);
             TempTree tree;
             WriteSite(tree);
             if (HasFatalFailure()) return;
@@ -311,6 +314,7 @@ TEST(ScanOutputGolden, StatusLinesSummaryAndEveryRecordVariableAreUnchanged) {
             RunResult result =
                 RunProgram(binary, {"--batch", "--verbose", "--data-dir", tree.Path("data")}, 60);
             unsetenv("VEXLINK_PARSE_THREADS");
+            unsetenv("VEXLINK_STEP_THREADS");
 
             std::string actual = "# exit status: " + std::to_string(result.status) +
                                  "\n# standard output\n" + result.out + "# standard error\n" +

@@ -365,6 +365,10 @@ void LinkMapper::PrefetchLookup(std::string_view path, bool near) {
     if (TreeIndex* index = FileLookupScope::Current()) index->Prefetch(path, near);
 }
 
+void LinkMapper::PrefetchLookup(std::size_t pathHash, bool near) {
+    if (TreeIndex* index = FileLookupScope::Current()) index->Prefetch(pathHash, near);
+}
+
 FileKind FindFileDir(std::string_view path) {
     if (path.empty()) return FileKind::kNone;
     if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);

@@ -73,6 +73,8 @@ class LinkMapper {
     // Asks the processor to fetch what ResolveLocal of a link mapped to path will read first
     // (near = false), or next (after an earlier call). Changes nothing.
     static void PrefetchLookup(std::string_view path, bool near);
+    // The same for a path of which TreeIndex::HashesAsItStands holds, by its PathHash.
+    static void PrefetchLookup(std::size_t pathHash, bool near);
     // Whether a name's extension is one of the HTML types.
     [[nodiscard]] bool IsHTMLName(std::string_view name) const;
     // What exists at path, as FindFileDir says. With EquivalentHTMLTypes=Yes, a path that does

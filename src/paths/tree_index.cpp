@@ -193,8 +193,12 @@ void TreeIndex::Prefetch(std::string_view path, bool near) const {
         Prefetch(absolute, near);
         return;
     }
+    Prefetch(HashName(path), near);
+}
+
+void TreeIndex::Prefetch(std::size_t pathHash, bool near) const {
     const PathTable* table = paths_.load(std::memory_order_acquire);
-    const auto low = static_cast<std::uint32_t>(HashName(path));
+    const auto low = static_cast<std::uint32_t>(pathHash);
     std::size_t at = low & table->mask;
     if (!near) {
         __builtin_prefetch(&table->slots[at]);
@@ -208,7 +212,10 @@ void TreeIndex::Prefetch(std::string_view path, bool near) const {
             pathPieces_[(slot >> PathTable::kOffsetBits) & ((1u << PathTable::kPieceBits) - 1)]
                 .load(std::memory_order_relaxed);
         if (piece != nullptr) {
-            __builtin_prefetch(piece + (slot & ((1u << PathTable::kOffsetBits) - 1)));
+            // A whole path is longer than a line of the cache more often than not.
+            const char* kept = piece + (slot & ((1u << PathTable::kOffsetBits) - 1));
+            __builtin_prefetch(kept);
+            __builtin_prefetch(kept + 64);
         }
         return;
     }

@@ -75,6 +75,17 @@ class TreeIndex {
     // paths: its slot (near = false), or also the path the slot holds (after an earlier call).
     // Changes nothing; for a caller that looks many paths up together.
     void Prefetch(std::string_view path, bool near) const;
+    // The same for an absolute path without a trailing "/", by the PathHash the caller made of
+    // it (and may use again: the table of texts takes the same hash).
+    void Prefetch(std::size_t pathHash, bool near) const;
+    // The hash the table of paths keys a path by: the standard library's.
+    static std::size_t PathHash(std::string_view path) {
+        return std::hash<std::string_view>()(path);
+    }
+    // Whether Prefetch(path, PathHash(path), near) may be asked for path.
+    static bool HashesAsItStands(std::string_view path) {
+        return path.size() > 1 && path.front() == '/' && path.back() != '/';
+    }
 
     // What the index holds and what it cost, for tests and measurements.
     struct Totals {

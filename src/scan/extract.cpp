@@ -967,6 +967,7 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, UL
     link.pathHash = 0;
     link.kind = mapped.kind;
     link.missing = false;
+    link.wholeHash = false;
     link.type = type;
     link.line = line;
     links_.push_back(link);
@@ -975,10 +976,21 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, UL
 void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
     // The lookups of a link in the tree index are far from every cache on a big site: those of
     // the links a few ahead are fetched while one is made, first their slots, then their paths.
+    // The path's hash is made once, when its slot is fetched, for the second fetch and for the
+    // table of texts (the lookup itself makes its own).
     constexpr std::size_t kAhead = 8;
     auto prefetch = [this](std::size_t i, bool near) {
-        if (i < links_.size() && links_[i].IsLocal()) {
-            LinkMapper::PrefetchLookup(PathOf(links_[i]), near);
+        if (i >= links_.size() || !links_[i].IsLocal()) return;
+        ParsedLink& link = links_[i];
+        const std::string_view path = PathOf(link);
+        if (!near) {
+            link.wholeHash = TreeIndex::HashesAsItStands(path);
+            if (link.wholeHash) link.pathHash = TreeIndex::PathHash(path);
+        }
+        if (link.wholeHash) {
+            LinkMapper::PrefetchLookup(link.pathHash, near);
+        } else {
+            LinkMapper::PrefetchLookup(path, near);
         }
     };
     for (std::size_t i = 0; i < kAhead; ++i) prefetch(i, false);
@@ -992,7 +1004,8 @@ void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
         resolving_.path.assign(PathOf(link));
         resolving_.found = FileKind::kNone;
         mapper.ResolveLocal(&resolving_);
-        if (resolving_.path != PathOf(link)) {
+        const bool moved = resolving_.path != PathOf(link);
+        if (moved) {
             // A directory's index document, or the twin: the path that was mapped stays unused.
             link.pathAt = text_.size();
             link.pathLength = resolving_.path.size();
@@ -1000,7 +1013,8 @@ void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
             text_.push_back('\0');
         }
         link.missing = resolving_.found == FileKind::kNone;
-        link.pathHash = TextSet::HashOf(PathOf(link));
+        link.pathHash = link.wholeHash && !moved ? TextSet::FoldHash(link.pathHash)
+                                                 : TextSet::HashOf(PathOf(link));
     }
 }
 

@@ -55,8 +55,9 @@ struct ParsedLink {
     std::size_t textHash;  // TextSet::HashOf the text and of the path
     std::size_t pathHash;
     LinkKind kind;
-    bool missing;  // local: the file is not there (what the mapping found)
-    ULONG type;    // LLT_*
+    bool missing;    // local: the file is not there (what the mapping found)
+    bool wholeHash;  // while its lookups are made: pathHash is TreeIndex::PathHash of the path
+    ULONG type;      // LLT_*
     ULONG line;
 
     bool IsLocal() const { return kind == LinkKind::kLocal || kind == LinkKind::kServerRoot; }

@@ -19,8 +19,7 @@ bool Same(std::uint32_t ref, std::string_view text) {
 
 std::size_t TextSet::HashOf(std::string_view text) {
     // 32 bits are kept with each text and also choose its place: fold in the high half.
-    std::size_t hash = std::hash<std::string_view>()(text);
-    return static_cast<std::uint32_t>(hash ^ hash >> 32);
+    return FoldHash(std::hash<std::string_view>()(text));
 }
 
 std::uint32_t TextSet::Find(std::string_view text, std::size_t hash, std::size_t* slot) const {
@@ -92,7 +91,10 @@ void TextSet::Prefetch(std::size_t hash, bool near) const {
     const auto low = static_cast<std::uint32_t>(hash);
     for (int probes = 0; probes < 8 && slots[at].ref != 0; ++probes, at = (at + 1) & mask) {
         if (slots[at].hash == low) {
-            __builtin_prefetch(slabs::TextAt(slots[at].ref));
+            // Paths and link texts are often longer than a line of the cache.
+            const char* kept = slabs::TextAt(slots[at].ref);
+            __builtin_prefetch(kept);
+            __builtin_prefetch(kept + 64);
             return;
         }
     }

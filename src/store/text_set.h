@@ -15,6 +15,11 @@ class TextSet {
     // The hash every caller gives for a text (the same function for every text of the list): 32
     // bits, which choose the text's place and are kept with it.
     static std::size_t HashOf(std::string_view text);
+    // HashOf a text from the standard library's hash of it (std::hash<std::string_view>), for a
+    // caller that has that already.
+    static std::size_t FoldHash(std::size_t wholeHash) {
+        return static_cast<std::uint32_t>(wholeHash ^ wholeHash >> 32);
+    }
 
     // The reference of text when the set holds it, else 0; *slot receives the place where it
     // would go (for Insert, valid until the set changes).

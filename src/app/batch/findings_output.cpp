@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/status.h"
 #include "base/text.h"
 
@@ -109,12 +110,28 @@ std::string ShownPath(const std::string& path, const std::string& workingDir) {
 }
 
 std::string TextFindings(const ListKinds& kinds, const SearchFindings& findings) {
-    std::string out;
-    for (const LinkFinding& f : findings.links) {
-        if (auto problem = ProblemOf(f, kinds)) {
-            AppendEscapedControls(LinkLine(f, ReasonFor(f, *problem)), &out);
-            out += '\n';
+    // The lines of the links in pieces of this many findings, made on the cores side by side
+    // and joined in order: a big site's listing takes a few hundred thousand lines.
+    constexpr std::size_t kPiece = 16384;
+    const std::vector<LinkFinding>& links = findings.links;
+    std::vector<std::string> pieces((links.size() + kPiece - 1) / kPiece);
+    RunTasks(pieces.size(), StepThreads(), [&](std::size_t number, unsigned) {
+        std::string& piece = pieces[number];
+        const std::size_t end = std::min(links.size(), (number + 1) * kPiece);
+        for (std::size_t i = number * kPiece; i < end; ++i) {
+            if (auto problem = ProblemOf(links[i], kinds)) {
+                AppendEscapedControls(LinkLine(links[i], ReasonFor(links[i], *problem)), &piece);
+                piece += '\n';
+            }
         }
+    });
+    std::size_t bytes = 0;
+    for (const std::string& piece : pieces) bytes += piece.size();
+    std::string out;
+    out.reserve(bytes);
+    for (std::string& piece : pieces) {
+        out += piece;
+        std::string().swap(piece);
     }
     if (kinds.orphans) {
         for (const FileFinding& file : findings.unmatched) {

@@ -42,6 +42,15 @@ class StatusQueue : public StatusSink {
         return m;
     }
 
+    // Every message waiting, moved to *out (which the caller passes empty), once one arrives
+    // within the time given; false when none did.
+    bool TakeAll(std::chrono::milliseconds wait, std::deque<StatusMessage>* out) {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!ready_.wait_for(guard, wait, [this] { return !messages_.empty(); })) return false;
+        out->swap(messages_);
+        return true;
+    }
+
     // Whether a message is waiting now.
     bool HasMore() {
         std::lock_guard<std::mutex> guard(lock_);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -676,36 +677,47 @@ int RunBatch(int argc, char** argv) {
     bool errorShown = false;
     int cancelledBy = 0;  // the signal that cancelled the job
     ProgressLine progress(search.Progress(), !opts.quiet && isatty(STDERR_FILENO) == 1);
-    for (;;) {
+    // The lines of a quick walk come faster than anyone reads them: taken all at once, a few
+    // milliseconds' worth at a time, they cost this thread one wake-up (and one look at the
+    // pending signals) per batch, not per document. The end of the job cuts the wait short.
+    std::deque<StatusMessage> batch;
+    for (bool finished = false; !finished;) {
         if (int signal = TakeSignal(ending)) {
             if (cancelledBy != 0) EndBySignal(signal);
             cancelledBy = signal;
             search.Cancel();
         }
         progress.Tick();
-        auto message = queue.Pop(std::chrono::milliseconds(100));
-        if (!message) continue;
-        StatusType type = message->Type();
-        if (type == StatusType::kError) errorShown = true;
-        // Every line with --verbose; else only the error and warning lines, on standard error.
-        const bool warning =
-            type == StatusType::kProgress && message->Body().rfind(kWarningPrefix, 0) == 0;
-        std::FILE* to = opts.verbose                            ? text
-                        : type == StatusType::kError || warning ? stderr
-                                                                : nullptr;
-        const std::string line = to != nullptr ? message->Line() : std::string();
-        if (!line.empty()) {
-            progress.Clear();
-            std::fputs(line.c_str(), to);
-            std::fputc('\n', to);
-            // Each line is out as soon as no other waits behind it, without a write per line.
-            if (!queue.HasMore()) std::fflush(to);
+        batch.clear();
+        if (!queue.TakeAll(std::chrono::milliseconds(100), &batch)) continue;
+        std::FILE* written[2] = {nullptr, nullptr};
+        for (const StatusMessage& message : batch) {
+            StatusType type = message.Type();
+            if (type == StatusType::kError) errorShown = true;
+            // Every line with --verbose; else only the error and warning lines, on standard
+            // error.
+            const bool warning =
+                type == StatusType::kProgress && message.Body().rfind(kWarningPrefix, 0) == 0;
+            std::FILE* to = opts.verbose                            ? text
+                            : type == StatusType::kError || warning ? stderr
+                                                                    : nullptr;
+            const std::string line = to != nullptr ? message.Line() : std::string();
+            if (!line.empty()) {
+                progress.Clear();
+                std::fputs(line.c_str(), to);
+                std::fputc('\n', to);
+                written[to == stderr ? 1 : 0] = to;
+            }
+            if (type == StatusType::kFinished) {
+                finished = true;
+                break;
+            }
         }
-        if (type == StatusType::kFinished) break;
-        // The lines of a quick walk come faster than anyone reads them: taken a few at a time,
-        // they cost this thread a wake-up every few milliseconds, not one per document (which
-        // the walk pays too). The end of the job cuts the wait short.
-        if (!queue.HasMore()) queue.Linger(std::chrono::milliseconds(5));
+        // Each line is out as soon as no other waits behind it, without a write per line.
+        for (std::FILE* to : written) {
+            if (to != nullptr) std::fflush(to);
+        }
+        if (!finished) queue.Linger(std::chrono::milliseconds(5));
     }
     progress.Clear();
     search.Wait();

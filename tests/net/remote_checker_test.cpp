@@ -374,15 +374,14 @@ TEST(RemoteChecker, AnAnswerWithNoRequestLeftHoldsTheNext) {
 }
 
 // A slot that frees goes to the host with the most checks waiting, not back to the host whose
-// request ended: with two connections in all, a quick host of 3 links whose first two hold
-// both slots and a slow one of 10, the slow one gets the slots as they free, and the quick one's
-// last link waits for its turn (it once took its own slot back at once, again and again, while
-// the slow host, which sets the end of the run, waited).
-// Disabled: in about one run in thirty the small host's third check still arrives before the big
-// host's, also when the test runs alone, and the cause is not known yet (the server's order of
-// arrival, or libcurl's pending transfers at the connection limit). The slot order itself is
-// measured by bench/remote (the rate-limited host's time against its floor).
-TEST(RemoteChecker, DISABLED_AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
+// request ended: with one connection in all, a quick host of 2 links whose first holds the slot
+// while a slow one of 10 waits, the slow one gets the slot each time it frees and the quick
+// one's last link waits for its turn (it once took its own slot back at once, again and again,
+// while the slow host, which sets the end of the run, waited). One connection, so that the slots
+// free one at a time (two that free together go one to each host in turn, as they should) and
+// the server sees the requests in the order they start (a new connection is slower than an idle
+// one, so with two the server's order was not the checker's).
+TEST(RemoteChecker, AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
     auto order = std::make_shared<std::vector<std::string>>();
     auto lock = std::make_shared<std::mutex>();
     ScriptedServer server(
@@ -393,24 +392,27 @@ TEST(RemoteChecker, DISABLED_AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
                 std::lock_guard<std::mutex> guard(*lock);
                 order->push_back(byName ? "small" : "big");
             }
-            PauseUnlessClosed(fd, holds ? 200 : byName ? 10 : 60, stop);
+            PauseUnlessClosed(fd, holds ? 200 : 10, stop);
             SendUnlessStopped(fd, ScriptedAnswer(200), stop);
         },
         KeepAlive());
     RemoteOptions options = Options();
-    options.connections = 2;
-    options.perHost = 2;
+    options.connections = 1;
+    options.perHost = 1;
     RemoteChecker checker(options);
     std::vector<RemoteChecker::CheckId> ids;
     const std::string port = std::to_string(server.Port());
-    // Two checks of the small host take both slots first and hold them while every other check
-    // is submitted, so that the order below does not depend on when the checker's thread wakes.
-    for (int i = 0; i < 2; ++i) {
-        std::string url = "http://localhost:";
-        url += port;
-        url += "/hold";
-        url += std::to_string(i);
-        ids.push_back(checker.Submit(url));
+    // The small host's first check takes the slot and holds it while every other check is
+    // submitted, so that the order below does not depend on when the checker's thread wakes.
+    ids.push_back(checker.Submit("http://localhost:" + port + "/hold"));
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(*lock);
+            if (!order->empty()) break;
+        }
+        ASSERT_LT(SecondsSince(start), 30.0) << "the first check never reached the server";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (int i = 0; i < 10; ++i) {
         std::string url = "http://127.0.0.1:";
@@ -422,14 +424,15 @@ TEST(RemoteChecker, DISABLED_AFreeSlotGoesToTheHostWithTheMostChecksWaiting) {
     ids.push_back(checker.Submit("http://localhost:" + port + "/2"));
     for (RemoteChecker::CheckId id : ids) EXPECT_EQ(Outcome(checker, id).finalStatus, 200);
     std::lock_guard<std::mutex> guard(*lock);
-    ASSERT_EQ(order->size(), 13u);
+    ASSERT_EQ(order->size(), 12u);
     // The slots the small host frees go to the host with ten checks waiting, not back to the
-    // small host's third check.
+    // small host's second check: that one comes when the big host has one left at most.
     std::size_t lastSmall = 0;
     for (std::size_t i = 0; i < order->size(); ++i) {
         if ((*order)[i] == "small") lastSmall = i;
     }
-    EXPECT_GE(lastSmall, 8u) << ::testing::PrintToString(*order);
+    EXPECT_EQ(order->front(), "small") << ::testing::PrintToString(*order);
+    EXPECT_GE(lastSmall, 10u) << ::testing::PrintToString(*order);
 }
 
 // HTTPInterval spaces the starts of the requests to one host; a host with a pace of its own

@@ -89,6 +89,40 @@ void OffRootPath(const SiteRoots& roots, std::string_view part, PartRules rules,
     JoinUnder(roots.serverRoot, tScratch.clean, out);
 }
 
+// Whether a path holds no "//" or "/." and does not begin with ".": no component of it is
+// empty, "." or "..", other than a last empty one.
+bool PlainPath(std::string_view path) {
+    if (!path.empty() && path.front() == '.') return false;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (path[i - 1] == '/' && (path[i] == '/' || path[i] == '.')) return false;
+    }
+    return true;
+}
+
+// root, the current directory below it (rel: "" or "/name/..."), and a relative part joined and
+// resolved as JoinUnder resolves them, for the common part that only climbs first ("../" a few
+// times, then plain names), without a pass over the whole path; false, writing nothing, for any
+// other.
+bool JoinClimbingPart(std::string_view root, std::string_view rel, std::string_view part,
+                      std::string* out) {
+    if (!rel.empty() && (rel.front() != '/' || rel.back() == '/' || !PlainPath(rel))) return false;
+    std::size_t up = 0;
+    while (part.size() >= 3 && part.compare(0, 3, "../") == 0) {
+        part.remove_prefix(3);
+        ++up;
+    }
+    if (part.empty() || part.front() == '.' || part.front() == '/' || !PlainPath(part)) {
+        return false;
+    }
+    std::size_t end = rel.size();  // each "../" takes a name of rel away, none past the root
+    for (; up > 0 && end > 0; --up) end = rel.rfind('/', end - 1);
+    out->assign(root);
+    out->append(rel.substr(0, end));
+    out->push_back('/');
+    out->append(part);
+    return true;
+}
+
 // A relative part joined to the current directory. The current directory lies under the
 // document root (the walk builds it from there), so the path is resolved below the document
 // root: ".." climbs at most to the root, as a browser resolves "../" against the site's top.
@@ -98,14 +132,17 @@ void RelativePath(const SiteRoots& roots, std::string_view currentDir, std::stri
                   std::string* out) {
     std::string_view root(roots.documentRoot);
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
-    std::string& below = tScratch.joined;
+    std::string_view rel;
     if (currentDir.substr(0, root.size()) == root &&
         (currentDir.size() == root.size() || currentDir[root.size()] == '/')) {
-        below.assign(currentDir.substr(root.size()));
+        rel = currentDir.substr(root.size());
     } else {
         root = {};
-        below.assign(currentDir);
+        rel = currentDir;
     }
+    if (JoinClimbingPart(root, rel, part, out)) return;
+    std::string& below = tScratch.joined;
+    below.assign(rel);
     below.push_back('/');
     below.append(part);
     JoinUnder(root, below, out);

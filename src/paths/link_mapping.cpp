@@ -149,9 +149,11 @@ void RelativePath(const SiteRoots& roots, std::string_view currentDir, std::stri
 }
 
 // Replaces a directory by its index document, the first of the index names that exists; what
-// the tree holds at *F then.
-FileKind ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes) {
-    const FileKind kind = FindFileDir(*F);
+// the tree holds at *F then. pathHash: TreeIndex::PathHash(*F) when the caller made it, else
+// TreeIndex::kNoHash.
+FileKind ChooseIndexDocument(std::string* F, const std::vector<std::string>& indexTypes,
+                             std::size_t pathHash) {
+    const FileKind kind = FindFileDir(*F, pathHash);
     if (kind != FileKind::kDirectory) return kind;
     std::string& candidate = tScratch.candidate;
     for (const std::string& item : indexTypes) {
@@ -222,8 +224,9 @@ void MapOwnPath(const SiteRoots& roots, const Settings& settings, std::string_vi
 
 // The lookups of a mapping to a local path: a directory's index document, and for a link what
 // exists there (the HTML twin when the name itself does not).
-void ResolvePath(const Settings& settings, PartRules rules, MappedLink* out) {
-    const FileKind found = ChooseIndexDocument(&out->path, settings.indexTypes);
+void ResolvePath(const Settings& settings, PartRules rules, MappedLink* out,
+                 std::size_t pathHash = TreeIndex::kNoHash) {
+    const FileKind found = ChooseIndexDocument(&out->path, settings.indexTypes, pathHash);
     if (rules != PartRules::kLink) return;
     out->found = found;
     // A link names the twin that exists, so that orphan matching finds the file the server
@@ -394,8 +397,8 @@ void LinkMapper::MapLinkIntoUnresolved(std::string_view link, std::string_view c
     MapInto(roots_, Own(), settings_, link, currentDir, PartRules::kLink, out, false);
 }
 
-void LinkMapper::ResolveLocal(MappedLink* out) const {
-    if (out->IsLocal()) ResolvePath(settings_, PartRules::kLink, out);
+void LinkMapper::ResolveLocal(MappedLink* out, std::size_t pathHash) const {
+    if (out->IsLocal()) ResolvePath(settings_, PartRules::kLink, out, pathHash);
 }
 
 void LinkMapper::PrefetchLookup(std::string_view path, bool near) {
@@ -406,15 +409,18 @@ void LinkMapper::PrefetchLookup(std::size_t pathHash, bool near) {
     if (TreeIndex* index = FileLookupScope::Current()) index->Prefetch(pathHash, near);
 }
 
-FileKind FindFileDir(std::string_view path) {
+FileKind FindFileDir(std::string_view path, std::size_t pathHash) {
     if (path.empty()) return FileKind::kNone;
-    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+        pathHash = TreeIndex::kNoHash;  // of the path with its "/"
+    }
     // A last component that begins with "." is a hidden name, unless it is "." or "..".
     std::size_t slash = path.rfind('/');
     std::string_view last = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
     if (!last.empty() && last[0] == '.' && last != "." && last != "..") return FileKind::kNone;
     TreeIndex* index = FileLookupScope::Current();
-    return index == nullptr ? LookUp(path) : index->Find(path);
+    return index == nullptr ? LookUp(path) : index->Find(path, pathHash);
 }
 
 bool LinkMapper::IsHTMLName(std::string_view name) const {

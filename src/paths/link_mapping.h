@@ -69,7 +69,9 @@ class LinkMapper {
     // (nothing for the other kinds). Together they give what MapLinkInto gives.
     void MapLinkIntoUnresolved(std::string_view link, std::string_view currentDir,
                                MappedLink* out) const;
-    void ResolveLocal(MappedLink* out) const;
+    // pathHash: TreeIndex::PathHash(out->path) when the caller made it (the lookup then makes
+    // none), else TreeIndex::kNoHash.
+    void ResolveLocal(MappedLink* out, std::size_t pathHash = TreeIndex::kNoHash) const;
     // Asks the processor to fetch what ResolveLocal of a link mapped to path will read first
     // (near = false), or next (after an earlier call). Changes nothing.
     static void PrefetchLookup(std::string_view path, bool near);
@@ -101,7 +103,9 @@ class LinkMapper {
 
 // Whether a file or directory of that name exists. A last component that begins with "." is a
 // hidden name and never found, unless it is "." or "..".
-[[nodiscard]] FileKind FindFileDir(std::string_view path);
+// pathHash: TreeIndex::PathHash(path) when the caller made it, else TreeIndex::kNoHash.
+[[nodiscard]] FileKind FindFileDir(std::string_view path,
+                                   std::size_t pathHash = TreeIndex::kNoHash);
 
 // While an object of this class lives, FindFileDir on the same thread answers through a
 // TreeIndex (directory listings kept in memory), so that a link repeated all over a site, and

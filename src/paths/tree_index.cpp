@@ -160,9 +160,8 @@ TreeIndex::TreeIndex() : root_(std::make_unique<Dir>(std::string_view(), 0)) {
     paths_.store(pathTables_.back().get(), std::memory_order_release);
 }
 
-FileKind TreeIndex::FindListed(std::string_view path) const {
+FileKind TreeIndex::FindListed(std::string_view path, std::size_t hash) const {
     const PathTable* table = paths_.load(std::memory_order_acquire);
-    const std::size_t hash = HashName(path);
     const auto low = static_cast<std::uint32_t>(hash);
     for (std::size_t at = low & table->mask;; at = (at + 1) & table->mask) {
         std::uint64_t slot = table->slots[at].load(std::memory_order_acquire);
@@ -548,7 +547,10 @@ bool TreeIndex::ListNames(std::string_view dirPath, std::vector<std::string_view
     return true;
 }
 
-FileKind TreeIndex::Find(std::string_view path) {
+FileKind TreeIndex::Find(std::string_view path) { return Find(path, kNoHash); }
+
+FileKind TreeIndex::Find(std::string_view path, std::size_t pathHash) {
+    const std::size_t given = path.size();  // the hash is of the path as given
     path = path.substr(0, path.find('\0'));
     if (path.empty()) return FileKind::kNone;  // stat("") fails
     if (path.front() != '/' && !workingDir_.empty()) {
@@ -557,7 +559,7 @@ FileKind TreeIndex::Find(std::string_view path) {
         absolute.assign(workingDir_);
         if (absolute.back() != '/') absolute.push_back('/');
         absolute.append(path);
-        if (absolute.size() < PATH_MAX) return Find(absolute);
+        if (absolute.size() < PATH_MAX) return Find(absolute, kNoHash);
     }
     if (path.front() != '/' || path.size() >= PATH_MAX) return AskStat(path);
     // A trailing "/" asks for a directory: "file/" is nothing, "link-to-directory/" is one.
@@ -568,7 +570,9 @@ FileKind TreeIndex::Find(std::string_view path) {
         wantDirectory = true;
     }
     if (path.size() == 1) return FileKind::kDirectory;  // "/" (or "//")
-    if (FileKind kind = FindListed(path); kind != FileKind::kNone) {
+    const std::size_t hash =
+        pathHash != kNoHash && path.size() == given ? pathHash : HashName(path);
+    if (FileKind kind = FindListed(path, hash); kind != FileKind::kNone) {
         return wantDirectory && kind != FileKind::kDirectory ? FileKind::kNone : kind;
     }
 

@@ -57,6 +57,9 @@ class TreeIndex {
     // What stat(path) says; the path ends at its first NUL, as for stat(). No hidden-name rule
     // (FindFileDir keeps that).
     [[nodiscard]] FileKind Find(std::string_view path);
+    // The same, with the PathHash of path made already by the caller (kNoHash: none made).
+    [[nodiscard]] FileKind Find(std::string_view path, std::size_t pathHash);
+    static constexpr std::size_t kNoHash = static_cast<std::size_t>(-1);
     // The names of the directory dirPath (absolute, or relative as Find takes it; a trailing
     // "/" allowed) as its listing gave them, "." and ".." left out, in no order, appended to
     // *names; the directory is listed into the index first when it was not. False, with
@@ -119,7 +122,7 @@ class TreeIndex {
     bool Followed(std::string_view dirPath) const;
     // The kind of an absolute path (no "." or ".." in it, no trailing "/") from the table of
     // paths; kNone when the table does not hold it (the walk down the directories decides).
-    FileKind FindListed(std::string_view path) const;
+    FileKind FindListed(std::string_view path, std::size_t hash) const;
     // Keeps the paths of a directory's names whose kind its listing gave.
     void KeepListedPaths(const Dir& dir);
     std::uint8_t Resolve(Entry* entry, std::string_view entryPath);

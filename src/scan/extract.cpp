@@ -1003,7 +1003,7 @@ void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
         resolving_.kind = link.kind;
         resolving_.path.assign(PathOf(link));
         resolving_.found = FileKind::kNone;
-        mapper.ResolveLocal(&resolving_);
+        mapper.ResolveLocal(&resolving_, link.wholeHash ? link.pathHash : TreeIndex::kNoHash);
         const bool moved = resolving_.path != PathOf(link);
         if (moved) {
             // A directory's index document, or the twin: the path that was mapped stays unused.

@@ -1,6 +1,7 @@
 #include "scan/extract.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,34 @@ namespace {
 // HTML's white space: tab, line feed, form feed, carriage return, space.
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// The line breaks in text.
+// The line breaks in text, found by the library's search (a line holds a few tags' worth).
 ULONG LineBreaks(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) count += c == '\n' ? 1 : 0;
-    return static_cast<ULONG>(count);
+    ULONG count = 0;
+    const char* at = text.data();
+    const char* end = at + text.size();
+    while (at < end) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (found == nullptr) break;
+        ++count;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return count;
+}
+
+// The bytes that end a tag's or an attribute's name: HTML's white space, "/", ">", and for an
+// attribute "=" (kEndsAttributeName); one look-up per byte of the names a tag reader passes.
+constexpr unsigned char kEndsTagName = 1;
+constexpr unsigned char kEndsAttributeName = 2;
+constexpr std::array<unsigned char, 256> kNameEnds = [] {
+    std::array<unsigned char, 256> table{};
+    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) {
+        table[c] = kEndsTagName | kEndsAttributeName;
+    }
+    table['='] = kEndsAttributeName;
+    return table;
+}();
+bool EndsName(char c, unsigned char which) {
+    return (kNameEnds[static_cast<unsigned char>(c)] & which) != 0;
 }
 
 // What may stand between "<" and the tag name: any character of code 1 to 32.
@@ -297,10 +321,9 @@ struct AttributeValue {
 
 // True when a value holds neither a character reference nor a NUL: decoding leaves it as it is.
 bool PlainValue(std::string_view value) {
-    for (char c : value) {
-        if (c == '&' || c == '\0') return false;
-    }
-    return true;
+    if (value.empty()) return true;
+    return std::memchr(value.data(), '&', value.size()) == nullptr &&
+           std::memchr(value.data(), '\0', value.size()) == nullptr;
 }
 
 // A decoded value as a browser takes it for a URL: without control characters and blanks at
@@ -476,9 +499,7 @@ std::size_t ReadAttributes(std::string_view doc, std::size_t p, std::size_t limi
         }
         if (c == '>') return p;
         std::size_t nameBegin = p++;  // a first "=" belongs to the name
-        while (p < limit && !IsSpace(doc[p]) && doc[p] != '/' && doc[p] != '>' && doc[p] != '=') {
-            ++p;
-        }
+        while (p < limit && !EndsName(doc[p], kEndsAttributeName)) ++p;
         std::string_view name = doc.substr(nameBegin, p - nameBegin);
         Attribute a;
         std::size_t q = p;
@@ -597,7 +618,7 @@ std::size_t Parser::ReadTag(std::string_view doc, std::size_t lt, Tag* tag) {
         ++p;
     }
     std::size_t nameBegin = p;
-    while (p < doc.size() && !IsSpace(doc[p]) && doc[p] != '/' && doc[p] != '>') ++p;
+    while (p < doc.size() && !EndsName(doc[p], kEndsTagName)) ++p;
     tag->name = doc.substr(nameBegin, p - nameBegin);
     if (quotesHoldGt_) {
         std::size_t end = ReadAttributes(doc, p, doc.size(), tag);

@@ -1,5 +1,6 @@
 #include "base/status.h"
 
+#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -9,6 +10,14 @@ namespace {
 constexpr std::size_t kMaxLine = 511;
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The bytes a shown line may write otherwise than as themselves: control characters and the
+// backslash. One look-up per byte of a listing of many lines.
+constexpr std::array<bool, 256> kMayEscape = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == 0x7F || c == '\\';
+    return table;
+}();
 
 // What a shown line holds for the byte at text[i]: a control character as "\n", "\t", "\r" or
 // "\xHH"; a backslash that would read as the start of such an escape (it comes before "n",
@@ -66,8 +75,7 @@ void AppendEscapedControls(std::string_view text, std::string* shown) {
     // Runs of bytes shown as they are go in whole: a listing of a million lines has few escapes.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!IsControl(c) && c != '\\') continue;
+        if (!kMayEscape[static_cast<unsigned char>(text[i])]) continue;
         std::string_view piece = ShownAs(text, i, buffer);
         if (piece.size() == 1) continue;  // a backslash that stays single
         shown->append(text, plain, i - plain);

@@ -19,6 +19,14 @@ namespace {
 constexpr std::string_view kOtherSchemes[] = {
     "GOPHER:", "NEWS:", "FTP:", "MAILTO:", "TELNET:", "RLOGIN:", "TN3270:", "WAIS:", "FINGER:",
 };
+// IsClassicOtherScheme looks for their ":" in a text's first seven bytes only.
+constexpr bool SchemesEndWithin(std::size_t bytes) {
+    for (std::string_view scheme : kOtherSchemes) {
+        if (scheme.find(':') >= bytes) return false;
+    }
+    return true;
+}
+static_assert(SchemesEndWithin(7));
 
 // How the part taken from the link is cleaned before it is joined to its base.
 enum class PartRules {
@@ -29,6 +37,9 @@ enum class PartRules {
 // A classic scheme, or (links only) a fragment alone: a name on disk may begin with "#".
 bool IsClassicOtherScheme(std::string_view s, PartRules rules) {
     if (rules == PartRules::kLink && !s.empty() && s[0] == '#') return true;
+    // Every scheme of the list ends with its ":" within the first seven bytes: a text without
+    // one there (nearly every link of a site) is compared with none of them.
+    if (s.substr(0, 7).find(':') == std::string_view::npos) return false;
     for (std::string_view scheme : kOtherSchemes) {
         if (StartsWithNoCase(s, scheme)) return true;
     }

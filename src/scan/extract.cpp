@@ -464,7 +464,10 @@ struct Tag {
     int count = 0;
 
     void Add(std::string_view attributeName, const Attribute& a) {
+        // Only the names of the attribute's length are compared (most attributes, "class",
+        // "alt", "width", have none of the table's).
         for (int k = 0; k < kKeyCount; ++k) {
+            if (kKeyNames[k].size() != attributeName.size()) continue;
             if (!EqualNoCase(attributeName, kKeyNames[k])) continue;
             if (attributes[k].present) return;
             attributes[k] = a;

@@ -470,19 +470,21 @@ FileKind TreeIndex::AskStat(std::string_view path) {
     return kind;
 }
 
+TreeIndex::Dir* TreeIndex::DeepestReached(std::string_view path, std::size_t* cut) const {
+    const DirTable* table = dirs_.load(std::memory_order_acquire);
+    while (*cut != 0) {
+        std::string_view above = path.substr(0, *cut);
+        if (Dir* dir = table->Find(above, HashName(above))) return dir;
+        *cut = path.rfind('/', *cut - 1);
+    }
+    return root_.get();
+}
+
 TreeIndex::Dir* TreeIndex::ListedDirAt(std::string_view path) {
     if (path.empty()) return EnsureListed(root_.get()) ? root_.get() : nullptr;  // "/"
     // Start in the deepest directory of the path reached before, as Find does.
-    const DirTable* table = dirs_.load(std::memory_order_acquire);
     std::size_t cut = path.size();
-    Dir* dir = nullptr;
-    while (cut != 0) {
-        std::string_view above = path.substr(0, cut);
-        dir = table->Find(above, HashName(above));
-        if (dir != nullptr) break;
-        cut = path.rfind('/', cut - 1);
-    }
-    if (dir == nullptr) dir = root_.get();
+    Dir* dir = DeepestReached(path, &cut);
     for (std::size_t at = cut + 1; at <= path.size();) {
         std::size_t slash = path.find('/', at);
         std::size_t end = slash == std::string_view::npos ? path.size() : slash;
@@ -578,16 +580,8 @@ FileKind TreeIndex::Find(std::string_view path, std::size_t pathHash) {
 
     // Start in the deepest directory of the path that a lookup has reached before (usually
     // the last name's own directory), else at "/".
-    const DirTable* table = dirs_.load(std::memory_order_acquire);
     std::size_t cut = path.rfind('/');
-    Dir* dir = nullptr;
-    while (cut != 0) {
-        std::string_view above = path.substr(0, cut);
-        dir = table->Find(above, HashName(above));
-        if (dir != nullptr) break;
-        cut = path.rfind('/', cut - 1);
-    }
-    if (dir == nullptr) dir = root_.get();
+    Dir* dir = DeepestReached(path, &cut);
 
     for (std::size_t at = cut + 1;;) {
         std::size_t slash = path.find('/', at);

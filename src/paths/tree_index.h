@@ -85,7 +85,8 @@ class TreeIndex {
     static std::size_t PathHash(std::string_view path) {
         return std::hash<std::string_view>()(path);
     }
-    // Whether Prefetch(path, PathHash(path), near) may be asked for path.
+    // Whether a path's PathHash may stand for it in Prefetch(pathHash, near) and Find(path,
+    // pathHash): absolute, without a trailing "/".
     static bool HashesAsItStands(std::string_view path) {
         return path.size() > 1 && path.front() == '/' && path.back() != '/';
     }
@@ -127,6 +128,9 @@ class TreeIndex {
     void KeepListedPaths(const Dir& dir);
     std::uint8_t Resolve(Entry* entry, std::string_view entryPath);
     Dir* ChildOf(Entry* entry, std::string_view dirPath);
+    // The deepest directory reached before among path's first cut bytes and the shorter
+    // prefixes that end before a "/" (else "/"); *cut receives where its path ends in path.
+    Dir* DeepestReached(std::string_view path, std::size_t* cut) const;
     FileKind AskStat(std::string_view path);
 
     // The working directory when the index was made (getcwd: no symbolic link in it), so that a

@@ -9,13 +9,15 @@ namespace {
 // Longest line a front end shows.
 constexpr std::size_t kMaxLine = 511;
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+constexpr bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 // The bytes a shown line may write otherwise than as themselves: control characters and the
 // backslash. One look-up per byte of a listing of many lines.
 constexpr std::array<bool, 256> kMayEscape = [] {
     std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == 0x7F || c == '\\';
+    for (int c = 0; c < 256; ++c) {
+        table[c] = IsControl(static_cast<unsigned char>(c)) || c == '\\';
+    }
     return table;
 }();
 

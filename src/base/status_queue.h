@@ -19,8 +19,9 @@ class StatusQueue : public StatusSink {
             std::lock_guard<std::mutex> guard(lock_);
             // The one thread that drains waits only for an empty queue, or lingers for the end:
             // a wake-up per line would cost a switch of threads per line.
-            wake = messages_.empty() || message.Type() == StatusType::kFinished;
-            if (message.Type() == StatusType::kFinished) finished_ = true;
+            const bool finished = message.Type() == StatusType::kFinished;
+            wake = messages_.empty() || finished;
+            finished_ = finished_ || finished;
             messages_.push_back(std::move(message));
         }
         if (wake) ready_.notify_one();
@@ -49,12 +50,6 @@ class StatusQueue : public StatusSink {
         if (!ready_.wait_for(guard, wait, [this] { return !messages_.empty(); })) return false;
         out->swap(messages_);
         return true;
-    }
-
-    // Whether a message is waiting now.
-    bool HasMore() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return !messages_.empty();
     }
 
   private:

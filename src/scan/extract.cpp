@@ -52,7 +52,9 @@ namespace {
 // Characters
 
 // HTML's white space: tab, line feed, form feed, carriage return, space.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+constexpr bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 // The line breaks in text, found by the library's search (a line holds a few tags' worth).
 ULONG LineBreaks(std::string_view text) {
@@ -74,8 +76,10 @@ constexpr unsigned char kEndsTagName = 1;
 constexpr unsigned char kEndsAttributeName = 2;
 constexpr std::array<unsigned char, 256> kNameEnds = [] {
     std::array<unsigned char, 256> table{};
-    for (unsigned char c : {' ', '\t', '\n', '\f', '\r', '/', '>'}) {
-        table[c] = kEndsTagName | kEndsAttributeName;
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        if (IsSpace(byte) || byte == '/' || byte == '>')
+            table[c] = kEndsTagName | kEndsAttributeName;
     }
     table['='] = kEndsAttributeName;
     return table;
@@ -464,10 +468,7 @@ struct Tag {
     int count = 0;
 
     void Add(std::string_view attributeName, const Attribute& a) {
-        // Only the names of the attribute's length are compared (most attributes, "class",
-        // "alt", "width", have none of the table's).
         for (int k = 0; k < kKeyCount; ++k) {
-            if (kKeyNames[k].size() != attributeName.size()) continue;
             if (!EqualNoCase(attributeName, kKeyNames[k])) continue;
             if (attributes[k].present) return;
             attributes[k] = a;

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/batch/batch.h"
+#include "config/data_dir.h"
 
 #ifdef VEXLINK_WITH_DIALOG
 #include "app/dialog/dialog_main.h"
@@ -33,15 +33,7 @@ void OpenMissingStandardFiles() {
 // install puts it (VEXLINK_DIALOG_INSTALLED, relative to the folder of the program), else in
 // the same folder, as a build leaves it. Never through PATH, which is the user's to change.
 int StartDialogProgram(char** argv) {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        std::fprintf(stderr, "vexlink: cannot find the program's own file: %s\n",
-                     std::strerror(errno));
-        return 2;
-    }
-    std::string folder(self, static_cast<std::size_t>(length));
-    folder.erase(folder.rfind('/') + 1);
+    const std::string folder = ProgramDirectory();
     for (const char* name : {VEXLINK_DIALOG_INSTALLED, VEXLINK_DIALOG_PROGRAM}) {
         const std::string dialog = folder + name;
         if (access(dialog.c_str(), X_OK) != 0) continue;

@@ -657,10 +657,7 @@ void Parser::Run(std::string_view doc) {
         if (!tag.endTag && setup_.settings.allLinkTags && EqualNoCase(tag.name, "STYLE")) {
             // The element's text is CSS, not markup: a "<" in it starts no tag.
             std::size_t end = StyleTextEnd(doc, gt);
-            ULONG first =
-                CurrentLine() + static_cast<ULONG>(std::count(
-                                    doc.begin() + static_cast<std::ptrdiff_t>(lt),
-                                    doc.begin() + static_cast<std::ptrdiff_t>(next), '\n'));
+            ULONG first = CurrentLine() + LineBreaks(doc.substr(lt, next - lt));
             TakeCss(doc.substr(next, end - next), first);
             next = end;
         }
@@ -1001,8 +998,8 @@ void ParsedDocument::AddLink(std::string_view text, const MappedLink& mapped, UL
 void ParsedDocument::ResolveLocalLinks(const LinkMapper& mapper) {
     // The lookups of a link in the tree index are far from every cache on a big site: those of
     // the links a few ahead are fetched while one is made, first their slots, then their paths.
-    // The path's hash is made once, when its slot is fetched, for the second fetch and for the
-    // table of texts (the lookup itself makes its own).
+    // The path's hash is made once, when its slot is fetched: for the second fetch, the lookup
+    // and the table of texts.
     constexpr std::size_t kAhead = 8;
     auto prefetch = [this](std::size_t i, bool near) {
         if (i >= links_.size() || !links_[i].IsLocal()) return;
